@@ -1,0 +1,196 @@
+// Formatters the dump prints with: notes, keys, names of parts, elements and
+// chord variations, time signatures, pan, program numbers, beats and ticks.
+#include "format/digits.h"
+#include "format/format.h"
+
+namespace sty {
+
+namespace {
+
+// Letter of each pitch class; a black key takes the letter of the white key
+// below it.
+constexpr char pitch_letters[12] = {'C', 'C', 'D', 'D', 'E', 'F',
+                                    'F', 'G', 'G', 'A', 'A', 'H'};
+constexpr bool pitch_is_sharp[12] = {false, true,  false, true,  false, false,
+                                     true,  false, true,  false, true,  false};
+
+constexpr const char* element_names[10] = {"Var1",    "Var2",    "Var3",  "Var4",
+                                           "Intro1",  "Intro2",  "Ending1",
+                                           "Ending2", "Fill1",   "Fill2"};
+constexpr const char* part_names[6] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
+
+// The bank letter of each combination of the bank bits 6, 8 and 9 of a
+// program word, indexed by (bit 9, bit 8, bit 6); the drum bank (bit 9 alone)
+// also brings its own second letter.
+constexpr char bank_letters[8] = {'A', 'B', 'C', 'D', 'D', '?', '?', '?'};
+
+int bank_index(std::int16_t v) {
+    const unsigned bits = static_cast<std::uint16_t>(v);
+    return static_cast<int>(((bits >> 6) & 1u) | ((bits >> 7) & 6u));
+}
+
+// Chord variations of the first four elements come six to an element, those
+// of the other six elements two to an element.
+constexpr int first_short_cv = 24;
+constexpr int cv_label_limit = 216;
+
+char note_buffer[3];
+char note_octave_buffer[10];
+char key_buffer[4];
+char cv_buffer[20];
+char tact_buffer[6];
+char pan_buffer[8];
+char program_buffer[4];
+char tick_buffer[8];
+
+}  // namespace
+
+char note_letter(std::int16_t n) {
+    const int p = n % 12;
+    return p < 0 ? '?' : pitch_letters[p];
+}
+
+int is_sharp_note(std::int16_t n) {
+    const int p = n % 12;
+    return p >= 0 && pitch_is_sharp[p] ? 1 : 0;
+}
+
+const char* note_text(std::int16_t n) {
+    const auto p = static_cast<std::int16_t>(n % 12);
+    char* out = note_buffer;
+    *out++ = note_letter(p);
+    if (is_sharp_note(p) != 0) *out++ = '#';
+    *out = '\0';
+    return note_buffer;
+}
+
+const char* note_octave_text(std::int16_t n, std::int16_t octave_offset) {
+    // The octave is a 16-bit value: a sum past its range wraps.
+    const auto octave = static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(n / 12 + octave_offset));
+    char* out = write_text(note_octave_buffer, note_text(n));
+    *write_decimal(out, octave) = '\0';
+    return note_octave_buffer;
+}
+
+const char* key_text(std::int16_t k) {
+    // Bit 0 is the minor flag, the rest of the byte the key note.
+    const auto note = static_cast<std::int16_t>(k / 2);
+    char* out = key_buffer;
+    *out++ = note_letter(note);
+    if (is_sharp_note(note) != 0) *out++ = '#';
+    if (k % 2 == 1) *out++ = 'm';
+    *out = '\0';
+    return key_buffer;
+}
+
+const char* element_text(std::int16_t e) {
+    return e >= 0 && e < 10 ? element_names[e] : "styelement???";
+}
+
+const char* cv_label(std::int16_t i) {
+    int element = 0;
+    int cv = 0;
+    if (i >= 0 && i < first_short_cv) {
+        element = i / 6;
+        cv = i % 6;
+    } else if (i >= cv_label_limit) {
+        return "???";
+    } else {
+        // Indices below 24 (negative ones) wrap as 16-bit values here.
+        const auto short_index = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(i - first_short_cv));
+        element = short_index / 2 + 4;
+        cv = short_index % 2;
+    }
+    // "%-7s CV%d": the element name left-aligned in seven columns.
+    char* out = write_text(cv_buffer, element_text(static_cast<std::int16_t>(element)));
+    while (out < cv_buffer + 7) *out++ = ' ';
+    *out++ = ' ';
+    *out++ = 'C';
+    *out++ = 'V';
+    *write_decimal(out, cv + 1) = '\0';
+    return cv_buffer;
+}
+
+const char* part_text(std::int16_t p) {
+    return p >= 0 && p < 6 ? part_names[p] : "Tr??";
+}
+
+const char* tact_text(std::int16_t v) {
+    // Quarter signatures from code 16, eighths from 32, sixteenths from 48;
+    // codes 25 to 31 lie in the gap between quarters and eighths.
+    int beats = 0;
+    const char* unit = nullptr;
+    if (v >= 16 && v <= 24) {
+        beats = v - 15;
+        unit = "4";
+    } else if (v >= 32 && v <= 47) {
+        beats = v - 31;
+        unit = "8";
+    } else if (v >= 48 && v <= 63) {
+        beats = v - 47;
+        unit = "16";
+    } else {
+        return "?/?";
+    }
+    char* out = write_decimal(tact_buffer, beats);
+    *out++ = '/';
+    write_text(out, unit);
+    return tact_buffer;
+}
+
+const char* resolution_text(std::int16_t v) {
+    return (v & 0x80) != 0 ? "Low" : "High";
+}
+
+const char* on_off_text(std::int16_t v) {
+    return v != 0 ? "ON " : "OFF";
+}
+
+const char* pan_text(std::int16_t v) {
+    // L15 to L01, centre, R01 upward; 31 and 255 are special settings.
+    if (v < 0) return "???";
+    if (v == 15) return "CNT";
+    if (v == 31) return "PRG";
+    if (v == 255) return "OFF";
+    const bool left = v < 15;
+    pan_buffer[0] = left ? 'L' : 'R';
+    *write_decimal_2(pan_buffer + 1, left ? 15 - v : v - 15) = '\0';
+    return pan_buffer;
+}
+
+const char* program_text(std::int16_t v) {
+    const int bank = bank_index(v);
+    program_buffer[0] = bank_letters[bank];
+    if ((v & 0x200) == 0) {
+        program_buffer[1] = char_at('1', (v / 8) % 8);
+    } else {
+        // The drum bank numbers its programs with one digit; the other
+        // combinations with bit 9 set name no bank and show '?'.
+        program_buffer[1] = bank == 4 ? 'r' : '?';
+    }
+    program_buffer[2] = char_at('1', v % 8);
+    program_buffer[3] = '\0';
+    return program_buffer;
+}
+
+const char* tick_text(std::uint16_t t, std::int16_t is_position) {
+    // 510 ticks is the tie mark; as a length, so is 254.
+    if (t == 510 || (t == 254 && is_position == 0)) return "TIE";
+    const int beat = t / 96 + (is_position != 0 ? 1 : 0);
+    char* out = write_decimal(tick_buffer, beat);
+    *out++ = '.';
+    *write_decimal_2(out, t % 96) = '\0';
+    return tick_buffer;
+}
+
+const char* position_text(std::uint16_t t) {
+    return tick_text(t, 1);
+}
+
+const char* duration_text(std::uint16_t t) {
+    return tick_text(t, 0);
+}
+
+}  // namespace sty
