@@ -1,0 +1,228 @@
+#include "fixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace sty::fixture {
+
+namespace {
+
+constexpr std::size_t header_size = 32;
+constexpr std::size_t name_size = 10;
+constexpr std::size_t entry_size = 6;
+constexpr std::size_t block_size = 1168;
+constexpr std::size_t offset_table = 534;
+constexpr std::size_t offset_words = 317;
+constexpr std::size_t run_count = 316;
+
+void grow(Bytes& bytes, std::size_t size) {
+    if (bytes.size() < size) bytes.resize(size, 0);
+}
+
+std::string make_temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stydump-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+}  // namespace
+
+void put_u8(Bytes& bytes, std::size_t at, std::uint8_t value) {
+    grow(bytes, at + 1);
+    bytes[at] = value;
+}
+
+void put_u16(Bytes& bytes, std::size_t at, std::uint16_t value) {
+    put_u8(bytes, at, static_cast<std::uint8_t>(value & 0xFF));
+    put_u8(bytes, at + 1, static_cast<std::uint8_t>(value >> 8));
+}
+
+void put_i32(Bytes& bytes, std::size_t at, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) {
+        put_u8(bytes, at + i, static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF));
+    }
+}
+
+void put_bytes(Bytes& bytes, std::size_t at, const Bytes& values) {
+    grow(bytes, at + values.size());
+    std::copy(values.begin(), values.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void put_text(Bytes& bytes, std::size_t at, const std::string& text) {
+    put_bytes(bytes, at, Bytes(text.begin(), text.end()));
+}
+
+void append(Bytes& bytes, const Bytes& tail) {
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+}
+
+Bytes truncated(Bytes bytes, std::size_t size) {
+    if (bytes.size() > size) bytes.resize(size);
+    return bytes;
+}
+
+Bytes header(std::int32_t name_list_offset, std::int32_t name_list_size,
+             std::int32_t style_table_offset, std::int32_t style_table_size) {
+    Bytes bytes(header_size, 0);
+    put_text(bytes, 0, "KORG");
+    put_i32(bytes, 16, name_list_offset);
+    put_i32(bytes, 20, name_list_size);
+    put_i32(bytes, 24, style_table_offset);
+    put_i32(bytes, 28, style_table_size);
+    return bytes;
+}
+
+std::size_t first_style_start(std::size_t style_count) {
+    return header_size + (name_size + entry_size) * style_count;
+}
+
+Bytes style_file(const std::vector<StyleSpec>& styles) {
+    const auto count = static_cast<std::int32_t>(styles.size());
+    const auto names_at = static_cast<std::int32_t>(header_size);
+    const std::int32_t table_at = names_at + count * static_cast<std::int32_t>(name_size);
+    Bytes bytes = header(names_at, count * static_cast<std::int32_t>(name_size), table_at,
+                         count * static_cast<std::int32_t>(entry_size));
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        const StyleSpec& style = styles[i];
+        Bytes name(name_size, 0);
+        std::copy_n(style.name.begin(), std::min(style.name.size(), name_size), name.begin());
+        put_bytes(bytes, header_size + name_size * i, name);
+        const std::size_t entry = static_cast<std::size_t>(table_at) + entry_size * i;
+        put_bytes(bytes, entry, Bytes(style.ramadr, style.ramadr + 3));
+        put_u8(bytes, entry + 3, style.type);
+        const int len = style.len >= 0 ? style.len : static_cast<int>(style.data.size());
+        put_u16(bytes, entry + 4, static_cast<std::uint16_t>(len));
+    }
+    for (const StyleSpec& style : styles) append(bytes, style.data);
+    return bytes;
+}
+
+Bytes empty_block() {
+    Bytes block(block_size, 0);
+    for (std::size_t k = 0; k < offset_words; ++k) {
+        put_u16(block, offset_table + 2 * k, static_cast<std::uint16_t>(block_size));
+    }
+    return block;
+}
+
+void set_offset(Bytes& block, std::size_t k, std::uint16_t word) {
+    put_u16(block, offset_table + 2 * k, word);
+}
+
+void set_offsets(Bytes& block, const std::vector<std::uint16_t>& words) {
+    for (std::size_t k = 0; k < words.size() && k < offset_words; ++k) set_offset(block, k, words[k]);
+}
+
+void set_track_sound(Bytes& block, int part, std::uint16_t instr, std::uint8_t volume,
+                     std::uint8_t pan) {
+    const std::size_t at = 38 + 4 * static_cast<std::size_t>(part);
+    put_u16(block, at, instr);
+    put_u8(block, at + 2, volume);
+    put_u8(block, at + 3, pan);
+}
+
+void set_chordvar(Bytes& block, int index, std::uint8_t key, std::uint8_t length) {
+    const std::size_t at = 62 + 2 * static_cast<std::size_t>(index);
+    put_u8(block, at, key);
+    put_u8(block, at + 1, length);
+}
+
+void set_pattern_param(Bytes& block, int index, std::uint8_t tact, std::uint8_t length) {
+    const std::size_t at = 334 + 2 * static_cast<std::size_t>(index);
+    put_u8(block, at, tact);
+    put_u8(block, at + 1, length);
+}
+
+Bytes style_data(Bytes block, const std::vector<Bytes>& runs) {
+    Bytes data = std::move(block);
+    data.resize(block_size);
+    std::size_t offset = block_size;
+    for (std::size_t k = 0; k < run_count; ++k) {
+        set_offset(data, k, static_cast<std::uint16_t>(offset));
+        if (k < runs.size()) offset += runs[k].size();
+    }
+    set_offset(data, run_count, static_cast<std::uint16_t>(offset));
+    for (std::size_t k = 0; k < runs.size() && k < run_count; ++k) append(data, runs[k]);
+    return data;
+}
+
+Bytes note_event(std::uint16_t position, std::uint8_t note, std::uint8_t velocity,
+                 std::uint16_t duration) {
+    // Word A: 9-bit position, half the velocity in bits 9 to 14, note flag.
+    // Word B: 9-bit duration, note number in bits 9 to 15.
+    const auto a = static_cast<std::uint16_t>((position & 0x1FF) | ((velocity / 2) << 9) | 0x8000);
+    const auto b = static_cast<std::uint16_t>((duration & 0x1FF) | (note << 9));
+    return {static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(a >> 8),
+            static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8)};
+}
+
+Bytes kind_event(std::uint8_t kind, std::uint16_t position, std::uint8_t byte2,
+                 std::uint8_t byte3) {
+    return {static_cast<std::uint8_t>(position & 0xFF),
+            static_cast<std::uint8_t>(kind | ((position >> 8) & 1)), byte2, byte3};
+}
+
+Bytes measure_event(std::uint16_t measure, std::uint8_t tact, std::int16_t pattern, bool start) {
+    const auto a = static_cast<std::uint16_t>(0x6000 | (measure & 0x3FF));
+    auto flags = static_cast<std::uint8_t>(tact & 0x3F);
+    if (pattern >= 0) flags |= 0x80;
+    if (start) flags |= 0x40;
+    return {static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(a >> 8),
+            static_cast<std::uint8_t>(pattern >= 0 ? pattern : 0), flags};
+}
+
+Bytes end_track_event(std::int16_t value) {
+    const auto b = static_cast<std::uint16_t>(value);
+    return {0x00, 0x70, static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8)};
+}
+
+Bytes events(const std::vector<Bytes>& list) {
+    Bytes bytes;
+    for (const Bytes& event : list) append(bytes, event);
+    return bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+RunResult run_stydump_args(const std::string& args, const std::string& directory) {
+    const std::string scratch = make_temp_dir();
+    const std::string out_path = scratch + "/stdout";
+    const std::string err_path = scratch + "/stderr";
+    const std::string command = "cd '" + directory + "' && '" STYDUMP_PATH "' " + args + " >'" +
+                                out_path + "' 2>'" + err_path + "'";
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::filesystem::remove_all(scratch);
+    return result;
+}
+
+RunResult run_stydump(const Bytes& bytes, const std::string& name) {
+    const std::string directory = make_temp_dir();
+    write_file(directory + "/" + name, bytes);
+    RunResult result = run_stydump_args("'" + name + "'", directory);
+    std::filesystem::remove_all(directory);
+    return result;
+}
+
+}  // namespace sty::fixture

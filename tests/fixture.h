@@ -1,0 +1,91 @@
+// Lays out style files byte by byte, damages them, and runs the real stydump
+// binary on them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sty::fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Raw writes at any offset; the file grows with zero bytes as needed.
+void put_u8(Bytes& bytes, std::size_t at, std::uint8_t value);
+void put_u16(Bytes& bytes, std::size_t at, std::uint16_t value);
+void put_i32(Bytes& bytes, std::size_t at, std::int32_t value);
+void put_bytes(Bytes& bytes, std::size_t at, const Bytes& values);
+void put_text(Bytes& bytes, std::size_t at, const std::string& text);
+void append(Bytes& bytes, const Bytes& tail);
+
+// Damage: keep only the first size bytes.
+Bytes truncated(Bytes bytes, std::size_t size);
+
+// The 32-byte header with the magic and any directory values.
+Bytes header(std::int32_t name_list_offset, std::int32_t name_list_size,
+             std::int32_t style_table_offset, std::int32_t style_table_size);
+
+struct TableEntry {
+    std::uint8_t ramadr[3];
+    std::uint8_t type;
+    std::uint16_t len;
+};
+
+// A whole file in the usual layout: header, name list at 32, style table
+// behind it, then each style's data back to back.
+struct StyleSpec {
+    std::string name;  // up to 10 characters; shorter names end with a zero byte
+    std::uint8_t ramadr[3];
+    std::uint8_t type;
+    Bytes data;
+    int len = -1;  // the table's len; -1 takes the size of data
+};
+Bytes style_file(const std::vector<StyleSpec>& styles);
+
+// The position at which style_file places the data of the first style.
+std::size_t first_style_start(std::size_t style_count);
+
+// A parameter block of 1168 bytes, all zero but for an offset table whose 317
+// words are all 1168 (every run empty, the data ending right after the block).
+Bytes empty_block();
+
+// Sets parts of a block.
+void set_offsets(Bytes& block, const std::vector<std::uint16_t>& words);
+void set_offset(Bytes& block, std::size_t k, std::uint16_t word);
+void set_track_sound(Bytes& block, int part, std::uint16_t instr, std::uint8_t volume,
+                     std::uint8_t pan);
+void set_chordvar(Bytes& block, int index, std::uint8_t key, std::uint8_t length);
+void set_pattern_param(Bytes& block, int index, std::uint8_t tact, std::uint8_t length);
+
+// A style's data: block followed by the 316 runs (216 chord sequences, then
+// 100 patterns; missing runs are empty), with the offset table set to match.
+Bytes style_data(Bytes block, const std::vector<Bytes>& runs);
+
+// 4-byte events.
+Bytes note_event(std::uint16_t position, std::uint8_t note, std::uint8_t velocity,
+                 std::uint16_t duration);
+Bytes kind_event(std::uint8_t kind, std::uint16_t position, std::uint8_t byte2,
+                 std::uint8_t byte3);
+Bytes measure_event(std::uint16_t measure, std::uint8_t tact, std::int16_t pattern, bool start);
+Bytes end_track_event(std::int16_t value);
+Bytes events(const std::vector<Bytes>& list);
+
+// What a run of stydump printed.
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// Writes bytes to a temporary folder as name and runs stydump there on it.
+RunResult run_stydump(const Bytes& bytes, const std::string& name = "test.sty");
+// Runs stydump with the given argument text (already quoted for the shell).
+RunResult run_stydump_args(const std::string& args, const std::string& directory = ".");
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+
+// The demo file of the examples folder.
+Bytes demo_file();
+
+}  // namespace sty::fixture
