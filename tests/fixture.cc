@@ -202,6 +202,22 @@ void write_file(const std::string& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string capture_stdout(const std::function<void()>& print) {
+    std::fflush(stdout);
+    std::FILE* capture = std::tmpfile();
+    const int saved = dup(fileno(stdout));
+    dup2(fileno(capture), fileno(stdout));
+    print();
+    std::fflush(stdout);
+    dup2(saved, fileno(stdout));
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
 RunResult run_stydump_args(const std::string& args, const std::string& directory) {
     const std::string scratch = make_temp_dir();
     const std::string out_path = scratch + "/stdout";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ struct RunResult {
 RunResult run_stydump(const Bytes& bytes, const std::string& name = "test.sty");
 // Runs stydump with the given argument text (already quoted for the shell).
 RunResult run_stydump_args(const std::string& args, const std::string& directory = ".");
+
+// What print calls write to standard output, in this process.
+std::string capture_stdout(const std::function<void()>& print);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
