@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all build run test sanitize fuzz fuzz-smoke bench install package clean
+.PHONY: all build run test sanitize fuzz fuzz-build fuzz-smoke bench install package clean
 
 all: build
 
@@ -25,3 +25,32 @@ test: build
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report fails the run.
+sanitize:
+	cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON
+
+
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target dump_fuzzer make_seeds
+	mkdir -p fuzz/corpus fuzz/findings
+	$(FUZZ_BUILD)/fuzz/make_seeds fuzz/corpus
+
+FUZZ_FLAGS = -max_len=8192 -timeout=60 -rss_limit_mb=2048 -close_fd_mask=2 \
+  -artifact_prefix=fuzz/findings/ -print_final_stats=1
+
+# A campaign of FUZZ_SECONDS (30 minutes unless given) over the kept corpus.
+fuzz: fuzz-build
+	$(FUZZ_BUILD)/fuzz/dump_fuzzer $(FUZZ_FLAGS) -jobs=$(JOBS) -workers=$(JOBS) \
+	  -max_total_time=$(FUZZ_SECONDS) fuzz/corpus
+
+# About a minute from the seeds alone; any finding fails it.
+fuzz-smoke: fuzz-build
+	$(FUZZ_BUILD)/fuzz/dump_fuzzer $(FUZZ_FLAGS) -max_total_time=60 fuzz/corpus

@@ -218,15 +218,16 @@ std::string capture_stdout(const std::function<void()>& print) {
     return text;
 }
 
-RunResult run_stydump_args(const std::string& args, const std::string& directory) {
+RunResult run_stydump_args(const std::string& args, const std::string& directory,
+                           const std::string& out_target) {
     const std::string scratch = make_temp_dir();
-    const std::string out_path = scratch + "/stdout";
+    const std::string out_path = out_target.empty() ? scratch + "/stdout" : out_target;
     const std::string err_path = scratch + "/stderr";
     const std::string command = "cd '" + directory + "' && '" STYDUMP_PATH "' " + args + " >'" +
                                 out_path + "' 2>'" + err_path + "'";
     const int raw = std::system(command.c_str());
     RunResult result;
-    result.out = read_file(out_path);
+    if (out_target.empty()) result.out = read_file(out_path);
     result.err = read_file(err_path);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     std::filesystem::remove_all(scratch);

@@ -80,8 +80,10 @@ struct RunResult {
 
 // Writes bytes to a temporary folder as name and runs stydump there on it.
 RunResult run_stydump(const Bytes& bytes, const std::string& name = "test.sty");
-// Runs stydump with the given argument text (already quoted for the shell).
-RunResult run_stydump_args(const std::string& args, const std::string& directory = ".");
+// Runs stydump in directory with the given argument text (already quoted for
+// the shell); standard output goes to out_target when one is named.
+RunResult run_stydump_args(const std::string& args, const std::string& directory = ".",
+                           const std::string& out_target = "");
 
 // What print calls write to standard output, in this process.
 std::string capture_stdout(const std::function<void()>& print);

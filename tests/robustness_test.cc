@@ -1,1 +1,53 @@
+// The dump never writes its input, reports lost output, and the bundled demo
+// is the one the fixture builder makes.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "fixture.h"
+
+namespace sty {
+namespace {
+
+TEST(Robustness, AReadOnlyInputIsDumpedAndLeftAsItWas) {
+    const std::string dir = ::testing::TempDir() + "/readonly";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/demo.sty";
+    std::filesystem::remove(path);
+    fixture::write_file(path, fixture::demo_file());
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    const fixture::RunResult result = fixture::run_stydump_args("demo.sty", dir);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("KORG STY file demo.sty"), std::string::npos);
+
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mode & 0777, 0444u);
+    const fixture::Bytes demo = fixture::demo_file();
+    EXPECT_EQ(fixture::read_file(path), std::string(demo.begin(), demo.end()));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Robustness, OutputThatCannotBeWrittenIsAFailure) {
+    const fixture::RunResult result =
+        fixture::run_stydump_args("'" DEMO_PATH "'", ".", "/dev/full");
+    EXPECT_EQ(result.err, "stydump: write error: No space left on device\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(Robustness, TheBundledDemoIsTheBuildersDemo) {
+    const fixture::Bytes demo = fixture::demo_file();
+    EXPECT_EQ(fixture::read_file(DEMO_PATH), std::string(demo.begin(), demo.end()))
+        << "examples/demo.sty is out of date: run make_demo examples/demo.sty";
+}
+
+}  // namespace
+}  // namespace sty
