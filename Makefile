@@ -23,8 +23,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Speed and memory against xxd; a measurement, not a test.
+bench:
+	bench/run.sh
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.

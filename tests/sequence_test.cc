@@ -10,7 +10,6 @@ namespace {
 
 using fixture::Bytes;
 
-constexpr std::size_t data_start = 48;  // of a one-style file
 
 std::vector<std::uint16_t> words_of(const Bytes& block) {
     std::vector<std::uint16_t> words;

@@ -2,7 +2,9 @@
 
 #include "driver/bytes.h"
 #include "driver/context.h"
+#include "driver/output.h"
 #include "driver/style_file.h"
+#include "format/writers.h"
 #include "style/style_block.h"
 
 namespace sty {
@@ -10,6 +12,8 @@ namespace sty {
 namespace {
 
 constexpr std::uint16_t hex_row_length = 16;
+// Up to eight digits of position, a colon, 16 groups of three, a line break.
+constexpr std::size_t hex_row_size = 8 + 1 + 3 * hex_row_length + 1;
 
 // After a style's dump the stream should stand at the end of its data. Bytes
 // left unread are shown, and the correction line gives what is still between
@@ -55,14 +59,24 @@ void dump_style_file() {
 }
 
 void hex_dump_bytes(std::FILE* stream, std::uint16_t count) {
+    // A row is built whole and written when it is full or the count runs out;
+    // nothing else is printed in between.
+    char row[hex_row_size];
+    char* out = row;
     for (std::uint16_t i = 0; i < count; ++i) {
         if (i % hex_row_length == 0) {
-            std::printf("%04lX:", static_cast<unsigned long>(
-                                      static_cast<std::uint32_t>(std::ftell(stream))));
+            out = write_hex(row, static_cast<std::uint32_t>(std::ftell(stream)), 4);
+            *out++ = ':';
         }
-        std::printf(" %02X", static_cast<unsigned>(static_cast<std::uint8_t>(std::fgetc(stream))));
-        if (i % hex_row_length == hex_row_length - 1) std::printf("\n");
+        *out++ = ' ';
+        out = write_hex(out, static_cast<std::uint8_t>(std::getc(stream)), 2);
+        if (i % hex_row_length == hex_row_length - 1) {
+            *out++ = '\n';
+            write_output(row, out);
+            out = row;
+        }
     }
+    write_output(row, out);
 }
 
 }  // namespace sty

@@ -5,6 +5,7 @@
 
 #include "driver/context.h"
 #include "driver/dump.h"
+#include "driver/output.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
+    sty::use_large_output_buffer();
     sty::dump_style_file();
     std::fclose(sty::dump_context.stream);
     return finish_output();

@@ -3,7 +3,7 @@
 // program and style numbers in their short forms.
 #include <cstddef>
 
-#include "format/digits.h"
+#include "format/writers.h"
 #include "format/format.h"
 
 namespace sty {

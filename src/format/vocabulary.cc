@@ -1,6 +1,6 @@
 // Formatters the dump prints with: notes, keys, names of parts, elements and
 // chord variations, time signatures, pan, program numbers, beats and ticks.
-#include "format/digits.h"
+#include "format/writers.h"
 #include "format/format.h"
 
 namespace sty {

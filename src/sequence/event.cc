@@ -1,16 +1,15 @@
 #include "sequence/event.h"
 
-#include <cstdio>
-
 #include "driver/bytes.h"
+#include "driver/output.h"
 #include "format/format.h"
+#include "format/writers.h"
 
 namespace sty {
 
 namespace {
 
 enum EventKind : std::uint8_t {
-    kind_other = 0x00,
     kind_pitch = 0x10,
     kind_aftertouch = 0x20,
     kind_program = 0x30,
@@ -29,70 +28,106 @@ constexpr std::uint8_t measure_pattern_flag = 0x80;
 constexpr std::uint8_t measure_start_flag = 0x40;
 constexpr std::int16_t note_octave_offset = -1;  // note 60 is C4
 
+// The longest line, a MEASURE marker with both flags, takes 56 characters.
+constexpr std::size_t event_line_size = 80;
+
 std::int16_t as_signed(std::uint16_t word) {
     return static_cast<std::int16_t>(word);
 }
 
-void print_note(const std::uint8_t* event, std::uint16_t word_a, std::uint16_t word_b) {
-    // Position and duration share one text buffer: the position is printed
-    // before the duration is formatted.
-    std::printf("  %5s %-3s   V%03d", position_text(word_a & tick_mask),
-                note_octave_text(static_cast<std::int16_t>(event[3] >> 1), note_octave_offset),
-                event[1] & velocity_mask);
-    std::printf("  %s", duration_text(word_b & tick_mask));
+// "  %5s LABEL " with the event's position.
+char* write_position_label(char* out, std::uint16_t word_a, const char* label) {
+    *out++ = ' ';
+    *out++ = ' ';
+    out = write_right_aligned(out, position_text(word_a & tick_mask), 5);
+    *out++ = ' ';
+    out = write_chars(out, label);
+    *out++ = ' ';
+    return out;
 }
 
-void print_measure(const std::uint8_t* event, std::uint16_t word_a) {
-    std::printf("  MEASURE %d at beat of %s ", (word_a & measure_mask) + 1,
-                tact_text(event[3] & measure_tact_mask));
-    if ((event[3] & measure_pattern_flag) != 0) std::printf("* PATTERN %02d *", event[2]);
-    if ((event[3] & measure_start_flag) != 0) std::printf(" (start)");
+char* write_note(char* out, const std::uint8_t* event, std::uint16_t word_a, std::uint16_t word_b) {
+    // Position and duration share one text buffer: the position is copied
+    // into the line before the duration is formatted.
+    *out++ = ' ';
+    *out++ = ' ';
+    out = write_right_aligned(out, position_text(word_a & tick_mask), 5);
+    *out++ = ' ';
+    out = write_left_aligned(
+        out, note_octave_text(static_cast<std::int16_t>(event[3] >> 1), note_octave_offset), 3);
+    out = write_chars(out, "   V");
+    out = write_decimal_width(out, event[1] & velocity_mask, 3);
+    *out++ = ' ';
+    *out++ = ' ';
+    return write_chars(out, duration_text(word_b & tick_mask));
+}
+
+char* write_measure(char* out, const std::uint8_t* event, std::uint16_t word_a) {
+    out = write_chars(out, "  MEASURE ");
+    out = write_decimal(out, (word_a & measure_mask) + 1);
+    out = write_chars(out, " at beat of ");
+    out = write_chars(out, tact_text(event[3] & measure_tact_mask));
+    *out++ = ' ';
+    if ((event[3] & measure_pattern_flag) != 0) {
+        out = write_chars(out, "* PATTERN ");
+        out = write_decimal_2(out, event[2]);
+        out = write_chars(out, " *");
+    }
+    if ((event[3] & measure_start_flag) != 0) out = write_chars(out, " (start)");
+    return out;
+}
+
+char* write_other(char* out, const std::uint8_t* event) {
+    out = write_chars(out, "  OTHER");
+    for (int i = 0; i < 4; ++i) {
+        *out++ = ' ';
+        out = write_hex(out, event[i], 2);
+    }
+    return out;
+}
+
+char* write_event(char* out, const std::uint8_t* event) {
+    const std::uint16_t word_a = read_u16le(event + SeqEvent::word_a);
+    const std::uint16_t word_b = read_u16le(event + SeqEvent::word_b);
+    switch (static_cast<std::uint8_t>(event[SeqEvent::kind_byte] & 0xF0)) {
+        case kind_pitch: {
+            // Byte 2 gives the low seven bits, byte 3 the bits from 7 up; the
+            // two overlap when byte 2 is 128 or more.
+            const auto bend = static_cast<std::uint16_t>(event[3] * 128u + event[2]);
+            out = write_position_label(out, word_a, "PITCH");
+            return write_decimal_width(out, as_signed(bend), 3);
+        }
+        case kind_aftertouch:
+            out = write_position_label(out, word_a, "AFTT");
+            return write_decimal_width(out, as_signed(word_b), 3);
+        case kind_program:
+            out = write_position_label(out, word_a, "PROG");
+            return write_chars(out, program_text(as_signed(word_b)));
+        case kind_controller:
+        case kind_poly:
+            out = write_position_label(
+                out, word_a, (event[SeqEvent::kind_byte] & 0xF0) == kind_controller ? "CTRL" : "POLY");
+            out = write_decimal_width(out, event[2], 3);
+            *out++ = ' ';
+            return write_decimal_width(out, event[3], 3);
+        case kind_measure:
+            return write_measure(out, event, word_a);
+        case kind_end_track:
+            out = write_chars(out, "** END TRACK ** ");
+            return write_decimal(out, as_signed(word_b));
+        default:
+            if ((event[SeqEvent::kind_byte] & note_flag) != 0) return write_note(out, event, word_a, word_b);
+            return write_other(out, event);
+    }
 }
 
 }  // namespace
 
 void print_event(const std::uint8_t* event) {
-    const std::uint16_t word_a = read_u16le(event + SeqEvent::word_a);
-    const std::uint16_t word_b = read_u16le(event + SeqEvent::word_b);
-    const auto kind = static_cast<std::uint8_t>(event[SeqEvent::kind_byte] & 0xF0);
-    switch (kind) {
-        case kind_pitch: {
-            // Byte 2 gives the low seven bits, byte 3 the bits from 7 up; the
-            // two overlap when byte 2 is 128 or more.
-            const auto bend = static_cast<std::uint16_t>(event[3] * 128u + event[2]);
-            std::printf("  %5s PITCH %03d", position_text(word_a & tick_mask), as_signed(bend));
-            break;
-        }
-        case kind_aftertouch:
-            std::printf("  %5s AFTT %03d", position_text(word_a & tick_mask), as_signed(word_b));
-            break;
-        case kind_program:
-            std::printf("  %5s PROG %s", position_text(word_a & tick_mask),
-                        program_text(as_signed(word_b)));
-            break;
-        case kind_controller:
-            std::printf("  %5s CTRL %03d %03d", position_text(word_a & tick_mask), event[2],
-                        event[3]);
-            break;
-        case kind_poly:
-            std::printf("  %5s POLY %03d %03d", position_text(word_a & tick_mask), event[2],
-                        event[3]);
-            break;
-        case kind_measure:
-            print_measure(event, word_a);
-            break;
-        case kind_end_track:
-            std::printf("** END TRACK ** %d", as_signed(word_b));
-            break;
-        default:
-            if ((event[SeqEvent::kind_byte] & note_flag) != 0) {
-                print_note(event, word_a, word_b);
-            } else {
-                std::printf("  OTHER %02X %02X %02X %02X", event[0], event[1], event[2], event[3]);
-            }
-            break;
-    }
-    std::printf("\n");
+    char line[event_line_size];
+    char* end = write_event(line, event);
+    *end++ = '\n';
+    write_output(line, end);
 }
 
 }  // namespace sty

@@ -4,8 +4,10 @@
 
 #include "driver/bytes.h"
 #include "driver/context.h"
+#include "driver/output.h"
 #include "driver/style_file.h"
 #include "format/format.h"
+#include "format/writers.h"
 #include "sequence/event.h"
 #include "style/style_block.h"
 
@@ -33,20 +35,38 @@ std::int32_t run_length(const std::uint8_t* block, std::size_t k) {
     return static_cast<std::uint16_t>(offset_word(block, k + 1) - offset_word(block, k));
 }
 
-// Prints the table's words in order; every word smaller than the word printed
-// before it, wherever that stood, gets "?error".
+// Writes the table's words in order; every word smaller than the word
+// printed before it, wherever that stood, gets "?error".
 struct OffsetPrinter {
     const std::uint8_t* block;
     std::size_t next;
     std::uint16_t previous;
 };
 
-void print_next_word(OffsetPrinter& printer) {
+// " %04X" and the mark: 11 characters a word.
+char* write_next_word(OffsetPrinter& printer, char* out) {
     const std::uint16_t word = offset_word(printer.block, printer.next);
-    std::printf(" %04X", word);
-    if (word < printer.previous) std::printf("?error");
+    *out++ = ' ';
+    out = write_hex(out, word, 4);
+    if (word < printer.previous) out = write_chars(out, "?error");
     printer.previous = word;
     ++printer.next;
+    return out;
+}
+
+// The longest table line, a pattern line, takes 12 + 10 * 11 + 1 characters.
+constexpr std::size_t offset_line_size = 160;
+
+// Reads one whole record; bytes of a partial one are consumed all the same.
+// The stream is used by this thread alone, so its lock is not taken for
+// every byte.
+bool read_record(std::FILE* stream, std::uint8_t* record) {
+    for (std::size_t i = 0; i < SeqEvent::size; ++i) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF) return false;
+        record[i] = static_cast<std::uint8_t>(c);
+    }
+    return true;
 }
 
 // Seeks to run k and returns the position the stream reports there.
@@ -59,25 +79,37 @@ unsigned long seek_run(const std::uint8_t* block, std::size_t k) {
 
 void dump_offsets(const std::uint8_t* block) {
     OffsetPrinter printer = {block, 0, 0};
+    char line[offset_line_size];
     std::printf("track offsets:\n");
     for (int e = 0; e < element_count; ++e) {
         const int cvs = e < long_element_count ? long_element_cvs : short_element_cvs;
         for (int c = 0; c < cvs; ++c) {
-            std::printf("%s CV%d: ", element_text(static_cast<std::int16_t>(e)), c + 1);
-            for (int p = 0; p < parts_per_chord_variation; ++p) print_next_word(printer);
-            std::printf("\n");
+            char* out = write_chars(line, element_text(static_cast<std::int16_t>(e)));
+            out = write_chars(out, " CV");
+            out = write_decimal(out, c + 1);
+            *out++ = ':';
+            *out++ = ' ';
+            for (int p = 0; p < parts_per_chord_variation; ++p) out = write_next_word(printer, out);
+            *out++ = '\n';
+            write_output(line, out);
         }
     }
     std::printf("pattern offsets:\n");
-    for (int p = 0; p < OffsetTable::pattern_count; ++p) {
-        if (p % patterns_per_line == 0) std::printf("Pattern %d: ", p);
-        print_next_word(printer);
-        if (p % patterns_per_line == patterns_per_line - 1) std::printf("\n");
+    for (int row = 0; row < OffsetTable::pattern_count / patterns_per_line; ++row) {
+        char* out = write_chars(line, "Pattern ");
+        out = write_decimal(out, row * patterns_per_line);
+        *out++ = ':';
+        *out++ = ' ';
+        for (int p = 0; p < patterns_per_line; ++p) out = write_next_word(printer, out);
+        *out++ = '\n';
+        write_output(line, out);
     }
     const std::uint16_t end = offset_word(block, OffsetTable::end_offset);
-    std::printf("end offset: %04X", end);
-    if (end < offset_word(block, OffsetTable::end_offset - 1)) std::printf("?error");
-    std::printf("\n");
+    char* out = write_chars(line, "end offset: ");
+    out = write_hex(out, end, 4);
+    if (end < offset_word(block, OffsetTable::end_offset - 1)) out = write_chars(out, "?error");
+    *out++ = '\n';
+    write_output(line, out);
     dump_chord_sequences(block);
     dump_patterns(block);
 }
@@ -115,7 +147,7 @@ void dump_event_list(std::int32_t length) {
     std::int32_t remaining = length;
     std::uint8_t event[SeqEvent::size];
     while (remaining > 0) {
-        if (std::fread(event, SeqEvent::size, 1, dump_context.stream) != 1) return;
+        if (!read_record(dump_context.stream, event)) return;
         remaining -= static_cast<std::int32_t>(SeqEvent::size);
         print_event(event);
     }

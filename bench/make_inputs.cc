@@ -1,0 +1,101 @@
+// Writes the benchmark's inputs into a folder:
+//   typical.sty  8 styles, each a full 65535 bytes of realistic data;
+//   walk.sty     one style whose offsets all decrease, so that every one of
+//                its 316 runs wraps to 65535 bytes;
+//   walk.bin     as many bytes as the walk reads, for xxd.
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+namespace fx = sty::fixture;
+using fx::Bytes;
+
+constexpr std::size_t style_length = 65535;
+constexpr std::size_t block_size = 1168;
+constexpr std::size_t run_count = 316;
+
+// A bar of a groove: notes across the keyboard, controllers, a program
+// change and measure markers, as a real style holds them.
+Bytes realistic_events(std::size_t size, unsigned seed) {
+    Bytes bytes;
+    unsigned step = seed;
+    while (bytes.size() + 4 <= size) {
+        const unsigned kind = step % 16;
+        const auto position = static_cast<std::uint16_t>((step * 24) % 384);
+        if (kind == 0) {
+            fx::append(bytes, fx::measure_event(static_cast<std::uint16_t>(step / 16 % 64), 19,
+                                                static_cast<std::int16_t>(step % 3 == 0 ? step % 100 : -1),
+                                                step % 5 == 0));
+        } else if (kind == 1) {
+            fx::append(bytes, fx::kind_event(0x40, position, 11, static_cast<std::uint8_t>(step % 128)));
+        } else if (kind == 2) {
+            fx::append(bytes, fx::kind_event(0x30, position, static_cast<std::uint8_t>(step % 64), 0));
+        } else if (kind == 3) {
+            fx::append(bytes, fx::kind_event(0x10, position, static_cast<std::uint8_t>(step % 128), 0x40));
+        } else {
+            fx::append(bytes, fx::note_event(position, static_cast<std::uint8_t>(24 + step * 7 % 72),
+                                             static_cast<std::uint8_t>(40 + step * 13 % 87),
+                                             static_cast<std::uint16_t>(step % 9 == 0 ? 254 : 12 + step * 5 % 180)));
+        }
+        ++step;
+    }
+    return bytes;
+}
+
+Bytes typical_style(unsigned seed) {
+    Bytes block = fx::empty_block();
+    fx::put_u8(block, 11, 90);
+    fx::put_u8(block, 12, 19);
+    const std::size_t run_size = (style_length - block_size) / run_count / 4 * 4;
+    std::vector<Bytes> runs;
+    for (std::size_t k = 0; k < run_count; ++k) {
+        Bytes run = realistic_events(run_size - 4, seed + static_cast<unsigned>(k));
+        fx::append(run, fx::end_track_event(0));
+        runs.push_back(run);
+    }
+    Bytes data = fx::style_data(block, runs);
+    // The rest of the style's 65535 bytes: one more run's worth of events.
+    fx::append(data, realistic_events(style_length - data.size(), seed));
+    data.resize(style_length, 0);
+    return data;
+}
+
+Bytes walk_style() {
+    Bytes data = fx::empty_block();
+    for (std::size_t k = 0; k <= run_count; ++k) {
+        fx::set_offset(data, k, static_cast<std::uint16_t>(block_size + run_count - k));
+    }
+    fx::append(data, realistic_events(block_size + run_count + style_length + 4 - block_size, 7));
+    return data;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_bench_inputs FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::vector<fx::StyleSpec> styles;
+    for (unsigned s = 0; s < 8; ++s) {
+        styles.push_back({"Style " + std::to_string(s + 1), {0, 0x40, 1}, 1,
+                          typical_style(s * 1000), static_cast<int>(style_length)});
+    }
+    fx::write_file(folder + "/typical.sty", fx::style_file(styles));
+
+    const Bytes walk = fx::style_file({{"Walk", {0, 0, 0}, 0, walk_style(), static_cast<int>(style_length)}});
+    fx::write_file(folder + "/walk.sty", walk);
+
+    // 316 runs of 16384 whole records.
+    const std::size_t walk_bytes = run_count * 16384 * 4;
+    Bytes raw;
+    while (raw.size() < walk_bytes) fx::append(raw, walk);
+    raw.resize(walk_bytes);
+    fx::write_file(folder + "/walk.bin", raw);
+    std::printf("%zu\n", walk_bytes);
+    return 0;
+}
