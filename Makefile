@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all build run test sanitize fuzz fuzz-build fuzz-smoke bench install package clean
+.PHONY: all build run test sanitize fuzz fuzz-build fuzz-smoke bench install consumer-test package clean
 
 all: build
 
@@ -23,12 +23,27 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Installs into a fresh prefix and builds a program against the package.
+consumer-test: build
+	BUILD=$(BUILD) tests/consumer/run.sh
+
+# A Debian package of the tool, its manual page, the library and headers.
+package:
+	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DSTY_BUILD_TESTS=OFF
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+	tests/consumer/check_package.sh build-package
+
 # Speed and memory against xxd; a measurement, not a test.
 bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
