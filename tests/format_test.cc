@@ -4,23 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "cases.h"
 #include "format/format.h"
 
 namespace sty {
 namespace {
-
-struct Case {
-    int value;
-    const char* text;
-};
-
-template <typename Formatter>
-void expect_texts(Formatter formatter, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-        EXPECT_EQ(std::string(formatter(static_cast<std::int16_t>(c.value))), c.text)
-            << "value " << c.value;
-    }
-}
 
 // Every 16-bit argument gives a result; run under the sanitizers this proves
 // the whole range free of undefined behaviour and buffer overruns.
