@@ -165,6 +165,24 @@ TEST(Directories, ATableCutShortEndsListingAndLoop) {
               "002C: FF FF FF FFKORREKTUR 20 bytes\n");
 }
 
+TEST(Directories, ASeekToANegativePositionLeavesTheStreamWhereItWas) {
+    // The table at -6: entry 0 is read wherever the stream stood (behind the
+    // name list, or at the style's start), entry 1 from position 0, the
+    // header itself. Both styles start at -6 + 12 = 6 and have len 0.
+    Bytes file = fixture::header(32, 10, -6, 12);
+    fixture::put_text(file, 32, "Name");
+    fixture::put_bytes(file, 42, {0x01, 0x02, 0x03, 0x04, 0x00, 0x00});
+    const fixture::RunResult result = fixture::run_stydump(file);
+    EXPECT_EQ(result.out,
+              "\nKORG STY file test.sty\n\n1 STYLE NAMES: \n    U1        Name\n"
+              "2 STYLE TABLE: \n"
+              "STYLE U1: RAMADR=020301 type=04 len = 0\n"
+              "STYLE U2: RAMADR=4F524B type=47 len = 0\n"
+              "\n"
+              "KORREKTUR -42 bytes\n"
+              "KORREKTUR -42 bytes\n");
+}
+
 TEST(StyleEnd, CorrectionLineCases) {
     Bytes thirty_two;
     for (int i = 0; i < 32; ++i) thirty_two.push_back(static_cast<std::uint8_t>(i));

@@ -27,13 +27,12 @@ inline const char* const cv_labels[36] = {
     "Intro1  CV1", "Intro1  CV2", "Intro2  CV1", "Intro2  CV2", "Ending1 CV1", "Ending1 CV2",
     "Ending2 CV1", "Ending2 CV2", "Fill1   CV1", "Fill1   CV2", "Fill2   CV1", "Fill2   CV2"};
 
-inline const char* const track_line_labels[36] = {
-    "Var1 CV1",    "Var1 CV2",    "Var1 CV3",    "Var1 CV4",    "Var1 CV5",    "Var1 CV6",
-    "Var2 CV1",    "Var2 CV2",    "Var2 CV3",    "Var2 CV4",    "Var2 CV5",    "Var2 CV6",
-    "Var3 CV1",    "Var3 CV2",    "Var3 CV3",    "Var3 CV4",    "Var3 CV5",    "Var3 CV6",
-    "Var4 CV1",    "Var4 CV2",    "Var4 CV3",    "Var4 CV4",    "Var4 CV5",    "Var4 CV6",
-    "Intro1 CV1",  "Intro1 CV2",  "Intro2 CV1",  "Intro2 CV2",  "Ending1 CV1", "Ending1 CV2",
-    "Ending2 CV1", "Ending2 CV2", "Fill1 CV1",   "Fill1 CV2",   "Fill2 CV1",   "Fill2 CV2"};
+// The offset table labels its lines with the element name and the CV alone:
+// "Var1 CV1" for "Var1    CV1".
+inline std::string track_line_label(int v) {
+    const std::string label = cv_labels[v];
+    return label.substr(0, label.find(' ')) + label.substr(label.size() - 4);
+}
 
 inline const char* const element_labels[10] = {
     "VARIATION 1", "VARIATION 2", "VARIATION 3", "VARIATION 4", "    INTRO 1",
@@ -92,8 +91,8 @@ inline std::string offset_table(const std::vector<std::uint16_t>& words) {
         previous = words[w++];
         return group;
     };
-    for (const char* label : track_line_labels) {
-        text += format("%s: ", label);
+    for (int v = 0; v < 36; ++v) {
+        text += track_line_label(v) + ": ";
         for (int p = 0; p < 6; ++p) text += word();
         text += "\n";
     }
