@@ -46,9 +46,10 @@ clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
-# any report fails the run.
+# any report fails the run. Built with clang, so that CI builds everything
+# warning-free with both compilers.
 sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)

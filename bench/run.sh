@@ -16,10 +16,11 @@ trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/make_bench_inputs" "$work" >/dev/null
 
 declare -A command
+command[demo]="$BUILD/stydump examples/demo.sty"
 command[typical]="$BUILD/stydump $work/typical.sty"
 command[walk]="$BUILD/stydump $work/walk.sty"
 command[xxd]="xxd $work/walk.bin"
-cases=(typical walk xxd)
+cases=(demo typical walk xxd)
 
 for name in "${cases[@]}"; do
   ${command[$name]} | wc -c >"$work/$name.bytes"
