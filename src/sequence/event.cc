@@ -46,6 +46,13 @@ char* write_position_label(char* out, std::uint16_t word_a, const char* label) {
     return out;
 }
 
+// "%03d %03d" with bytes 2 and 3, the two values of CTRL and POLY events.
+char* write_byte_values(char* out, const std::uint8_t* event) {
+    out = write_decimal_width(out, event[2], 3);
+    *out++ = ' ';
+    return write_decimal_width(out, event[3], 3);
+}
+
 char* write_note(char* out, const std::uint8_t* event, std::uint16_t word_a, std::uint16_t word_b) {
     // Position and duration share one text buffer: the position is copied
     // into the line before the duration is formatted.
@@ -104,12 +111,9 @@ char* write_event(char* out, const std::uint8_t* event) {
             out = write_position_label(out, word_a, "PROG");
             return write_chars(out, program_text(as_signed(word_b)));
         case kind_controller:
+            return write_byte_values(write_position_label(out, word_a, "CTRL"), event);
         case kind_poly:
-            out = write_position_label(
-                out, word_a, (event[SeqEvent::kind_byte] & 0xF0) == kind_controller ? "CTRL" : "POLY");
-            out = write_decimal_width(out, event[2], 3);
-            *out++ = ' ';
-            return write_decimal_width(out, event[3], 3);
+            return write_byte_values(write_position_label(out, word_a, "POLY"), event);
         case kind_measure:
             return write_measure(out, event, word_a);
         case kind_end_track:
