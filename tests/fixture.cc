@@ -190,6 +190,10 @@ Bytes events(const std::vector<Bytes>& list) {
     return bytes;
 }
 
+std::string stydump_path() {
+    return STYDUMP_PATH;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -88,6 +88,9 @@ RunResult run_stydump_args(const std::string& args, const std::string& directory
 // What print calls write to standard output, in this process.
 std::string capture_stdout(const std::function<void()>& print);
 
+// The stydump binary under test.
+std::string stydump_path();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 

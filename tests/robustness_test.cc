@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "fixture.h"
@@ -41,6 +42,26 @@ TEST(Robustness, OutputThatCannotBeWrittenIsAFailure) {
         fixture::run_stydump_args("'" DEMO_PATH "'", ".", "/dev/full");
     EXPECT_EQ(result.err, "stydump: write error: No space left on device\n");
     EXPECT_EQ(result.status, 1);
+}
+
+TEST(Robustness, AClosedPipeEndsTheDumpAsForAnyTool) {
+    // A wrapped run makes some 400 KB of text, more than a pipe holds, so the
+    // dump is still writing when the reader goes away: it ends on SIGPIPE
+    // (status 128 + 13), with no write error of its own.
+    fixture::Bytes data = fixture::empty_block();
+    std::vector<std::uint16_t> words(317, 0x04F0);
+    words[0] = 0x0500;
+    fixture::set_offsets(data, words);
+    data.resize(0x0500 + 0xFFF0, 0x90);
+    const std::string dir = ::testing::TempDir() + "/pipe";
+    std::filesystem::create_directories(dir);
+    fixture::write_file(dir + "/long.sty", fixture::style_file({{"Long", {0, 0, 0}, 0, data, -1}}));
+    const std::string command = "cd '" + dir + "' && bash -c '\"$0\" long.sty 2>err | head -c 10 >/dev/null; "
+                                "echo ${PIPESTATUS[0]} >status' '" + fixture::stydump_path() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(fixture::read_file(dir + "/status"), "141\n");
+    EXPECT_EQ(fixture::read_file(dir + "/err"), "");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Robustness, TheBundledDemoIsTheBuildersDemo) {
