@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all build run test sanitize fuzz fuzz-build fuzz-smoke bench install consumer-test package clean
+.PHONY: all build run test sanitize fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
 
 all: build
 
@@ -29,6 +29,11 @@ install: build
 # Installs into a fresh prefix and builds a program against the package.
 consumer-test: build
 	BUILD=$(BUILD) tests/consumer/run.sh
+
+# The manual page renders without a warning.
+man-check:
+	@warnings=$$(groff -ww -man -z doc/stydump.1 2>&1); \
+	  if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; echo "stydump.1 renders cleanly"
 
 # A Debian package of the tool, its manual page, the library and headers.
 package:
