@@ -48,7 +48,7 @@ bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package build-clang
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run. Built with clang, so that CI builds everything
