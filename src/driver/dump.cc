@@ -76,7 +76,7 @@ void hex_dump_bytes(std::FILE* stream, std::uint16_t count) {
             out = row;
         }
     }
-    write_output(row, out);
+    if (out != row) write_output(row, out);
 }
 
 }  // namespace sty
