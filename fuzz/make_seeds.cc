@@ -28,10 +28,7 @@ std::vector<std::pair<std::string, Bytes>> seeds() {
     files.emplace_back("len-zero.sty", one_style(fx::empty_block(), 0));
     files.emplace_back("len-beyond-file.sty", one_style(fx::empty_block(), 1178));
 
-    Bytes wrapped = fx::empty_block();
-    std::vector<std::uint16_t> words(317, 0x04F0);
-    words[0] = 0x0500;
-    fx::set_offsets(wrapped, words);
+    Bytes wrapped = fx::wrapping_block();
     wrapped.resize(0x0500, 0);
     fx::append(wrapped, fx::note_event(0, 60, 100, 96));
     fx::append(wrapped, fx::measure_event(3, 19, 2, true));

@@ -113,6 +113,13 @@ Bytes empty_block() {
     return block;
 }
 
+Bytes wrapping_block() {
+    Bytes block = empty_block();
+    for (std::size_t k = 0; k < offset_words; ++k) set_offset(block, k, 0x04F0);
+    set_offset(block, 0, 0x0500);
+    return block;
+}
+
 void set_offset(Bytes& block, std::size_t k, std::uint16_t word) {
     put_u16(block, offset_table + 2 * k, word);
 }

@@ -50,6 +50,10 @@ std::size_t first_style_start(std::size_t style_count);
 // words are all 1168 (every run empty, the data ending right after the block).
 Bytes empty_block();
 
+// A block whose first offset is 0x0500 and all others 0x04F0: chord sequence
+// 0 wraps to 65520 bytes from 0x0500, every other run is empty.
+Bytes wrapping_block();
+
 // Sets parts of a block.
 void set_offsets(Bytes& block, const std::vector<std::uint16_t>& words);
 void set_offset(Bytes& block, std::size_t k, std::uint16_t word);

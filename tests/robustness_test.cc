@@ -48,10 +48,7 @@ TEST(Robustness, AClosedPipeEndsTheDumpAsForAnyTool) {
     // A wrapped run makes some 400 KB of text, more than a pipe holds, so the
     // dump is still writing when the reader goes away: it ends on SIGPIPE
     // (status 128 + 13), with no write error of its own.
-    fixture::Bytes data = fixture::empty_block();
-    std::vector<std::uint16_t> words(317, 0x04F0);
-    words[0] = 0x0500;
-    fixture::set_offsets(data, words);
+    fixture::Bytes data = fixture::wrapping_block();
     data.resize(0x0500 + 0xFFF0, 0x90);
     const std::string dir = ::testing::TempDir() + "/pipe";
     std::filesystem::create_directories(dir);

@@ -111,10 +111,7 @@ TEST(Walk, RunLengthsBellsAndAShortReadAtTheEnd) {
 TEST(Walk, ADecreasingOffsetWrapsIntoALongRun) {
     // 0x0500 then 0x04F0: 65520 bytes from 0x0500, cut here by the end of
     // the file after two records and two bytes.
-    Bytes data = fixture::empty_block();
-    std::vector<std::uint16_t> words(317, 0x04F0);
-    words[0] = 0x0500;
-    fixture::set_offsets(data, words);
+    Bytes data = fixture::wrapping_block();
     data.resize(0x0500, 0);
     fixture::append(data, fixture::kind_event(0x30, 0, 0x40, 0x00));
     fixture::append(data, fixture::measure_event(1023, 37, -1, false));
