@@ -68,7 +68,8 @@ Bytes walk_style() {
     for (std::size_t k = 0; k <= run_count; ++k) {
         fx::set_offset(data, k, static_cast<std::uint16_t>(block_size + run_count - k));
     }
-    fx::append(data, realistic_events(block_size + run_count + style_length + 4 - block_size, 7));
+    // The runs start up to 316 bytes behind the block and each reads 65535.
+    fx::append(data, realistic_events(run_count + style_length + 4, 7));
     return data;
 }
 

@@ -234,7 +234,7 @@ RunResult run_stydump_args(const std::string& args, const std::string& directory
     const std::string scratch = make_temp_dir();
     const std::string out_path = out_target.empty() ? scratch + "/stdout" : out_target;
     const std::string err_path = scratch + "/stderr";
-    const std::string command = "cd '" + directory + "' && '" STYDUMP_PATH "' " + args + " >'" +
+    const std::string command = "cd '" + directory + "' && '" + stydump_path() + "' " + args + " >'" +
                                 out_path + "' 2>'" + err_path + "'";
     const int raw = std::system(command.c_str());
     RunResult result;
