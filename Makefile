@@ -62,20 +62,17 @@ sanitize:
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON
 
+FUZZERS ?= dump_fuzzer walk_fuzzer
 
 fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target dump_fuzzer make_seeds
-	mkdir -p fuzz/corpus fuzz/findings
-	$(FUZZ_BUILD)/fuzz/make_seeds fuzz/corpus
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS) make_seeds
 
-FUZZ_FLAGS = -max_len=8192 -timeout=60 -rss_limit_mb=2048 -close_fd_mask=2 \
-  -artifact_prefix=fuzz/findings/ -print_final_stats=1
-
-# A campaign of FUZZ_SECONDS (30 minutes unless given) over the kept corpus.
+# A campaign of FUZZ_SECONDS (30 minutes unless given) of every fuzzer, side
+# by side, each with FUZZ_JOBS workers, over the kept corpus.
+FUZZ_JOBS ?= $(JOBS)
 fuzz: fuzz-build
-	$(FUZZ_BUILD)/fuzz/dump_fuzzer $(FUZZ_FLAGS) -jobs=$(JOBS) -workers=$(JOBS) \
-	  -max_total_time=$(FUZZ_SECONDS) fuzz/corpus
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZERS)
 
-# About a minute from the seeds alone; any finding fails it.
+# Forty seconds of every fuzzer from the seeds; any finding fails it.
 fuzz-smoke: fuzz-build
-	$(FUZZ_BUILD)/fuzz/dump_fuzzer $(FUZZ_FLAGS) -max_total_time=60 fuzz/corpus
+	fuzz/run.sh $(FUZZ_BUILD) 40 1 $(FUZZERS)

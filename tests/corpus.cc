@@ -179,7 +179,9 @@ Bytes swap_two_offsets(Bytes file, Random& random) {
 
 Bytes more_names_than_styles(Bytes file, Random& random) {
     const std::int32_t size = get_i32(file, 20);
-    put_i32(file, 20, size + static_cast<std::int32_t>(10 * (1 + random.below(3))) * (random.below(2) == 0 ? 1 : -1));
+    const auto names = static_cast<std::int32_t>(1 + random.below(3));
+    const std::int32_t sign = random.below(2) == 0 ? 1 : -1;
+    put_i32(file, 20, size + 10 * names * sign);
     return file;
 }
 
@@ -207,14 +209,22 @@ Bytes small_styles(Random& random, std::size_t style_count) {
             Bytes run;
             const std::size_t event_count = random.below(9);
             for (std::size_t e = 0; e < event_count; ++e) {
-                switch (random.below(6)) {
+                // One draw a statement, so that every compiler draws in the
+                // same order.
+                const std::size_t what = random.below(6);
+                const auto kind = static_cast<std::uint8_t>(0x10 * (1 + random.below(5)));
+                const auto position = static_cast<std::uint16_t>(random.word() & 0x1FF);
+                const std::uint8_t byte2 = random.byte();
+                const std::uint8_t byte3 = random.byte();
+                const auto low_nibble = static_cast<std::uint8_t>(random.below(16));
+                const auto note = static_cast<std::uint8_t>(random.below(128));
+                const auto velocity = static_cast<std::uint8_t>(random.below(128));
+                const auto duration = static_cast<std::uint16_t>(random.word() & 0x1FF);
+                switch (what) {
                     case 0: append(run, measure_event(static_cast<std::uint16_t>(e), 19, -1, e == 0)); break;
-                    case 1: append(run, kind_event(static_cast<std::uint8_t>(0x10 * (1 + random.below(5))),
-                                                   random.word() & 0x1FF, random.byte(), random.byte())); break;
-                    case 2: append(run, {random.byte(), static_cast<std::uint8_t>(random.below(16)), random.byte(), random.byte()}); break;
-                    default:
-                        append(run, note_event(random.word() & 0x1FF, static_cast<std::uint8_t>(random.below(128)),
-                                               static_cast<std::uint8_t>(random.below(128)), random.word() & 0x1FF));
+                    case 1: append(run, kind_event(kind, position, byte2, byte3)); break;
+                    case 2: append(run, {byte2, low_nibble, byte3, note}); break;
+                    default: append(run, note_event(position, note, velocity, duration));
                 }
             }
             append(run, end_track_event(static_cast<std::int16_t>(random.below(3))));

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "files/files.h"
+#include <sty/files/files.h>
 #include "fixture.h"
 
 namespace sty {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sty/record/record.h>
+
 namespace sty::fixture {
 
 namespace {
@@ -71,12 +73,14 @@ Bytes truncated(Bytes bytes, std::size_t size) {
 
 Bytes header(std::int32_t name_list_offset, std::int32_t name_list_size,
              std::int32_t style_table_offset, std::int32_t style_table_size) {
+    FileHeader value;
+    std::copy_n(file_magic, file_magic_length, value.magic.begin());
+    value.name_list_offset = name_list_offset;
+    value.name_list_size = name_list_size;
+    value.style_table_offset = style_table_offset;
+    value.style_table_size = style_table_size;
     Bytes bytes(header_size, 0);
-    put_text(bytes, 0, "KORG");
-    put_i32(bytes, 16, name_list_offset);
-    put_i32(bytes, 20, name_list_size);
-    put_i32(bytes, 24, style_table_offset);
-    put_i32(bytes, 28, style_table_size);
+    encode_file_header(value, bytes.data());
     return bytes;
 }
 
@@ -95,11 +99,12 @@ Bytes style_file(const std::vector<StyleSpec>& styles) {
         Bytes name(name_size, 0);
         std::copy_n(style.name.begin(), std::min(style.name.size(), name_size), name.begin());
         put_bytes(bytes, header_size + name_size * i, name);
-        const std::size_t entry = static_cast<std::size_t>(table_at) + entry_size * i;
-        put_bytes(bytes, entry, Bytes(style.ramadr, style.ramadr + 3));
-        put_u8(bytes, entry + 3, style.type);
         const int len = style.len >= 0 ? style.len : static_cast<int>(style.data.size());
-        put_u16(bytes, entry + 4, static_cast<std::uint16_t>(len));
+        const TableEntry value = {{style.ramadr[0], style.ramadr[1], style.ramadr[2]},
+                                  static_cast<std::int8_t>(style.type), static_cast<std::uint16_t>(len)};
+        Bytes entry(entry_size);
+        encode_table_entry(value, entry.data());
+        put_bytes(bytes, static_cast<std::size_t>(table_at) + entry_size * i, entry);
     }
     for (const StyleSpec& style : styles) append(bytes, style.data);
     return bytes;
@@ -130,22 +135,21 @@ void set_offsets(Bytes& block, const std::vector<std::uint16_t>& words) {
 
 void set_track_sound(Bytes& block, int part, std::uint16_t instr, std::uint8_t volume,
                      std::uint8_t pan) {
-    const std::size_t at = 38 + 4 * static_cast<std::size_t>(part);
-    put_u16(block, at, instr);
-    put_u8(block, at + 2, volume);
-    put_u8(block, at + 3, pan);
+    grow(block, block_size);
+    encode_part_sound({instr, volume, pan},
+                      block.data() + StyleBlock::track_sounds + TrackSound::size * static_cast<std::size_t>(part));
 }
 
 void set_chordvar(Bytes& block, int index, std::uint8_t key, std::uint8_t length) {
-    const std::size_t at = 62 + 2 * static_cast<std::size_t>(index);
-    put_u8(block, at, key);
-    put_u8(block, at + 1, length);
+    grow(block, block_size);
+    encode_chord_variation({key, length}, block.data() + StyleBlock::chordvar_params +
+                                              ChordVarParam::size * static_cast<std::size_t>(index));
 }
 
 void set_pattern_param(Bytes& block, int index, std::uint8_t tact, std::uint8_t length) {
-    const std::size_t at = 334 + 2 * static_cast<std::size_t>(index);
-    put_u8(block, at, tact);
-    put_u8(block, at + 1, length);
+    grow(block, block_size);
+    encode_pattern_setting({tact, length}, block.data() + StyleBlock::pattern_params +
+                                               PatternParam::size * static_cast<std::size_t>(index));
 }
 
 Bytes style_data(Bytes block, const std::vector<Bytes>& runs) {
@@ -161,34 +165,47 @@ Bytes style_data(Bytes block, const std::vector<Bytes>& runs) {
     return data;
 }
 
+Bytes event_bytes(const Event& event) {
+    Bytes bytes(SeqEvent::size);
+    encode_event(event, bytes.data());
+    return bytes;
+}
+
 Bytes note_event(std::uint16_t position, std::uint8_t note, std::uint8_t velocity,
                  std::uint16_t duration) {
-    // Word A: 9-bit position, half the velocity in bits 9 to 14, note flag.
-    // Word B: 9-bit duration, note number in bits 9 to 15.
-    const auto a = static_cast<std::uint16_t>((position & 0x1FF) | ((velocity / 2) << 9) | 0x8000);
-    const auto b = static_cast<std::uint16_t>((duration & 0x1FF) | (note << 9));
-    return {static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(a >> 8),
-            static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8)};
+    Event event;
+    event.kind = EventKind::note;
+    event.tick = position;
+    event.velocity = static_cast<std::uint8_t>(velocity / 2);
+    event.duration = duration;
+    event.note = note;
+    return event_bytes(event);
 }
 
 Bytes kind_event(std::uint8_t kind, std::uint16_t position, std::uint8_t byte2,
                  std::uint8_t byte3) {
-    return {static_cast<std::uint8_t>(position & 0xFF),
-            static_cast<std::uint8_t>(kind | ((position >> 8) & 1)), byte2, byte3};
+    // The kinds with a position; byte 2 and 3 hold their values as they stand.
+    Bytes bytes = {static_cast<std::uint8_t>(position & 0xFF), static_cast<std::uint8_t>(kind | ((position >> 8) & 1)),
+                   byte2, byte3};
+    return event_bytes(decode_event(bytes.data()));
 }
 
 Bytes measure_event(std::uint16_t measure, std::uint8_t tact, std::int16_t pattern, bool start) {
-    const auto a = static_cast<std::uint16_t>(0x6000 | (measure & 0x3FF));
-    auto flags = static_cast<std::uint8_t>(tact & 0x3F);
-    if (pattern >= 0) flags |= 0x80;
-    if (start) flags |= 0x40;
-    return {static_cast<std::uint8_t>(a & 0xFF), static_cast<std::uint8_t>(a >> 8),
-            static_cast<std::uint8_t>(pattern >= 0 ? pattern : 0), flags};
+    Event event;
+    event.kind = EventKind::measure;
+    event.measure = measure;
+    event.tact = tact;
+    event.has_pattern = pattern >= 0;
+    event.data1 = static_cast<std::uint8_t>(pattern >= 0 ? pattern : 0);
+    event.start = start;
+    return event_bytes(event);
 }
 
 Bytes end_track_event(std::int16_t value) {
-    const auto b = static_cast<std::uint16_t>(value);
-    return {0x00, 0x70, static_cast<std::uint8_t>(b & 0xFF), static_cast<std::uint8_t>(b >> 8)};
+    Event event;
+    event.kind = EventKind::end_track;
+    event.value = static_cast<std::uint16_t>(value);
+    return event_bytes(event);
 }
 
 Bytes events(const std::vector<Bytes>& list) {

@@ -26,12 +26,6 @@ Bytes truncated(Bytes bytes, std::size_t size);
 Bytes header(std::int32_t name_list_offset, std::int32_t name_list_size,
              std::int32_t style_table_offset, std::int32_t style_table_size);
 
-struct TableEntry {
-    std::uint8_t ramadr[3];
-    std::uint8_t type;
-    std::uint16_t len;
-};
-
 // A whole file in the usual layout: header, name list at 32, style table
 // behind it, then each style's data back to back.
 struct StyleSpec {

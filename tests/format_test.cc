@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cases.h"
-#include "format/format.h"
+#include <sty/format/format.h>
 
 namespace sty {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixture.h"
-#include "format/format.h"
+#include <sty/format/format.h>
 #include "format/writers.h"
 #include "sequence/event.h"
 

@@ -1,9 +1,10 @@
-#include "files/files.h"
+#include <sty/files/files.h>
 
 #include <cstring>
 
-#include "driver/style_file.h"
-#include "style/style_block.h"
+#include <sty/record/record.h>
+
+#include "files/magic.h"
 
 namespace sty {
 
@@ -32,6 +33,13 @@ constexpr std::uint8_t pattern_tact_default = 19;  // 4/4
 constexpr std::uint8_t pattern_length_default = 1;
 
 }  // namespace
+
+int has_magic_header(std::FILE* stream, std::uint8_t* buffer, std::size_t size) {
+    if (stream == nullptr) return 0;
+    std::fseek(stream, 0, SEEK_SET);
+    if (std::fread(buffer, 1, size, stream) < size) return 0;
+    return std::strncmp(reinterpret_cast<const char*>(buffer), file_magic, file_magic_length) == 0 ? 1 : 0;
+}
 
 int has_korg_header_88(std::FILE* stream, std::uint8_t* buffer) {
     return has_magic_header(stream, buffer, 88);

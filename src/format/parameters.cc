@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "format/writers.h"
-#include "format/format.h"
+#include <sty/format/format.h>
 
 namespace sty {
 

@@ -1,7 +1,7 @@
 // Formatters the dump prints with: notes, keys, names of parts, elements and
 // chord variations, time signatures, pan, program numbers, beats and ticks.
 #include "format/writers.h"
-#include "format/format.h"
+#include <sty/format/format.h>
 
 namespace sty {
 

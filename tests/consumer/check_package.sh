@@ -8,7 +8,7 @@ listing=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 lib='\./usr/lib/([^/]+/)?'
 for pattern in '\./usr/bin/stydump' '\./usr/share/man/man1/stydump\.1' "${lib}libsty\.a" \
     '\./usr/include/sty/format/format\.h' '\./usr/include/sty/files/files\.h' \
-    '\./usr/include/sty/style/style_block\.h' "${lib}cmake/sty/styConfig\.cmake" \
+    '\./usr/include/sty/dump\.h' '\./usr/include/sty/walk/walk\.h' '\./usr/include/sty/record/record\.h' "${lib}cmake/sty/styConfig\.cmake" \
     "${lib}cmake/sty/styConfigVersion\.cmake" "${lib}cmake/sty/styTargets\.cmake"; do
   grep -qxE -- "$pattern" <<<"$listing" || { echo "package lacks $pattern"; exit 1; }
 done

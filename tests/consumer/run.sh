@@ -12,14 +12,11 @@ cmake --install "$BUILD" --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . -type f | sort) >"$work/installed"
 cat >"$work/expected" <<'LIST'
 ./bin/stydump
-./include/sty/driver/context.h
-./include/sty/driver/dump.h
-./include/sty/driver/style_file.h
+./include/sty/dump.h
 ./include/sty/files/files.h
 ./include/sty/format/format.h
-./include/sty/sequence/event.h
-./include/sty/sequence/sequence.h
-./include/sty/style/style_block.h
+./include/sty/record/record.h
+./include/sty/walk/walk.h
 ./lib/cmake/sty/styConfig.cmake
 ./lib/cmake/sty/styConfigVersion.cmake
 ./lib/cmake/sty/styTargets-relwithdebinfo.cmake
@@ -31,5 +28,12 @@ diff -u "$work/expected" "$work/installed"
 
 cmake -S tests/consumer -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
-"$work/build/consumer"
+# The demo, and the demo with its name list and style table cut to one entry.
+python3 - examples/demo.sty "$work/one.sty" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+struct.pack_into("<ii", data, 20, 10, 6)
+open(sys.argv[2], "wb").write(data)
+PY
+"$work/build/consumer" examples/demo.sty "$work/one.sty"
 "$work/prefix/bin/stydump" examples/demo.sty | head -n 2 | tail -n 1

@@ -1,0 +1,310 @@
+#include <sty/record/record.h>
+
+#include <algorithm>
+
+#include "record/bytes.h"
+
+namespace sty {
+
+namespace {
+
+constexpr std::uint8_t resolution_bit = 0x80;
+constexpr std::uint8_t tact_bits = 0x7F;
+constexpr std::uint8_t bass_bit = 0x04;
+constexpr std::uint8_t acc1_bit = 0x08;
+constexpr std::uint8_t acc2_bit = 0x10;
+constexpr std::uint8_t acc3_bit = 0x20;
+
+// Event fields.
+constexpr std::uint8_t kind_bits = 0xF0;
+constexpr std::uint8_t note_flag = 0x80;
+constexpr std::uint16_t tick_bits = 0x01FF;         // word A or B bits 0-8
+constexpr std::uint16_t measure_bits = 0x03FF;      // word A bits 0-9
+constexpr std::uint16_t low_twelve_bits = 0x0FFF;   // word A below the kind
+constexpr int velocity_shift = 9;                   // word A bits 9-14
+constexpr std::uint16_t velocity_bits = 0x3F;
+constexpr int note_shift = 9;                       // word B bits 9-15
+constexpr int kind_spare_shift = 9;                 // word A bits 9-11
+constexpr std::uint16_t kind_spare_bits = 0x7;
+constexpr int measure_spare_shift = 10;             // word A bits 10-11
+constexpr std::uint16_t measure_spare_bits = 0x3;
+constexpr std::uint8_t measure_tact_bits = 0x3F;
+constexpr std::uint8_t measure_start_flag = 0x40;
+constexpr std::uint8_t measure_pattern_flag = 0x80;
+
+template <std::size_t N>
+std::array<std::uint8_t, N> bytes_at(const std::uint8_t* bytes) {
+    std::array<std::uint8_t, N> copy{};
+    std::copy_n(bytes, N, copy.begin());
+    return copy;
+}
+
+template <std::size_t N>
+void put_bytes(const std::array<std::uint8_t, N>& values, std::uint8_t* bytes) {
+    std::copy(values.begin(), values.end(), bytes);
+}
+
+std::uint16_t word_of(std::uint8_t low, std::uint8_t high) {
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+EventKind kind_of(std::uint8_t byte1) {
+    switch (byte1 & kind_bits) {
+        case 0x10: return EventKind::pitch;
+        case 0x20: return EventKind::aftertouch;
+        case 0x30: return EventKind::program;
+        case 0x40: return EventKind::controller;
+        case 0x50: return EventKind::poly;
+        case 0x60: return EventKind::measure;
+        case 0x70: return EventKind::end_track;
+        default: return (byte1 & note_flag) != 0 ? EventKind::note : EventKind::other;
+    }
+}
+
+// The kind nibble of the kinds that have one.
+std::uint16_t kind_nibble(EventKind kind) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(kind) << 12);
+}
+
+}  // namespace
+
+FileHeader decode_file_header(const std::uint8_t* bytes) {
+    FileHeader header;
+    header.magic = bytes_at<4>(bytes + StyleFileHeader::magic);
+    header.reserved = bytes_at<StyleFileHeader::reserved_size>(bytes + StyleFileHeader::reserved);
+    header.name_list_offset = read_i32le(bytes + StyleFileHeader::name_list_offset);
+    header.name_list_size = read_i32le(bytes + StyleFileHeader::name_list_size);
+    header.style_table_offset = read_i32le(bytes + StyleFileHeader::style_table_offset);
+    header.style_table_size = read_i32le(bytes + StyleFileHeader::style_table_size);
+    return header;
+}
+
+void encode_file_header(const FileHeader& header, std::uint8_t* bytes) {
+    put_bytes(header.magic, bytes + StyleFileHeader::magic);
+    put_bytes(header.reserved, bytes + StyleFileHeader::reserved);
+    write_i32le(bytes + StyleFileHeader::name_list_offset, header.name_list_offset);
+    write_i32le(bytes + StyleFileHeader::name_list_size, header.name_list_size);
+    write_i32le(bytes + StyleFileHeader::style_table_offset, header.style_table_offset);
+    write_i32le(bytes + StyleFileHeader::style_table_size, header.style_table_size);
+}
+
+bool has_file_magic(const FileHeader& header) {
+    return std::equal(header.magic.begin(), header.magic.end(), file_magic);
+}
+
+StyleName decode_style_name(const std::uint8_t* bytes) {
+    return {bytes_at<StyleNameEntry::size>(bytes)};
+}
+
+void encode_style_name(const StyleName& name, std::uint8_t* bytes) {
+    put_bytes(name.bytes, bytes);
+}
+
+TableEntry decode_table_entry(const std::uint8_t* bytes) {
+    return {bytes_at<3>(bytes + StyleTableEntry::ramadr), static_cast<std::int8_t>(bytes[StyleTableEntry::type]),
+            read_u16le(bytes + StyleTableEntry::len)};
+}
+
+void encode_table_entry(const TableEntry& entry, std::uint8_t* bytes) {
+    put_bytes(entry.ramadr, bytes + StyleTableEntry::ramadr);
+    bytes[StyleTableEntry::type] = static_cast<std::uint8_t>(entry.type);
+    write_u16le(bytes + StyleTableEntry::len, entry.len);
+}
+
+PartSound decode_part_sound(const std::uint8_t* bytes) {
+    return {read_u16le(bytes + TrackSound::instr), bytes[TrackSound::volume], bytes[TrackSound::pan]};
+}
+
+void encode_part_sound(const PartSound& sound, std::uint8_t* bytes) {
+    write_u16le(bytes + TrackSound::instr, sound.instr);
+    bytes[TrackSound::volume] = sound.volume;
+    bytes[TrackSound::pan] = sound.pan;
+}
+
+ChordVariation decode_chord_variation(const std::uint8_t* bytes) {
+    return {bytes[ChordVarParam::key], bytes[ChordVarParam::length]};
+}
+
+void encode_chord_variation(const ChordVariation& variation, std::uint8_t* bytes) {
+    bytes[ChordVarParam::key] = variation.key;
+    bytes[ChordVarParam::length] = variation.length;
+}
+
+PatternSetting decode_pattern_setting(const std::uint8_t* bytes) {
+    return {bytes[PatternParam::tact], bytes[PatternParam::length]};
+}
+
+void encode_pattern_setting(const PatternSetting& setting, std::uint8_t* bytes) {
+    bytes[PatternParam::tact] = setting.tact;
+    bytes[PatternParam::length] = setting.length;
+}
+
+PartSwitches decode_part_switches(std::uint8_t byte, std::uint8_t switch_bits) {
+    const auto on = [byte, switch_bits](std::uint8_t bit) { return (byte & switch_bits & bit) != 0; };
+    return {on(bass_bit), on(acc1_bit), on(acc2_bit), on(acc3_bit),
+            static_cast<std::uint8_t>(byte & ~switch_bits)};
+}
+
+std::uint8_t encode_part_switches(const PartSwitches& switches) {
+    std::uint8_t byte = switches.other_bits;
+    if (switches.bass) byte |= bass_bit;
+    if (switches.acc1) byte |= acc1_bit;
+    if (switches.acc2) byte |= acc2_bit;
+    if (switches.acc3) byte |= acc3_bit;
+    return byte;
+}
+
+OffsetWords decode_offset_words(const std::uint8_t* bytes) {
+    OffsetWords offsets;
+    for (std::size_t k = 0; k < OffsetTable::word_count; ++k) offsets.words[k] = read_u16le(bytes + 2 * k);
+    return offsets;
+}
+
+void encode_offset_words(const OffsetWords& offsets, std::uint8_t* bytes) {
+    for (std::size_t k = 0; k < OffsetTable::word_count; ++k) write_u16le(bytes + 2 * k, offsets.words[k]);
+}
+
+StyleParameters decode_style_parameters(const std::uint8_t* block) {
+    StyleParameters p;
+    p.head = bytes_at<StyleBlock::head_size>(block + StyleBlock::head);
+    p.author = block[StyleBlock::author];
+    p.tempo = block[StyleBlock::tempo];
+    p.tact = static_cast<std::uint8_t>(block[StyleBlock::tact] & tact_bits);
+    p.low_resolution = (block[StyleBlock::tact] & resolution_bit) != 0;
+    p.note_retrigger = decode_part_switches(block[StyleBlock::note_retrigger], note_retrigger_switches);
+    p.wrap_around = bytes_at<StyleBlock::wrap_around_count>(block + StyleBlock::wrap_around);
+    p.tension = decode_part_switches(block[StyleBlock::tension], tension_switches);
+    p.middle = bytes_at<StyleBlock::middle_size>(block + StyleBlock::middle);
+    for (std::size_t i = 0; i < p.sounds.size(); ++i) {
+        p.sounds[i] = decode_part_sound(block + StyleBlock::track_sounds + TrackSound::size * i);
+    }
+    for (std::size_t i = 0; i < p.chord_variations.size(); ++i) {
+        p.chord_variations[i] = decode_chord_variation(block + StyleBlock::chordvar_params + ChordVarParam::size * i);
+    }
+    for (std::size_t i = 0; i < p.element_tables.size(); ++i) {
+        p.element_tables[i] = bytes_at<ElementTable::size>(block + StyleBlock::element_tables + ElementTable::size * i);
+    }
+    for (std::size_t i = 0; i < p.patterns.size(); ++i) {
+        p.patterns[i] = decode_pattern_setting(block + StyleBlock::pattern_params + PatternParam::size * i);
+    }
+    return p;
+}
+
+void encode_style_parameters(const StyleParameters& p, std::uint8_t* block) {
+    put_bytes(p.head, block + StyleBlock::head);
+    block[StyleBlock::author] = p.author;
+    block[StyleBlock::tempo] = p.tempo;
+    block[StyleBlock::tact] = static_cast<std::uint8_t>((p.tact & tact_bits) | (p.low_resolution ? resolution_bit : 0));
+    block[StyleBlock::note_retrigger] = encode_part_switches(p.note_retrigger);
+    put_bytes(p.wrap_around, block + StyleBlock::wrap_around);
+    block[StyleBlock::tension] = encode_part_switches(p.tension);
+    put_bytes(p.middle, block + StyleBlock::middle);
+    for (std::size_t i = 0; i < p.sounds.size(); ++i) {
+        encode_part_sound(p.sounds[i], block + StyleBlock::track_sounds + TrackSound::size * i);
+    }
+    for (std::size_t i = 0; i < p.chord_variations.size(); ++i) {
+        encode_chord_variation(p.chord_variations[i], block + StyleBlock::chordvar_params + ChordVarParam::size * i);
+    }
+    for (std::size_t i = 0; i < p.element_tables.size(); ++i) {
+        put_bytes(p.element_tables[i], block + StyleBlock::element_tables + ElementTable::size * i);
+    }
+    for (std::size_t i = 0; i < p.patterns.size(); ++i) {
+        encode_pattern_setting(p.patterns[i], block + StyleBlock::pattern_params + PatternParam::size * i);
+    }
+}
+
+StyleBlockValue decode_style_block(const std::uint8_t* block) {
+    return {decode_style_parameters(block), decode_offset_words(block + StyleBlock::offset_table)};
+}
+
+void encode_style_block(const StyleBlockValue& block, std::uint8_t* bytes) {
+    encode_style_parameters(block.parameters, bytes);
+    encode_offset_words(block.offsets, bytes + StyleBlock::offset_table);
+}
+
+Event decode_event(const std::uint8_t* bytes) {
+    const std::uint16_t a = word_of(bytes[0], bytes[1]);
+    const std::uint16_t b = word_of(bytes[2], bytes[3]);
+    Event e;
+    e.kind = kind_of(bytes[SeqEvent::kind_byte]);
+    switch (e.kind) {
+        case EventKind::note:
+            e.tick = a & tick_bits;
+            e.velocity = static_cast<std::uint8_t>((a >> velocity_shift) & velocity_bits);
+            e.duration = b & tick_bits;
+            e.note = static_cast<std::uint8_t>(b >> note_shift);
+            break;
+        case EventKind::pitch:
+        case EventKind::controller:
+        case EventKind::poly:
+            e.data1 = bytes[2];
+            e.data2 = bytes[3];
+            [[fallthrough]];
+        case EventKind::aftertouch:
+        case EventKind::program:
+            e.tick = a & tick_bits;
+            e.spare = (a >> kind_spare_shift) & kind_spare_bits;
+            if (e.kind == EventKind::aftertouch || e.kind == EventKind::program) e.value = b;
+            break;
+        case EventKind::measure:
+            e.measure = a & measure_bits;
+            e.spare = (a >> measure_spare_shift) & measure_spare_bits;
+            e.data1 = bytes[2];
+            e.tact = bytes[3] & measure_tact_bits;
+            e.start = (bytes[3] & measure_start_flag) != 0;
+            e.has_pattern = (bytes[3] & measure_pattern_flag) != 0;
+            break;
+        case EventKind::end_track:
+        case EventKind::other:
+            e.spare = a & low_twelve_bits;
+            e.value = b;
+            break;
+    }
+    return e;
+}
+
+void encode_event(const Event& e, std::uint8_t* bytes) {
+    std::uint16_t a = 0;
+    std::uint16_t b = 0;
+    switch (e.kind) {
+        case EventKind::note:
+            a = static_cast<std::uint16_t>(0x8000u | ((e.velocity & velocity_bits) << velocity_shift) |
+                                           (e.tick & tick_bits));
+            b = static_cast<std::uint16_t>((e.note << note_shift) | (e.duration & tick_bits));
+            break;
+        case EventKind::pitch:
+        case EventKind::controller:
+        case EventKind::poly:
+        case EventKind::aftertouch:
+        case EventKind::program:
+            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | ((e.spare & kind_spare_bits) << kind_spare_shift) |
+                                           (e.tick & tick_bits));
+            b = (e.kind == EventKind::aftertouch || e.kind == EventKind::program) ? e.value
+                                                                                  : word_of(e.data1, e.data2);
+            break;
+        case EventKind::measure:
+            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | ((e.spare & measure_spare_bits) << measure_spare_shift) |
+                                           (e.measure & measure_bits));
+            b = word_of(e.data1, static_cast<std::uint8_t>((e.tact & measure_tact_bits) |
+                                                           (e.start ? measure_start_flag : 0) |
+                                                           (e.has_pattern ? measure_pattern_flag : 0)));
+            break;
+        case EventKind::end_track:
+        case EventKind::other:
+            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | (e.spare & low_twelve_bits));
+            b = e.value;
+            break;
+    }
+    write_u16le(bytes, a);
+    write_u16le(bytes + 2, b);
+}
+
+std::uint16_t run_length(const OffsetWords& offsets, std::size_t k) {
+    return static_cast<std::uint16_t>(offsets.words[k + 1] - offsets.words[k]);
+}
+
+bool offset_out_of_order(const OffsetWords& offsets, std::size_t k) {
+    return k > 0 && offsets.words[k] < offsets.words[k - 1];
+}
+
+}  // namespace sty

@@ -1,0 +1,168 @@
+#include "text/text.h"
+
+#include <sty/format/format.h>
+
+#include "format/writers.h"
+#include "record/bytes.h"
+
+namespace sty {
+
+namespace {
+
+constexpr std::int16_t names_per_line = 4;
+constexpr int long_element_count = 4;
+constexpr int long_element_cvs = 6;
+constexpr int short_element_cvs = 2;
+constexpr int patterns_per_line = 10;
+constexpr char bell = '\a';
+
+char slot_buffer[3] = "Ux";
+
+// Writes the table's words in order, each marked as the walk found it.
+struct OffsetPrinter {
+    const std::uint8_t* offsets;
+    const OrderMarks& marks;
+    std::size_t next;
+};
+
+// " %04X" and the mark: 11 characters a word.
+char* write_next_word(OffsetPrinter& printer, char* out) {
+    const std::uint16_t word = read_u16le(printer.offsets + 2 * printer.next);
+    *out++ = ' ';
+    out = write_hex(out, word, 4);
+    if (printer.marks[printer.next]) out = write_chars(out, "?error");
+    ++printer.next;
+    return out;
+}
+
+// The longest table line, a pattern line, takes 12 + 10 * 11 + 1 characters.
+constexpr std::size_t offset_line_size = 160;
+
+constexpr std::uint16_t hex_row_length = 16;
+// Up to eight digits of position, a colon, 16 groups of three, a line break.
+constexpr std::size_t hex_row_size = 8 + 1 + 3 * hex_row_length + 1;
+
+}  // namespace
+
+const char* slot_label(std::int16_t index) {
+    slot_buffer[1] = static_cast<char>('1' + index % 8);
+    return slot_buffer;
+}
+
+void TextSink::not_a_style_file(const char* file_name) {
+    std::fprintf(err_, "%s is not a KORG sty file\n", file_name);
+}
+
+void TextSink::title(const char* file_name) {
+    std::fprintf(out_, "\nKORG STY file %s\n\n", file_name);
+}
+
+void TextSink::name_list(std::int16_t count) {
+    std::fprintf(out_, "%d STYLE NAMES: \n", count);
+}
+
+void TextSink::style_name(std::int16_t index, const char* name) {
+    std::fprintf(out_, "  %4s  %10s", slot_label(index), name);
+    if (index % names_per_line == names_per_line - 1) std::fprintf(out_, "\n");
+}
+
+void TextSink::name_list_end() {
+    std::fprintf(out_, "\n");
+}
+
+void TextSink::style_table(std::int16_t count) {
+    std::fprintf(out_, "%d STYLE TABLE: \n", count);
+}
+
+void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
+    const auto type = static_cast<std::int8_t>(entry[StyleTableEntry::type]);
+    std::fprintf(out_, "STYLE U%d: ", index + 1);
+    std::fprintf(out_, "RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
+                 entry[StyleTableEntry::ramadr + 2], entry[StyleTableEntry::ramadr],
+                 static_cast<unsigned>(static_cast<std::uint16_t>(type)));
+    std::fprintf(out_, "len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
+}
+
+void TextSink::style_table_end() {
+    std::fprintf(out_, "\n");
+}
+
+void TextSink::style_block(std::int16_t index, const std::uint8_t* block) {
+    print_style_parameters(out_, index, block);
+}
+
+void TextSink::offset_table(const std::uint8_t* offsets, const OrderMarks& marks) {
+    OffsetPrinter printer = {offsets, marks, 0};
+    char line[offset_line_size];
+    std::fprintf(out_, "track offsets:\n");
+    for (int e = 0; e < StyleBlock::element_count; ++e) {
+        const int cvs = e < long_element_count ? long_element_cvs : short_element_cvs;
+        for (int c = 0; c < cvs; ++c) {
+            char* out = write_chars(line, element_text(static_cast<std::int16_t>(e)));
+            out = write_chars(out, " CV");
+            out = write_decimal(out, c + 1);
+            *out++ = ':';
+            *out++ = ' ';
+            for (int p = 0; p < parts_per_chord_variation; ++p) out = write_next_word(printer, out);
+            *out++ = '\n';
+            write_output(out_, line, out);
+        }
+    }
+    std::fprintf(out_, "pattern offsets:\n");
+    for (int row = 0; row < OffsetTable::pattern_count / patterns_per_line; ++row) {
+        char* out = write_chars(line, "Pattern ");
+        out = write_decimal(out, row * patterns_per_line);
+        *out++ = ':';
+        *out++ = ' ';
+        for (int p = 0; p < patterns_per_line; ++p) out = write_next_word(printer, out);
+        *out++ = '\n';
+        write_output(out_, line, out);
+    }
+    char* out = write_chars(line, "end offset: ");
+    out = write_hex(out, read_u16le(offsets + 2 * OffsetTable::end_offset), 4);
+    if (marks[OffsetTable::end_offset]) out = write_chars(out, "?error");
+    *out++ = '\n';
+    write_output(out_, line, out);
+}
+
+void TextSink::run_start(RunKind kind, int run_index, std::int16_t style_index, std::uint32_t position) {
+    const unsigned long shown = position;
+    if (kind == RunKind::chord_sequence) {
+        std::fprintf(out_, "%04lX: %s CHORDSEQ %02d: %s %s\n", shown, slot_label(style_index), run_index,
+                     cv_label(static_cast<std::int16_t>(run_index / parts_per_chord_variation)),
+                     part_text(static_cast<std::int16_t>(run_index % parts_per_chord_variation)));
+    } else {
+        std::fprintf(out_, "%04lX: %s PATTERN %02d:\n", shown, slot_label(style_index), run_index);
+    }
+}
+
+void TextSink::event(std::uint32_t /*position*/, const std::uint8_t* bytes) {
+    print_event(out_, bytes);
+}
+
+void TextSink::run_end(RunEnd end) {
+    // A run cut by the end of the file gets no closing line.
+    if (end == RunEnd::cut_short) return;
+    // The last record was read across the run's end.
+    if (end == RunEnd::not_multiple_of_4) std::fputc(bell, out_);
+    std::fprintf(out_, "\n");
+}
+
+void TextSink::hex_row(std::uint32_t position, const std::uint8_t* bytes, int count) {
+    char row[hex_row_size];
+    char* out = write_hex(row, position, 4);
+    *out++ = ':';
+    for (int i = 0; i < count; ++i) {
+        *out++ = ' ';
+        out = write_hex(out, bytes[i], 2);
+    }
+    // Only a full row ends its line.
+    if (count == hex_row_length) *out++ = '\n';
+    write_output(out_, row, out);
+}
+
+void TextSink::correction(std::int32_t bytes) {
+    std::fprintf(out_, "KORREKTUR %ld bytes\n", static_cast<long>(bytes));
+}
+
+}  // namespace sty
