@@ -2,7 +2,12 @@
 //   typical.sty  8 styles, each a full 65535 bytes of realistic data;
 //   walk.sty     one style whose offsets all decrease, so that every one of
 //                its 316 runs wraps to 65535 bytes;
-//   walk.bin     as many bytes as the walk reads, for xxd.
+//   walk.bin     as many bytes as the walk reads, for xxd;
+// and with --largest also
+//   largest.sty  64 styles like those of typical.sty, the largest file the
+//                benchmark dumps, to show that time and memory scale with
+//                the input.
+// The golden outputs record the files written without --largest.
 #include <cstdio>
 #include <string>
 
@@ -73,20 +78,27 @@ Bytes walk_style() {
     return data;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_bench_inputs FOLDER\n");
-        return 2;
-    }
-    const std::string folder = argv[1];
+// count styles of realistic data, each of its own events.
+Bytes typical_file(unsigned count) {
     std::vector<fx::StyleSpec> styles;
-    for (unsigned s = 0; s < 8; ++s) {
+    for (unsigned s = 0; s < count; ++s) {
         styles.push_back({"Style " + std::to_string(s + 1), {0, 0x40, 1}, 1,
                           typical_style(s * 1000), static_cast<int>(style_length)});
     }
-    fx::write_file(folder + "/typical.sty", fx::style_file(styles));
+    return fx::style_file(styles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool largest = argc == 3 && std::string(argv[2]) == "--largest";
+    if (argc != 2 && !largest) {
+        std::fprintf(stderr, "usage: make_bench_inputs FOLDER [--largest]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    fx::write_file(folder + "/typical.sty", typical_file(8));
+    if (largest) fx::write_file(folder + "/largest.sty", typical_file(64));
 
     const Bytes walk = fx::style_file({{"Walk", {0, 0, 0}, 0, walk_style(), static_cast<int>(style_length)}});
     fx::write_file(folder + "/walk.sty", walk);

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Benchmark: stydump on a typical file and on a walk that reads about 20 MB
-# of records, against xxd over as many bytes as the walk read. Prints wall
-# time, output bytes, throughput and peak memory (medians of RUNS runs,
-# interleaved), and R = stydump's seconds per output byte over xxd's.
+# Benchmark: stydump on the demo, on a typical file, on the largest file (64
+# typical styles) and on a walk that reads about 20 MB of records, against
+# xxd over as many bytes as the walk read. Prints wall time, output bytes,
+# throughput and peak memory (medians of RUNS runs, interleaved), and R =
+# stydump's seconds per output byte over xxd's on the walk's bytes.
+#
+# A time is taken by the shell around the bare command, so that it holds the
+# tool's own start-up and work and nothing of the measuring (no clock or
+# memory-measuring process); the peak memory comes from a second run of the
+# command under /usr/bin/time in the same round.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build-bench}
@@ -13,14 +19,16 @@ cmake -S . -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" --target stydump make_bench_inputs >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$BUILD/bench/make_bench_inputs" "$work" >/dev/null
+"$BUILD/bench/make_bench_inputs" "$work" --largest >/dev/null
 
 declare -A command
 command[demo]="$BUILD/stydump examples/demo.sty"
 command[typical]="$BUILD/stydump $work/typical.sty"
+command[largest]="$BUILD/stydump $work/largest.sty"
 command[walk]="$BUILD/stydump $work/walk.sty"
 command[xxd]="xxd $work/walk.bin"
-cases=(demo typical walk xxd)
+command[xxd-demo]="xxd examples/demo.sty"
+cases=(demo typical largest walk xxd xxd-demo)
 
 for name in "${cases[@]}"; do
   ${command[$name]} | wc -c >"$work/$name.bytes"
@@ -29,10 +37,12 @@ for name in "${cases[@]}"; do
 done
 for ((run = 0; run < RUNS; run++)); do
   for name in "${cases[@]}"; do
-    start=$(date +%s%N)
+    # Microseconds since the epoch, whatever the locale's decimal mark.
+    start=$EPOCHREALTIME
+    ${command[$name]} >/dev/null
+    end=$EPOCHREALTIME
+    echo $((${end//[.,]/} - ${start//[.,]/})) >>"$work/$name.times"
     /usr/bin/time -f %M -o "$work/rss" ${command[$name]} >/dev/null
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000)) >>"$work/$name.times"
     cat "$work/rss" >>"$work/$name.rss"
   done
 done
@@ -48,11 +58,13 @@ for name in "${cases[@]}"; do
     'BEGIN { printf "%-8s %12.4f %14d %10.1f %12d\n", n, us / 1e6, b, b / us, r }'
   echo "$us $bytes" >"$work/$name.summary"
 done
-read -r walk_us walk_bytes <"$work/walk.summary"
 read -r xxd_us xxd_bytes <"$work/xxd.summary"
-read -r typical_us typical_bytes <"$work/typical.summary"
-awk -v wu="$walk_us" -v wb="$walk_bytes" -v xu="$xxd_us" -v xb="$xxd_bytes" \
-    -v tu="$typical_us" -v tb="$typical_bytes" 'BEGIN {
-  printf "R (walk)    = %.3f\n", (wu / wb) / (xu / xb)
-  printf "R (typical) = %.3f\n", (tu / tb) / (xu / xb)
-}'
+for name in walk typical largest demo; do
+  read -r us bytes <"$work/$name.summary"
+  awk -v n="$name" -v u="$us" -v b="$bytes" -v xu="$xxd_us" -v xb="$xxd_bytes" \
+    'BEGIN { printf "R (%s)%*s= %.3f\n", n, 8 - length(n), "", (u / b) / (xu / xb) }'
+done
+read -r demo_us _ <"$work/demo.summary"
+read -r xxd_demo_us _ <"$work/xxd-demo.summary"
+awk -v s="$demo_us" -v x="$xxd_demo_us" \
+  'BEGIN { printf "start-up: stydump %.2f ms on the demo, xxd %.2f ms\n", s / 1e3, x / 1e3 }'
