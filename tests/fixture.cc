@@ -263,9 +263,28 @@ RunResult run_stydump_args(const std::string& args, const std::string& directory
 }
 
 RunResult run_stydump(const Bytes& bytes, const std::string& name) {
+    // The folder named by STY_SAVE_FIXTURES collects every file the tests
+    // dump, for the checks that run the other outputs over them.
+    if (const char* folder = std::getenv("STY_SAVE_FIXTURES")) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+        write_file(std::string(folder) + "/" + std::to_string(hash) + ".sty", bytes);
+    }
     const std::string directory = make_temp_dir();
     write_file(directory + "/" + name, bytes);
     RunResult result = run_stydump_args("'" + name + "'", directory);
+    std::filesystem::remove_all(directory);
+    return result;
+}
+
+}  // namespace sty::fixture
+
+namespace sty::fixture {
+
+RunResult run_stydump_args_on(const Bytes& bytes, const std::string& args) {
+    const std::string directory = make_temp_dir();
+    write_file(directory + "/test.sty", bytes);
+    RunResult result = run_stydump_args(args, directory);
     std::filesystem::remove_all(directory);
     return result;
 }

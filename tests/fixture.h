@@ -76,12 +76,17 @@ struct RunResult {
     int status = -1;
 };
 
-// Writes bytes to a temporary folder as name and runs stydump there on it.
+// Writes bytes to a temporary folder as name and runs stydump there on it;
+// also saves them into the folder STY_SAVE_FIXTURES names, when it is set.
 RunResult run_stydump(const Bytes& bytes, const std::string& name = "test.sty");
 // Runs stydump in directory with the given argument text (already quoted for
 // the shell); standard output goes to out_target when one is named.
 RunResult run_stydump_args(const std::string& args, const std::string& directory = ".",
                            const std::string& out_target = "");
+
+// Writes bytes to a temporary folder as test.sty and runs stydump there with
+// the given argument text.
+RunResult run_stydump_args_on(const Bytes& bytes, const std::string& args);
 
 // What print calls write to standard output, in this process.
 std::string capture_stdout(const std::function<void()>& print);

@@ -1,0 +1,416 @@
+#include "json/json.h"
+
+#include <array>
+#include <vector>
+
+#include <sty/format/format.h>
+#include <sty/record/record.h>
+
+#include "json/writer.h"
+#include "model/model.h"
+
+namespace sty {
+
+namespace {
+
+constexpr int tempo_base = 30;
+constexpr const char* part_keys[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
+constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", "CARD STYLE"};
+constexpr const char* element_table_labels[] = {"VARIATION 1", "VARIATION 2", "VARIATION 3", "VARIATION 4",
+                                                "INTRO 1",     "INTRO 2",     "ENDING 1",    "ENDING 2",
+                                                "FILL 1",      "FILL 2"};
+constexpr const char* event_types[] = {"other", "pitch", "aftertouch", "program", "controller",
+                                       "poly",  "measure", "end", "note"};
+
+// A name shown as text: printable ASCII, then nothing but zero bytes.
+bool is_text_name(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7E) ++i;
+    while (i < size && bytes[i] == 0) ++i;
+    return i == size;
+}
+
+std::size_t text_length(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && bytes[i] != 0) ++i;
+    return i;
+}
+
+// How a structure that is not decoded holds its bytes.
+void holding_fields(JsonObject& object, Holding holding) {
+    if (holding == Holding::view) object.flag("view", true);
+    if (holding == Holding::missing) object.flag("missing", true);
+}
+
+void span_fields(JsonObject& object, const Span& span) {
+    object.number("offset", span.offset);
+    object.number("length", span.length);
+}
+
+class DocumentWriter {
+public:
+    DocumentWriter(const FileBytes& bytes, const FileLayout& layout, std::FILE* out)
+        : bytes_(bytes), layout_(layout), out_(out) {}
+
+    void write(const char* file_name) {
+        out_.text("{\n  \"format\": ");
+        out_.string(json_format);
+        out_.text(",\n  \"version\": ");
+        out_.integer(json_version);
+        out_.text(",\n  \"file\": ");
+        out_.string(file_name);
+        out_.text(",\n  \"size\": ");
+        out_.integer(layout_.size);
+        out_.text(",\n  \"header\": ");
+        write_header();
+        write_list("names", layout_.names, [this](const NameLayout& name) { write_name(name); });
+        write_list("table", layout_.entries, [this](const EntryLayout& entry) { write_entry(entry); });
+        write_styles();
+        write_list("gaps", layout_.gaps, [this](const Span& gap) { write_gap(gap); });
+        write_list("problems", layout_.problems, [this](const Problem& problem) { write_problem(problem); });
+        out_.text("\n}\n");
+    }
+
+private:
+    const std::uint8_t* read(const Span& span) {
+        buffer_.resize(static_cast<std::size_t>(span.length));
+        bytes_.read(span.offset, buffer_.size(), buffer_.data());
+        return buffer_.data();
+    }
+
+    // ",\n  \"name\": [" and one item a line, at the top level.
+    template <typename List, typename Write>
+    void write_list(const char* name, const List& items, Write write_item) {
+        out_.text(",\n  \"");
+        out_.text(name);
+        out_.text("\": [");
+        const char* separator = "\n    ";
+        for (const auto& item : items) {
+            out_.text(separator);
+            separator = ",\n    ";
+            write_item(item);
+        }
+        out_.text(items.empty() ? "]" : "\n  ]");
+    }
+
+    void write_header() {
+        const FileHeader& h = layout_.header;
+        JsonObject object(out_);
+        span_fields(object, {0, static_cast<std::int64_t>(StyleFileHeader::size)});
+        object.text("magic", std::string_view(reinterpret_cast<const char*>(h.magic.data()), h.magic.size()));
+        object.hex("reserved", h.reserved.data(), h.reserved.size());
+        object.number("name_list_offset", h.name_list_offset);
+        object.number("name_list_size", h.name_list_size);
+        object.number("style_table_offset", h.style_table_offset);
+        object.number("style_table_size", h.style_table_size);
+    }
+
+    void write_name(const NameLayout& name) {
+        JsonObject object(out_);
+        object.number("index", name.index);
+        span_fields(object, name.span);
+        holding_fields(object, name.holding);
+        if (name.holding != Holding::decoded && name.holding != Holding::raw) return;
+        const std::uint8_t* bytes = read(name.span);
+        const auto size = static_cast<std::size_t>(name.span.length);
+        if (name.holding == Holding::decoded && is_text_name(bytes, size)) {
+            object.text("name", std::string_view(reinterpret_cast<const char*>(bytes), text_length(bytes, size)));
+        } else {
+            object.hex("hex", bytes, size);
+        }
+    }
+
+    void write_entry(const EntryLayout& entry) {
+        JsonObject object(out_);
+        object.number("index", entry.index);
+        span_fields(object, entry.span);
+        holding_fields(object, entry.holding);
+        if (entry.holding != Holding::decoded) return;
+        const TableEntry& e = entry.value;
+        out_.text(", \"ramadr\": [");
+        for (std::size_t i = 0; i < e.ramadr.size(); ++i) {
+            if (i > 0) out_.text(", ");
+            out_.integer(e.ramadr[i]);
+        }
+        out_.character(']');
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%02X%02X%02X", e.ramadr[1], e.ramadr[2], e.ramadr[0]);
+        object.text("ramadr_text", shown);
+        object.number("type", e.type);
+        object.number("len", e.len);
+    }
+
+    void write_styles() {
+        out_.text(",\n  \"styles\": [");
+        const char* separator = "\n    ";
+        for (const StyleLayout& style : layout_.styles) {
+            out_.text(separator);
+            separator = ",\n    ";
+            write_style(style);
+        }
+        out_.text(layout_.styles.empty() ? "]" : "\n  ]");
+    }
+
+    void write_style(const StyleLayout& style) {
+        out_.text("{\n      \"index\": ");
+        out_.integer(style.index);
+        out_.text(", \"offset\": ");
+        out_.integer(style.start);
+        out_.text(", \"length\": ");
+        out_.integer(style.len);
+        out_.text(",\n      \"block\": ");
+        {
+            JsonObject block(out_);
+            span_fields(block, style.block_span);
+            holding_fields(block, style.block);
+            if (style.block == Holding::raw) write_hex(block, "hex", style.block_span);
+        }
+        if (style.block == Holding::decoded) write_parameters(style);
+        write_runs("chord_sequences", style, RunKind::chord_sequence);
+        write_runs("patterns", style, RunKind::pattern);
+        out_.text("\n    }");
+    }
+
+    void write_parameters(const StyleLayout& style) {
+        const StyleBlockValue block = decode_style_block(read(style.block_span));
+        const StyleParameters& p = block.parameters;
+        out_.text(",\n      ");
+        {
+            // The object's fields continue the style's own.
+            out_.text("\"head\": ");
+            out_.hex(p.head.data(), p.head.size());
+            out_.text(", \"author\": ");
+            out_.integer(p.author);
+            if (p.author < std::size(author_texts)) {
+                out_.text(", \"author_text\": ");
+                out_.string(author_texts[p.author]);
+            }
+            out_.text(", \"tempo\": ");
+            out_.integer(p.tempo + tempo_base);
+            out_.text(", \"tact\": ");
+            out_.integer(p.tact);
+            out_.text(", \"tact_text\": ");
+            out_.string(tact_text(p.tact));
+            out_.text(", \"low_resolution\": ");
+            out_.boolean(p.low_resolution);
+            out_.text(", \"resolution_text\": ");
+            out_.string(p.low_resolution ? "Low" : "High");
+        }
+        out_.text(",\n      \"note_retrigger\": ");
+        write_switches(p.note_retrigger, true);
+        out_.text(", \"tension\": ");
+        write_switches(p.tension, false);
+        out_.text(",\n      \"wrap_around\": ");
+        {
+            JsonObject wrap(out_);
+            for (std::size_t i = 0; i < p.wrap_around.size(); ++i) wrap.number(part_keys[i + 2], p.wrap_around[i] + 1);
+        }
+        out_.text(", \"middle\": ");
+        out_.hex(p.middle.data(), p.middle.size());
+        out_.text(",\n      \"sounds\": [");
+        for (std::size_t i = 0; i < p.sounds.size(); ++i) {
+            out_.text(i == 0 ? "\n        " : ",\n        ");
+            const PartSound& sound = p.sounds[i];
+            JsonObject object(out_);
+            object.text("part", part_keys[i]);
+            object.number("instr", sound.instr);
+            object.text("instr_text", program_text(static_cast<std::int16_t>(sound.instr)));
+            object.number("volume", sound.volume);
+            object.number("pan", sound.pan);
+            object.text("pan_text", pan_text(sound.pan));
+        }
+        out_.text("\n      ],\n      \"chord_variations\": [");
+        for (std::size_t v = 0; v < p.chord_variations.size(); ++v) {
+            out_.text(v == 0 ? "\n        " : ",\n        ");
+            const ChordVariation& cv = p.chord_variations[v];
+            JsonObject object(out_);
+            object.number("index", static_cast<std::int64_t>(v));
+            object.text("label", cv_label(static_cast<std::int16_t>(v)));
+            object.number("length", cv.length);
+            object.number("key", cv.key);
+            object.text("key_text", key_text(cv.key));
+        }
+        out_.text("\n      ],\n      \"element_tables\": [");
+        for (std::size_t e = 0; e < p.element_tables.size(); ++e) {
+            out_.text(e == 0 ? "\n        " : ",\n        ");
+            JsonObject object(out_);
+            object.text("element", element_table_labels[e]);
+            object.key("values").character('[');
+            for (std::size_t k = 0; k < p.element_tables[e].size(); ++k) {
+                if (k > 0) out_.text(", ");
+                out_.integer(p.element_tables[e][k] + 1);
+            }
+            out_.character(']');
+        }
+        out_.text("\n      ],\n      \"pattern_settings\": [");
+        for (std::size_t n = 0; n < p.patterns.size(); ++n) {
+            out_.text(n == 0 ? "\n        " : ",\n        ");
+            JsonObject object(out_);
+            object.number("index", static_cast<std::int64_t>(n));
+            object.number("tact", p.patterns[n].tact);
+            object.text("tact_text", tact_text(p.patterns[n].tact));
+            object.number("length", p.patterns[n].length);
+        }
+        out_.text("\n      ],\n      \"offsets\": [");
+        for (std::size_t k = 0; k < block.offsets.words.size(); ++k) {
+            if (k > 0) out_.text(", ");
+            out_.integer(block.offsets.words[k]);
+        }
+        out_.character(']');
+    }
+
+    void write_switches(const PartSwitches& switches, bool has_bass) {
+        JsonObject object(out_);
+        if (has_bass) object.flag("BASS", switches.bass);
+        object.flag("ACC1", switches.acc1);
+        object.flag("ACC2", switches.acc2);
+        object.flag("ACC3", switches.acc3);
+        object.number("other_bits", switches.other_bits);
+    }
+
+    void write_runs(const char* name, const StyleLayout& style, RunKind kind) {
+        out_.text(",\n      \"");
+        out_.text(name);
+        out_.text("\": [");
+        bool first = true;
+        for (const RunLayout& run : style.runs) {
+            if (run.kind != kind) continue;
+            out_.text(first ? "\n        " : ",\n        ");
+            first = false;
+            write_run(run);
+        }
+        out_.text(first ? "]" : "\n      ]");
+    }
+
+    void write_run(const RunLayout& run) {
+        JsonObject object(out_);
+        object.number("index", run.index);
+        object.text("label", run_label(run.kind, run.index));
+        span_fields(object, run.span);
+        holding_fields(object, run.holding);
+        if (run.holding == Holding::raw) write_hex(object, "hex", {run.span.offset, run.in_file});
+        object.key("events").character('[');
+        if (run.holding != Holding::decoded) {
+            out_.character(']');
+            return;
+        }
+        const std::uint8_t* bytes = read(run.span);
+        const std::size_t size = buffer_.size();
+        const std::size_t whole = size / SeqEvent::size * SeqEvent::size;
+        for (std::size_t at = 0; at < whole; at += SeqEvent::size) {
+            out_.text(at == 0 ? "\n          " : ",\n          ");
+            write_event(run.span.offset + static_cast<std::int64_t>(at), bytes + at);
+        }
+        out_.text(whole == 0 ? "]" : "\n        ]");
+        // A length that is no multiple of 4 leaves bytes for no whole event.
+        if (whole < size) object.hex("tail", bytes + whole, size - whole);
+    }
+
+    void write_hex(JsonObject& object, const char* name, const Span& span) {
+        const std::uint8_t* bytes = read(span);
+        object.hex(name, bytes, buffer_.size());
+    }
+
+    void write_event(std::int64_t offset, const std::uint8_t* bytes) {
+        const Event e = decode_event(bytes);
+        JsonObject object(out_);
+        object.number("offset", offset);
+        object.text("type", event_types[static_cast<std::size_t>(e.kind)]);
+        switch (e.kind) {
+            case EventKind::note:
+                write_tick(object, e.tick);
+                object.number("note", e.note);
+                object.text("note_text", note_octave_text(e.note, -1));
+                object.number("velocity", 2 * e.velocity);
+                object.number("duration", e.duration);
+                object.text("duration_text", duration_text(e.duration));
+                return;
+            case EventKind::pitch:
+                write_tick(object, e.tick);
+                object.number("lsb", e.data1);
+                object.number("msb", e.data2);
+                object.number("value", static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1)));
+                break;
+            case EventKind::aftertouch:
+                write_tick(object, e.tick);
+                object.number("value", static_cast<std::int16_t>(e.value));
+                break;
+            case EventKind::program:
+                write_tick(object, e.tick);
+                object.number("program", e.value);
+                object.text("program_text", program_text(static_cast<std::int16_t>(e.value)));
+                break;
+            case EventKind::controller:
+                write_tick(object, e.tick);
+                object.number("controller", e.data1);
+                object.number("value", e.data2);
+                break;
+            case EventKind::poly:
+                write_tick(object, e.tick);
+                object.number("key", e.data1);
+                object.number("pressure", e.data2);
+                break;
+            case EventKind::measure:
+                object.number("measure", e.measure + 1);
+                object.number("tact", e.tact);
+                object.text("tact_text", tact_text(e.tact));
+                object.number("pattern", e.data1);
+                object.flag("pattern_flag", e.has_pattern);
+                object.flag("start", e.start);
+                break;
+            case EventKind::end_track:
+                object.number("value", static_cast<std::int16_t>(e.value));
+                break;
+            case EventKind::other:
+                object.hex("hex", bytes, SeqEvent::size);
+                return;
+        }
+        if (e.spare != 0) object.number("spare", e.spare);
+    }
+
+    static void write_tick(JsonObject& object, std::uint16_t tick) {
+        object.number("tick", tick);
+        object.text("tick_text", position_text(tick));
+    }
+
+    void write_gap(const Span& gap) {
+        JsonObject object(out_);
+        span_fields(object, gap);
+        write_hex(object, "hex", gap);
+    }
+
+    void write_problem(const Problem& problem) {
+        JsonObject object(out_);
+        object.number("offset", problem.offset);
+        object.text("code", problem_code_text(problem.code));
+        object.text("message", problem.sentence);
+    }
+
+    const FileBytes& bytes_;
+    const FileLayout& layout_;
+    JsonWriter out_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace
+
+bool write_json(std::FILE* stream, const char* file_name, std::FILE* out) {
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    if (!lay_out(bytes, layout)) return false;
+    DocumentWriter(bytes, layout, out).write(file_name);
+    return true;
+}
+
+int check_stream(std::FILE* stream, const char* file_name, std::FILE* out) {
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    lay_out(bytes, layout);
+    for (const Problem& problem : layout.problems) {
+        std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(problem.offset),
+                     problem_code_text(problem.code), problem.sentence.c_str());
+    }
+    return static_cast<int>(layout.problems.size());
+}
+
+}  // namespace sty

@@ -1,0 +1,31 @@
+// The style file as a JSON document, and its problems as diagnostics.
+//
+// The document describes the file's structure (see the model): the header,
+// the names, the style table and per style its parameters, its offset table
+// and its runs of events, then the gaps and the problems. Every byte of the
+// file appears in it exactly once, decoded or as hex with its offset, so
+// that the file can be built again from the document alone. Numbers are as
+// the dump prints them (a tempo in beats per minute, a velocity twice the
+// stored value, a measure counted from 1); a "_text" field beside a number
+// is the dump's word for it. doc/stydump.schema.json is the document's
+// schema.
+#pragma once
+
+#include <cstdio>
+
+namespace sty {
+
+// The document's format name and version.
+inline constexpr const char* json_format = "stydump";
+inline constexpr int json_version = 1;
+
+// Writes the document of the style file open in stream (seekable) to out.
+// False, with nothing written, when the stream holds no style file.
+bool write_json(std::FILE* stream, const char* file_name, std::FILE* out);
+
+// Prints each problem of the style file open in stream on out, one a line:
+// "FILE: 0xOFFSET: code: sentence". Returns the number of problems; a file
+// that is no style file is one.
+int check_stream(std::FILE* stream, const char* file_name, std::FILE* out);
+
+}  // namespace sty

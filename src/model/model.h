@@ -1,0 +1,156 @@
+// The style file as structure rather than as the dump's walk: where its
+// header, names, table entries, parameter blocks and runs lie, which of them
+// hold their own bytes, and what is wrong with it.
+//
+// Every byte of the file is held exactly once: by a structure decoded from
+// it, by a structure shown as raw bytes (a cut record, a damaged run), or by a
+// gap that no structure claims. A structure whose bytes another one already
+// holds is a view: it says which bytes it covers and holds none. Structures
+// claim their bytes in this order: the header, the table entries, the names,
+// then per style its block and its sound runs; after all styles, the cut
+// blocks and damaged runs take what is still free.
+//
+// Positions follow the dump's 32-bit arithmetic; a position that comes out
+// negative names no place in the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sty/record/record.h>
+#include <sty/walk/walk.h>
+
+namespace sty {
+
+// Random access to the bytes of a seekable stream.
+class FileBytes {
+public:
+    explicit FileBytes(std::FILE* stream);
+    std::int64_t size() const { return size_; }
+    // False when the n bytes at offset are not all in the file.
+    bool read(std::int64_t offset, std::size_t n, std::uint8_t* out) const;
+
+private:
+    std::FILE* stream_;
+    std::int64_t size_ = 0;
+};
+
+struct Span {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t end() const { return offset + length; }
+};
+
+enum class Holding : std::uint8_t {
+    decoded,  // wholly in the file and its own: its fields are its bytes
+    raw,      // its own bytes, shown as they stand: cut by the end of the file, or damaged
+    view,     // its bytes are held by a structure before it
+    missing,  // no byte of it is in the file
+};
+
+// Stable codes of the problems, for scripts; each has a sentence for people.
+enum class ProblemCode : std::uint8_t {
+    // The container.
+    header_cut,        // the file is shorter than its header
+    not_a_style_file,  // the header lacks the magic
+    negative_position, // a directory or style position is negative: it names no place in the file
+    name_list_size,    // the name list's size is no multiple of a name's
+    name_count,        // the name list and the style table count different numbers of styles
+    names_past_end,    // the name list reaches past the end of the file
+    table_size,        // the style table's size is no multiple of an entry's
+    table_cut,         // the style table ends before its last entry
+    // A style's data.
+    block_cut,         // the parameter block is not wholly in the file
+    offset_order,      // an offset smaller than the one before it: the run before it wraps
+    run_length,        // a run whose length is no multiple of 4
+    run_in_block,      // a run that starts inside the parameter block
+    run_past_style,    // a run that reaches past the style's data
+    run_past_end,      // a run that reaches past the end of the file
+    style_end,         // the style's walk does not end at the end of its data
+    style_past_end,    // the style's data reach past the end of the file
+    overlap,           // a structure covers bytes another structure holds
+    // Values.
+    author,            // an author code with no name
+    volume,            // a volume above 127
+    pan,               // a pan value with no position
+    program,           // a program word with no bank
+    tact,              // a time-signature code with no signature
+    key,               // a key byte past the 24 keys
+};
+
+// Problems about values are listed but never repaired.
+bool is_value_problem(ProblemCode code);
+const char* problem_code_text(ProblemCode code);
+
+struct Problem {
+    std::int64_t offset = 0;  // where in the file it lies
+    ProblemCode code = ProblemCode::overlap;
+    std::string sentence;
+};
+
+struct NameLayout {
+    int index = 0;
+    Span span;        // the name's ten bytes, or what of them is in the file
+    Holding holding = Holding::missing;
+};
+
+struct EntryLayout {
+    int index = 0;
+    Span span;
+    Holding holding = Holding::missing;
+    TableEntry value;  // read from the file whatever holds its bytes
+};
+
+struct RunLayout {
+    RunKind kind = RunKind::chord_sequence;
+    int index = 0;          // chord sequence 0-215 or pattern 0-99
+    std::size_t word = 0;   // its word of the offset table, 0-315
+    Span span;              // from its offset over its length, which may reach past the file
+    std::int64_t in_file = 0;  // how many of its bytes are in the file
+    Holding holding = Holding::missing;
+    bool out_of_order = false;  // the next offset is smaller: the length wrapped
+};
+
+struct StyleLayout {
+    int index = 0;
+    std::int64_t start = -1;    // file position of its first byte; negative: none
+    std::uint16_t len = 0;      // from its table entry
+    Holding block = Holding::missing;
+    Span block_span;            // the block, or what of it is in the file
+    bool has_offsets = false;   // the block was wholly in the file, so its runs are known
+    OffsetWords offsets;
+    std::vector<RunLayout> runs;  // the non-empty runs, in table order
+    // Whole, in order, inside its data and the file, ending at its length:
+    // laid out as a well-formed style is.
+    bool sound = false;
+};
+
+struct FileLayout {
+    std::int64_t size = 0;
+    FileHeader header;
+    std::int16_t name_count = 0;   // the name list's size over 10, as the dump counts
+    std::int16_t style_count = 0;  // the style table's size over 6, as the dump counts
+    std::vector<NameLayout> names;
+    std::vector<EntryLayout> entries;
+    std::vector<StyleLayout> styles;  // one per entry wholly in the file, in table order
+    std::vector<Span> gaps;           // bytes no structure holds, in file order
+    std::vector<Problem> problems;    // in file order
+};
+
+// Lays out the file. False when it is no style file: then layout holds the
+// header problem alone.
+bool lay_out(const FileBytes& bytes, FileLayout& layout);
+
+// The label of a run as the dump heads it: "Var1    CV1 DRUM" or "Pattern 07".
+std::string run_label(RunKind kind, int index);
+
+// Positions and names the layout rules share with the file builder.
+std::int64_t name_position(const FileHeader& header, int index);
+std::int64_t entry_position(const FileHeader& header, int index);
+std::int64_t first_style_start(const FileHeader& header);
+std::int64_t next_style_start(std::int64_t start, std::uint16_t len);
+std::int64_t run_position(std::int64_t start, std::uint16_t offset);
+
+}  // namespace sty

@@ -1,0 +1,182 @@
+// The problems of damaged files, and the --check and --json modes of the tool.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <sty/dump.h>
+
+#include "corpus.h"
+#include "expected.h"
+#include "fixture.h"
+#include "json/json.h"
+
+namespace sty {
+namespace {
+
+using fixture::Bytes;
+
+// The codes that --check gives for a file, in any order.
+std::set<std::string> codes_of(const Bytes& file) {
+    const fixture::RunResult result = fixture::run_stydump_args_on(file, "--check test.sty");
+    std::set<std::string> codes;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t code = line.find(": ", line.find(": 0x") + 2) + 2;
+        codes.insert(line.substr(code, line.find(": ", code) - code));
+    }
+    return codes;
+}
+
+Bytes one_style(Bytes data, int len = -1) {
+    return fixture::style_file({{"One", {0, 0, 0}, 0, std::move(data), len}});
+}
+
+// A block whose patterns and style tact have signatures, so that only the
+// damage of each case shows.
+Bytes quiet_block() {
+    Bytes block = fixture::empty_block();
+    fixture::put_u8(block, 12, 19);
+    return block;
+}
+
+TEST(Problems, EachDamageHasItsCode) {
+    Bytes wrapped = fixture::wrapping_block();
+    fixture::put_u8(wrapped, 12, 19);
+    wrapped.resize(0x0500 + 8, 0x11);
+    Bytes odd = quiet_block();
+    std::vector<std::uint16_t> words(317, 0x049A);
+    words[0] = 0x0490;
+    words[1] = 0x0496;
+    fixture::set_offsets(odd, words);
+    odd.resize(0x049A, 0);
+    Bytes in_block = quiet_block();
+    fixture::set_offset(in_block, 0, 0x0400);
+    Bytes loud = quiet_block();
+    fixture::set_track_sound(loud, 2, 0x0340, 200, 40);
+    fixture::put_u8(loud, 10, 7);
+    fixture::set_chordvar(loud, 0, 30, 4);
+    fixture::put_u8(loud, 12, 0);
+    Bytes names_only = fixture::header(32, 30, 62, 12);
+    fixture::put_text(names_only, 32, "OneTwoThre");
+    const struct {
+        const char* what;
+        Bytes file;
+        std::set<std::string> codes;
+    } cases[] = {
+        {"a sound style", one_style(quiet_block()), {}},
+        {"a wrapped run", one_style(wrapped), {"offset-order", "run-past-style", "run-past-end"}},
+        {"runs of 6 and 4 bytes", one_style(odd), {"run-length"}},
+        {"a run inside the block", one_style(in_block), {"run-in-block", "overlap"}},
+        {"bytes left at the end", one_style(fixture::truncated(quiet_block(), 1168), 1173),
+         {"style-end", "style-past-end"}},
+        {"a block cut short", one_style(fixture::truncated(quiet_block(), 1000), 1168),
+         {"block-cut", "style-end", "style-past-end"}},
+        {"len 0", one_style(quiet_block(), 0), {"style-end"}},
+        {"odd values", one_style(loud), {"volume", "pan", "program", "author", "key", "tact"}},
+        {"names without a table", names_only, {"name-count", "names-past-end", "table-cut"}},
+        {"negative directories", fixture::header(-100, 25, -6, -7), {"negative-position", "name-list-size",
+                                                                     "name-count", "table-size"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes_of(c.file), c.codes) << c.what;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// What a stream function writes into memory.
+template <typename Write>
+std::string written(const Bytes& file, Write write) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(file.data(), 1, file.size(), in);
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    write(in, out);
+    std::fclose(out);
+    std::fclose(in);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST(Problems, EveryMarkOfTheDumpIsAProblem) {
+    // Each "?error" of the dump is an offset-order problem and each
+    // correction line a style-end problem; each closing BEL line is a
+    // run-length problem (which also names the runs the file cuts before
+    // their BEL). Positions that come out negative make the dump read from
+    // elsewhere, so those files only count the problem itself.
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        const std::string dump = written(file, [](std::FILE* in, std::FILE* out) {
+            dump_stream(in, "t.sty", out, out);
+        });
+        const std::string check = written(file, [](std::FILE* in, std::FILE* out) { check_stream(in, "t", out); });
+        if (check.find(": negative-position: ") != std::string::npos) continue;
+        EXPECT_EQ(count_of(check, ": offset-order: "), count_of(dump, "?error")) << name;
+        EXPECT_EQ(count_of(check, ": style-end: "), count_of(dump, "KORREKTUR")) << name;
+        const std::size_t styles = std::min(dump.find("STYLE DATA"), dump.size());
+        EXPECT_GE(count_of(check, ": run-length: "), count_of(dump.substr(styles), "\n\a\n")) << name;
+    }
+}
+
+TEST(CheckMode, ALineAProblemAndAStatusForTheCollection) {
+    const std::string dir = ::testing::TempDir() + "/check";
+    std::filesystem::create_directories(dir);
+    fixture::write_file(dir + "/good.sty", fixture::demo_file());
+    fixture::write_file(dir + "/cut.sty", fixture::truncated(fixture::demo_file(), 1300));
+    fixture::write_file(dir + "/none.sty", Bytes{'K', 'O', 'R'});
+
+    const fixture::RunResult good = fixture::run_stydump_args("--check good.sty", dir);
+    EXPECT_EQ(good.out, "");
+    EXPECT_EQ(good.status, 0);
+
+    const fixture::RunResult all = fixture::run_stydump_args("--check good.sty cut.sty none.sty missing.sty", dir);
+    EXPECT_EQ(all.out.find("good.sty"), std::string::npos);
+    EXPECT_NE(all.out.find("cut.sty: 0x05E0: style-end: the dump of style U1 stops 20 bytes before the end of its data\n"), std::string::npos) << all.out;
+    EXPECT_NE(all.out.find("none.sty: 0x0000: header-cut: the file holds 3 bytes, fewer than the 32 of a header\n"),
+              std::string::npos);
+    EXPECT_EQ(all.err, "missing.sty: No such file or directory\n");
+    EXPECT_EQ(all.status, 1);
+
+    EXPECT_EQ(fixture::run_stydump_args("--check", dir).status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(JsonMode, NoDocumentForAFileThatIsNoStyleFile) {
+    const Bytes lowercase = {'k', 'o', 'r', 'g'};
+    const fixture::RunResult result = fixture::run_stydump_args_on(fixture::truncated(lowercase, 4), "--json test.sty");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "test.sty is not a KORG sty file\n");
+    EXPECT_EQ(result.status, 1);
+    const fixture::RunResult missing = fixture::run_stydump_args("--json missing.sty");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "missing.sty: No such file or directory\n");
+    EXPECT_EQ(missing.status, 1);
+    const fixture::RunResult full =
+        fixture::run_stydump_args("--json '" DEMO_PATH "'", ".", "/dev/full");
+    EXPECT_EQ(full.err, "stydump: write error: No space left on device\n");
+    EXPECT_EQ(full.status, 1);
+}
+
+TEST(JsonMode, NamesThatScriptsRelyOn) {
+    const fixture::RunResult result = fixture::run_stydump_args_on(fixture::demo_file(), "--json test.sty");
+    EXPECT_EQ(result.status, 0);
+    // The shape the manual promises: styles with tempo, runs with index and
+    // events, notes with tick, note, velocity and duration.
+    for (const char* text : {"\n  \"styles\": [\n", "\"tempo\": 76,", "\"tempo\": 152,", "\"chord_sequences\": [\n",
+                             "\"patterns\": [\n        {\"index\": 0, \"label\": \"Pattern 00\"",
+                             "\"type\": \"note\", \"tick\": 0, \"tick_text\": \"1.00\", \"note\": 36, \"note_text\": "
+                             "\"C2\", \"velocity\": 110, \"duration\": 48, \"duration_text\": \"0.48\"}",
+                             "\"type\": \"measure\", \"measure\": 1, \"tact\": 19, \"tact_text\": \"4/4\"",
+                             "\"problems\": []\n}\n"}) {
+        EXPECT_NE(result.out.find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
+}  // namespace sty

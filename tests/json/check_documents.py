@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Checks stydump --json over every file of a folder:
+
+    check_documents.py STYDUMP SCHEMA FOLDER
+
+Each document must validate against the schema, and the bytes its structures
+hold, placed at their offsets, must give the file again with every byte held
+exactly once. The encoders here are written from the document's description,
+apart from the tool's own.
+"""
+import json
+import os
+import struct
+import subprocess
+import sys
+
+import jsonschema
+
+EVENT_KINDS = {"pitch": 1, "aftertouch": 2, "program": 3, "controller": 4, "poly": 5}
+
+
+def header_bytes(h):
+    return (h["magic"].encode() + bytes.fromhex(h["reserved"]) +
+            struct.pack("<iiii", h["name_list_offset"], h["name_list_size"],
+                        h["style_table_offset"], h["style_table_size"]))
+
+
+def switches(s, bass):
+    byte = s["other_bits"]
+    for bit, part in ((2, "BASS"), (3, "ACC1"), (4, "ACC2"), (5, "ACC3")):
+        if part in s and s[part]:
+            byte |= 1 << bit
+    return byte
+
+
+def block_bytes(style):
+    out = bytearray(bytes.fromhex(style["head"]))
+    out += bytes([style["author"], style["tempo"] - 30,
+                  style["tact"] | (0x80 if style["low_resolution"] else 0),
+                  switches(style["note_retrigger"], True)])
+    out += bytes(style["wrap_around"][p] - 1 for p in ("BASS", "ACC1", "ACC2", "ACC3"))
+    out += bytes([switches(style["tension"], False)])
+    out += bytes.fromhex(style["middle"])
+    for sound in style["sounds"]:
+        out += struct.pack("<HBB", sound["instr"], sound["volume"], sound["pan"])
+    for cv in style["chord_variations"]:
+        out += bytes([cv["key"], cv["length"]])
+    for table in style["element_tables"]:
+        out += bytes(v - 1 for v in table["values"])
+    for pattern in style["pattern_settings"]:
+        out += bytes([pattern["tact"], pattern["length"]])
+    out += struct.pack("<317H", *style["offsets"])
+    assert len(out) == 1168, len(out)
+    return bytes(out)
+
+
+def event_bytes(e):
+    kind = e["type"]
+    spare = e.get("spare", 0)
+    if kind == "note":
+        a = 0x8000 | (e["velocity"] // 2) << 9 | e["tick"]
+        b = e["note"] << 9 | e["duration"]
+    elif kind in EVENT_KINDS:
+        a = EVENT_KINDS[kind] << 12 | spare << 9 | e["tick"]
+        if kind == "pitch":
+            b = e["msb"] << 8 | e["lsb"]
+        elif kind == "controller":
+            b = e["value"] << 8 | e["controller"]
+        elif kind == "poly":
+            b = e["pressure"] << 8 | e["key"]
+        elif kind == "program":
+            b = e["program"]
+        else:
+            b = e["value"] & 0xFFFF
+    elif kind == "measure":
+        a = 0x6000 | spare << 10 | (e["measure"] - 1)
+        flags = e["tact"] | (0x40 if e["start"] else 0) | (0x80 if e["pattern_flag"] else 0)
+        b = flags << 8 | e["pattern"]
+    elif kind == "end":
+        a = 0x7000 | spare
+        b = e["value"] & 0xFFFF
+    else:
+        return bytes.fromhex(e["hex"])
+    return struct.pack("<HH", a, b)
+
+
+def held(document):
+    """The (offset, bytes) of every structure that holds bytes."""
+    yield 0, header_bytes(document["header"])
+    for name in document["names"]:
+        if "name" in name:
+            yield name["offset"], name["name"].encode().ljust(10, b"\0")
+        elif "hex" in name:
+            yield name["offset"], bytes.fromhex(name["hex"])
+    for entry in document["table"]:
+        if "len" in entry:
+            yield entry["offset"], bytes(entry["ramadr"]) + struct.pack("<bH", entry["type"], entry["len"])
+    for style in document["styles"]:
+        block = style["block"]
+        if "hex" in block:
+            yield block["offset"], bytes.fromhex(block["hex"])
+        elif "tempo" in style:
+            yield block["offset"], block_bytes(style)
+        for run in style["chord_sequences"] + style["patterns"]:
+            if "hex" in run:
+                yield run["offset"], bytes.fromhex(run["hex"])
+            elif not run.get("view") and not run.get("missing"):
+                data = b"".join(event_bytes(e) for e in run["events"]) + bytes.fromhex(run.get("tail", ""))
+                assert len(data) == run["length"], (run["label"], len(data), run["length"])
+                for i, e in enumerate(run["events"]):
+                    assert e["offset"] == run["offset"] + 4 * i
+                yield run["offset"], data
+    for gap in document["gaps"]:
+        yield gap["offset"], bytes.fromhex(gap["hex"])
+
+
+def check(stydump, validator, folder, name):
+    path = os.path.join(folder, name)
+    original = open(path, "rb").read()
+    run = subprocess.run([stydump, "--json", name], cwd=folder, capture_output=True)
+    if run.returncode != 0:
+        # Only a file without a header is refused.
+        assert len(original) < 32 or original[:4] != b"KORG", (name, run.stderr)
+        assert run.stdout == b"" and run.returncode == 1, name
+        return False
+    document = json.loads(run.stdout)
+    validator.validate(document)
+    rebuilt = bytearray(len(original))
+    times = bytearray(len(original))
+    for offset, data in held(document):
+        assert offset + len(data) <= len(original), (name, offset, len(data))
+        rebuilt[offset:offset + len(data)] = data
+        for i in range(offset, offset + len(data)):
+            times[i] += 1
+    twice = [i for i, t in enumerate(times) if t != 1]
+    assert not twice, "%s: bytes held %d times at %d" % (name, times[twice[0]], twice[0])
+    assert bytes(rebuilt) == original, "%s: the held bytes differ from the file" % name
+    assert document["size"] == len(original)
+    return True
+
+
+def main():
+    stydump, schema_path, folder = sys.argv[1:]
+    schema = json.load(open(schema_path))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    names = sorted(os.listdir(folder))
+    documents = sum(check(os.path.abspath(stydump), validator, folder, name) for name in names)
+    print("%d files, %d documents: valid, every byte held once" % (len(names), documents))
+
+
+if __name__ == "__main__":
+    main()
