@@ -47,7 +47,12 @@ OrderMarks order_marks(const OffsetWords& offsets) {
 }
 
 std::uint32_t seek_run(const DumpContext& context, const OffsetWords& offsets, std::size_t k) {
-    seek_stream(context, add_position(context.block_start, offsets.words[k]));
+    const std::int32_t start = add_position(context.block_start, offsets.words[k]);
+    const long position = std::ftell(context.stream);
+    if (start >= 0 && position == static_cast<long>(start) && std::feof(context.stream) == 0) {
+        return static_cast<std::uint32_t>(start);
+    }
+    seek_stream(context, start);
     return static_cast<std::uint32_t>(stream_position(context));
 }
 
