@@ -1,8 +1,10 @@
 // The walk's steps over the dump's state record, for any sink type: the walk
 // is a template so that a final sink's calls are direct. Each step makes
-// exactly the stream calls the dump makes (seeks whose result is not
-// examined, whole-item reads, byte reads at the end, ftell positions) and
-// reports what it read; none of them prints.
+// the stream calls the dump makes (seeks whose result is not examined,
+// whole-item reads, byte reads at the end, ftell positions), leaving out
+// only what no one could tell from the stream (records are read in blocks,
+// a run's seek to where the stream stands is skipped), and reports what it
+// read; none of them prints.
 #pragma once
 
 #include <cstdint>
@@ -56,23 +58,37 @@ int read_style_entry(DumpContext& context, std::int16_t index);
 // The len of the entry read last.
 std::uint16_t entry_length(const DumpContext& context);
 
-// Reads one whole record; bytes of a partial one are consumed all the same.
-// The stream is used by this thread alone, so its lock is not taken for
-// every byte.
-inline bool read_record(std::FILE* stream, std::uint8_t* record) {
-    for (std::size_t i = 0; i < SeqEvent::size; ++i) {
-        const int c = getc_unlocked(stream);
-        if (c == EOF) return false;
-        record[i] = static_cast<std::uint8_t>(c);
-    }
-    return true;
+// Reads up to size bytes and returns how many it read: fewer only at the
+// end of the file or on an error, after taking every byte there was. The
+// stream is used by this thread alone, so where the C library offers it the
+// stream's lock is not taken for every read.
+inline std::size_t read_bytes(std::FILE* stream, std::uint8_t* bytes, std::size_t size) {
+#if defined(__GLIBC__)
+    return fread_unlocked(bytes, 1, size, stream);
+#else
+    return std::fread(bytes, 1, size, stream);
+#endif
 }
+
+// The bytes a listing of length bytes reads: whole records, the last one
+// completed from behind the run; none for a length of 0 or less.
+inline std::uint32_t listed_bytes(std::int32_t length) {
+    if (length <= 0) return 0;
+    return (static_cast<std::uint32_t>(length) + (SeqEvent::size - 1)) / SeqEvent::size * SeqEvent::size;
+}
+
+// Records are read this many at a time: a read of a block takes from the
+// stream exactly the bytes that reading its records one by one would.
+inline constexpr std::size_t records_per_read = 4096;
 
 // The offset table's order marks.
 OrderMarks order_marks(const OffsetWords& offsets);
 
 // Seeks to run k of the block and returns the position the stream reports
-// there.
+// there. Runs mostly lie back to back, so the stream often stands at the
+// run's start already: that seek is left out, since it would change nothing
+// but cost a system call, unless the stream has met its end, whose mark the
+// seek would clear.
 std::uint32_t seek_run(const DumpContext& context, const OffsetWords& offsets, std::size_t k);
 
 // Tests the header for the magic, reading it into context.header.
@@ -106,24 +122,46 @@ void walk_style_table(DumpContext& context, S& sink) {
     sink.style_table_end();
 }
 
+// A sink of the dump's own that takes a block of whole records in one call.
+template <class S>
+concept TakesRecordBlocks = requires(S& sink, std::uint32_t position, const std::uint8_t* records, std::size_t count) {
+    sink.events(position, records, count);
+};
+
+// Reports the count whole records at records, the first at position.
+template <class S>
+void report_events(S& sink, std::uint32_t position, const std::uint8_t* records, std::size_t count) {
+    if constexpr (TakesRecordBlocks<S>) {
+        sink.events(position, records, count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            sink.event(position, records + SeqEvent::size * i);
+            position += SeqEvent::size;
+        }
+    }
+}
+
 // Lists length bytes of records from the stream's position, which the
 // caller gives; it never seeks. The last record of a length that is not a
-// multiple of 4 takes its last bytes from behind the run.
+// multiple of 4 takes its last bytes from behind the run. The bytes of a
+// record cut by the end of the file are consumed all the same.
 template <class S>
 void walk_event_list(DumpContext& context, std::int32_t length, std::uint32_t position, S& sink) {
-    std::int32_t remaining = length;
-    std::uint8_t event[SeqEvent::size];
-    while (remaining > 0) {
-        if (!read_record(context.stream, event)) {
+    std::uint8_t records[records_per_read * SeqEvent::size];
+    for (std::uint32_t left = listed_bytes(length); left > 0;) {
+        const std::size_t wanted = left < sizeof records ? left : sizeof records;
+        const std::size_t read = read_bytes(context.stream, records, wanted);
+        const std::size_t count = read / SeqEvent::size;
+        report_events(sink, position, records, count);
+        position += static_cast<std::uint32_t>(SeqEvent::size * count);
+        if (read < wanted) {
             sink.run_end(RunEnd::cut_short);
             return;
         }
-        remaining -= static_cast<std::int32_t>(SeqEvent::size);
-        sink.event(position, event);
-        position += SeqEvent::size;
+        left -= static_cast<std::uint32_t>(wanted);
     }
-    sink.run_end(remaining % static_cast<std::int32_t>(SeqEvent::size) != 0 ? RunEnd::not_multiple_of_4
-                                                                            : RunEnd::complete);
+    sink.run_end(length % static_cast<std::int32_t>(SeqEvent::size) != 0 ? RunEnd::not_multiple_of_4
+                                                                         : RunEnd::complete);
 }
 
 // Walks the runs first to first + count - 1 of the offset table, skipping
