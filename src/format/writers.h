@@ -6,7 +6,9 @@
 // named after, for every value of its argument.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sty {
 
@@ -86,6 +88,13 @@ inline char* write_left_aligned(char* out, const char* text, int width) {
 inline char* write_chars(char* out, const char* text) {
     while (*text != '\0') *out++ = *text++;
     return out;
+}
+
+// "%s" of a string literal without a terminator, as one copy of known size.
+template <std::size_t N>
+inline char* write_literal(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + (N - 1);
 }
 
 // Copies a zero-terminated text and returns the position of its terminator.

@@ -28,9 +28,6 @@ constexpr std::uint8_t measure_pattern_flag = 0x80;
 constexpr std::uint8_t measure_start_flag = 0x40;
 constexpr std::int16_t note_octave_offset = -1;  // note 60 is C4
 
-// The longest line, a MEASURE marker with both flags, takes 56 characters.
-constexpr std::size_t event_line_size = 80;
-
 std::int16_t as_signed(std::uint16_t word) {
     return static_cast<std::int16_t>(word);
 }
@@ -127,11 +124,20 @@ char* write_event(char* out, const std::uint8_t* event) {
 
 }  // namespace
 
-void print_event(std::FILE* out, const std::uint8_t* event) {
-    char line[event_line_size];
-    char* end = write_event(line, event);
+char* write_event_line(char* out, const std::uint8_t* event) {
+    char* end = write_event(out, event);
     *end++ = '\n';
-    write_output(out, line, end);
+    return end;
+}
+
+char* write_event_lines(char* out, const std::uint8_t* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out = write_event_line(out, records + SeqEvent::size * i);
+    return out;
+}
+
+void print_event(std::FILE* out, const std::uint8_t* event) {
+    char line[event_line_room];
+    write_output(out, line, write_event_line(line, event));
 }
 
 }  // namespace sty

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <algorithm>
+
 #include <sty/format/format.h>
 
 #include "format/writers.h"
@@ -30,7 +32,7 @@ char* write_next_word(OffsetPrinter& printer, char* out) {
     const std::uint16_t word = read_u16le(printer.offsets + 2 * printer.next);
     *out++ = ' ';
     out = write_hex(out, word, 4);
-    if (printer.marks[printer.next]) out = write_chars(out, "?error");
+    if (printer.marks[printer.next]) out = write_literal(out, "?error");
     ++printer.next;
     return out;
 }
@@ -42,6 +44,10 @@ constexpr std::uint16_t hex_row_length = 16;
 // Up to eight digits of position, a colon, 16 groups of three, a line break.
 constexpr std::size_t hex_row_size = 8 + 1 + 3 * hex_row_length + 1;
 
+// The longest run heading, a chord sequence's with an eight-digit position
+// and a three-digit run number.
+constexpr std::size_t run_heading_size = 8 + sizeof ": U1 CHORDSEQ " - 1 + 3 + sizeof ": Ending2 CV2 ACC3" - 1 + 1;
+
 }  // namespace
 
 const char* slot_label(std::int16_t index) {
@@ -49,55 +55,60 @@ const char* slot_label(std::int16_t index) {
     return slot_buffer;
 }
 
+std::FILE* TextSink::flushed_out() {
+    text_.flush();
+    return out_;
+}
+
 void TextSink::not_a_style_file(const char* file_name) {
     std::fprintf(err_, "%s is not a KORG sty file\n", file_name);
 }
 
 void TextSink::title(const char* file_name) {
-    std::fprintf(out_, "\nKORG STY file %s\n\n", file_name);
+    std::fprintf(flushed_out(), "\nKORG STY file %s\n\n", file_name);
 }
 
 void TextSink::name_list(std::int16_t count) {
-    std::fprintf(out_, "%d STYLE NAMES: \n", count);
+    std::fprintf(flushed_out(), "%d STYLE NAMES: \n", count);
 }
 
 void TextSink::style_name(std::int16_t index, const char* name) {
-    std::fprintf(out_, "  %4s  %10s", slot_label(index), name);
-    if (index % names_per_line == names_per_line - 1) std::fprintf(out_, "\n");
+    std::fprintf(flushed_out(), "  %4s  %10s", slot_label(index), name);
+    if (index % names_per_line == names_per_line - 1) std::fprintf(flushed_out(), "\n");
 }
 
 void TextSink::name_list_end() {
-    std::fprintf(out_, "\n");
+    std::fprintf(flushed_out(), "\n");
 }
 
 void TextSink::style_table(std::int16_t count) {
-    std::fprintf(out_, "%d STYLE TABLE: \n", count);
+    std::fprintf(flushed_out(), "%d STYLE TABLE: \n", count);
 }
 
 void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
     const auto type = static_cast<std::int8_t>(entry[StyleTableEntry::type]);
-    std::fprintf(out_, "STYLE U%d: ", index + 1);
-    std::fprintf(out_, "RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
+    std::fprintf(flushed_out(), "STYLE U%d: ", index + 1);
+    std::fprintf(flushed_out(), "RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
                  entry[StyleTableEntry::ramadr + 2], entry[StyleTableEntry::ramadr],
                  static_cast<unsigned>(static_cast<std::uint16_t>(type)));
-    std::fprintf(out_, "len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
+    std::fprintf(flushed_out(), "len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
 }
 
 void TextSink::style_table_end() {
-    std::fprintf(out_, "\n");
+    std::fprintf(flushed_out(), "\n");
 }
 
 void TextSink::style_block(std::int16_t index, const std::uint8_t* block) {
-    print_style_parameters(out_, index, block);
+    print_style_parameters(flushed_out(), index, block);
 }
 
 void TextSink::offset_table(const std::uint8_t* offsets, const OrderMarks& marks) {
     OffsetPrinter printer = {offsets, marks, 0};
-    char line[offset_line_size];
-    std::fprintf(out_, "track offsets:\n");
+    text_.commit(write_literal(text_.place(offset_line_size), "track offsets:\n"));
     for (int e = 0; e < StyleBlock::element_count; ++e) {
         const int cvs = e < long_element_count ? long_element_cvs : short_element_cvs;
         for (int c = 0; c < cvs; ++c) {
+            char* line = text_.place(offset_line_size);
             char* out = write_chars(line, element_text(static_cast<std::int16_t>(e)));
             out = write_chars(out, " CV");
             out = write_decimal(out, c + 1);
@@ -105,52 +116,75 @@ void TextSink::offset_table(const std::uint8_t* offsets, const OrderMarks& marks
             *out++ = ' ';
             for (int p = 0; p < parts_per_chord_variation; ++p) out = write_next_word(printer, out);
             *out++ = '\n';
-            write_output(out_, line, out);
+            text_.commit(out);
         }
     }
-    std::fprintf(out_, "pattern offsets:\n");
+    text_.commit(write_literal(text_.place(offset_line_size), "pattern offsets:\n"));
     for (int row = 0; row < OffsetTable::pattern_count / patterns_per_line; ++row) {
-        char* out = write_chars(line, "Pattern ");
+        char* out = write_literal(text_.place(offset_line_size), "Pattern ");
         out = write_decimal(out, row * patterns_per_line);
         *out++ = ':';
         *out++ = ' ';
         for (int p = 0; p < patterns_per_line; ++p) out = write_next_word(printer, out);
         *out++ = '\n';
-        write_output(out_, line, out);
+        text_.commit(out);
     }
-    char* out = write_chars(line, "end offset: ");
+    char* out = write_literal(text_.place(offset_line_size), "end offset: ");
     out = write_hex(out, read_u16le(offsets + 2 * OffsetTable::end_offset), 4);
-    if (marks[OffsetTable::end_offset]) out = write_chars(out, "?error");
+    if (marks[OffsetTable::end_offset]) out = write_literal(out, "?error");
     *out++ = '\n';
-    write_output(out_, line, out);
+    text_.commit(out);
 }
 
 void TextSink::run_start(RunKind kind, int run_index, std::int16_t style_index, std::uint32_t position) {
-    const unsigned long shown = position;
+    // "%04lX: %s CHORDSEQ %02d: %s %s" or "%04lX: %s PATTERN %02d:".
+    char* out = write_hex(text_.place(run_heading_size), position, 4);
+    *out++ = ':';
+    *out++ = ' ';
+    out = write_chars(out, slot_label(style_index));
     if (kind == RunKind::chord_sequence) {
-        std::fprintf(out_, "%04lX: %s CHORDSEQ %02d: %s %s\n", shown, slot_label(style_index), run_index,
-                     cv_label(static_cast<std::int16_t>(run_index / parts_per_chord_variation)),
-                     part_text(static_cast<std::int16_t>(run_index % parts_per_chord_variation)));
+        out = write_literal(out, " CHORDSEQ ");
+        out = write_decimal_2(out, run_index);
+        *out++ = ':';
+        *out++ = ' ';
+        out = write_chars(out, cv_label(static_cast<std::int16_t>(run_index / parts_per_chord_variation)));
+        *out++ = ' ';
+        out = write_chars(out, part_text(static_cast<std::int16_t>(run_index % parts_per_chord_variation)));
     } else {
-        std::fprintf(out_, "%04lX: %s PATTERN %02d:\n", shown, slot_label(style_index), run_index);
+        out = write_literal(out, " PATTERN ");
+        out = write_decimal_2(out, run_index);
+        *out++ = ':';
     }
+    *out++ = '\n';
+    text_.commit(out);
 }
 
 void TextSink::event(std::uint32_t /*position*/, const std::uint8_t* bytes) {
-    print_event(out_, bytes);
+    text_.commit(write_event_line(text_.place(event_line_room), bytes));
+}
+
+void TextSink::events(std::uint32_t /*position*/, const std::uint8_t* records, std::size_t count) {
+    while (count > 0) {
+        if (text_.room() < event_line_room) text_.flush();
+        const std::size_t lines = std::min(count, text_.room() / event_line_room);
+        text_.commit(write_event_lines(text_.place(lines * event_line_room), records, lines));
+        records += SeqEvent::size * lines;
+        count -= lines;
+    }
 }
 
 void TextSink::run_end(RunEnd end) {
     // A run cut by the end of the file gets no closing line.
     if (end == RunEnd::cut_short) return;
+    char* out = text_.place(2);
     // The last record was read across the run's end.
-    if (end == RunEnd::not_multiple_of_4) std::fputc(bell, out_);
-    std::fprintf(out_, "\n");
+    if (end == RunEnd::not_multiple_of_4) *out++ = bell;
+    *out++ = '\n';
+    text_.commit(out);
 }
 
 void TextSink::hex_row(std::uint32_t position, const std::uint8_t* bytes, int count) {
-    char row[hex_row_size];
-    char* out = write_hex(row, position, 4);
+    char* out = write_hex(text_.place(hex_row_size), position, 4);
     *out++ = ':';
     for (int i = 0; i < count; ++i) {
         *out++ = ' ';
@@ -158,11 +192,11 @@ void TextSink::hex_row(std::uint32_t position, const std::uint8_t* bytes, int co
     }
     // Only a full row ends its line.
     if (count == hex_row_length) *out++ = '\n';
-    write_output(out_, row, out);
+    text_.commit(out);
 }
 
 void TextSink::correction(std::int32_t bytes) {
-    std::fprintf(out_, "KORREKTUR %ld bytes\n", static_cast<long>(bytes));
+    std::fprintf(flushed_out(), "KORREKTUR %ld bytes\n", static_cast<long>(bytes));
 }
 
 }  // namespace sty

@@ -1,9 +1,10 @@
 // The text dump: a sink that renders every item of the walk as the dump's
 // lines, in the walk's order, to the stream it is given, and the line
-// printers it is made of. The frequent lines (events, offset words, hex rows)
-// are built by hand in a line buffer and written whole; the others go through
-// formatted printing. Everything is written to one stream, so the text keeps
-// its order and the stream's own buffering and error state apply.
+// printers it is made of. The frequent lines (events, offset words, run
+// headings, hex rows) are built by hand in the sink's own buffer, which goes
+// to the stream in large writes; the others go through formatted printing,
+// after the buffer. Everything is written to one stream, so the text keeps
+// its order and the stream's own error state applies.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,58 @@
 
 namespace sty {
 
+// Writes the characters from begin to end to out. The stream is used by this
+// thread alone, so where the C library offers it the stream's lock is not
+// taken for every write.
+inline void write_output(std::FILE* out, const char* begin, const char* end) {
+    const auto size = static_cast<std::size_t>(end - begin);
+#if defined(__GLIBC__)
+    fwrite_unlocked(begin, 1, size, out);
+#else
+    std::fwrite(begin, 1, size, out);
+#endif
+}
+
+// Text on its way to a stream: lines are built in place here and handed to
+// the stream in large writes, so that a line costs a few stores and no call
+// into the C library. Anything else written to the stream must come after a
+// flush; destruction flushes.
+class TextBuffer {
+public:
+    explicit TextBuffer(std::FILE* out) : out_(out) {}
+    ~TextBuffer() { flush(); }
+    TextBuffer(const TextBuffer&) = delete;
+    TextBuffer& operator=(const TextBuffer&) = delete;
+
+    // Where the next line goes, with room for size characters.
+    char* place(std::size_t size) {
+        if (room() < size) flush();
+        return text_ + used_;
+    }
+    // The characters that fit behind the text.
+    std::size_t room() const { return capacity - used_; }
+    // The line from the last place up to end is part of the text.
+    void commit(const char* end) { used_ = static_cast<std::size_t>(end - text_); }
+    void flush() {
+        if (used_ == 0) return;
+        write_output(out_, text_, text_ + used_);
+        used_ = 0;
+    }
+
+private:
+    // Large enough that a write costs little per character, small enough to
+    // sit on any thread's stack.
+    static constexpr std::size_t capacity = std::size_t{1} << 14;
+
+    std::FILE* out_;
+    std::size_t used_ = 0;
+    char text_[capacity];
+};
+
 class TextSink final : public Sink {
 public:
     // out takes the dump; err the one line about a file without the magic.
-    explicit TextSink(std::FILE* out, std::FILE* err = stderr) : out_(out), err_(err) {}
+    explicit TextSink(std::FILE* out, std::FILE* err = stderr) : out_(out), err_(err), text_(out) {}
 
     void not_a_style_file(const char* file_name) override;
     void title(const char* file_name) override;
@@ -31,26 +80,21 @@ public:
     void offset_table(const std::uint8_t* offsets, const OrderMarks& marks) override;
     void run_start(RunKind kind, int run_index, std::int16_t style_index, std::uint32_t position) override;
     void event(std::uint32_t position, const std::uint8_t* bytes) override;
+    // The events of count whole records from position on, as event() for
+    // each, taken by the walk in one call.
+    void events(std::uint32_t position, const std::uint8_t* records, std::size_t count);
     void run_end(RunEnd end) override;
     void hex_row(std::uint32_t position, const std::uint8_t* bytes, int count) override;
     void correction(std::int32_t bytes) override;
 
 private:
+    // The stream, for formatted printing behind the text built so far.
+    std::FILE* flushed_out();
+
     std::FILE* out_;
     std::FILE* err_;
+    TextBuffer text_;
 };
-
-// Writes the characters from begin to end to out. The stream is used by this
-// thread alone, so where the C library offers it the stream's lock is not
-// taken for every line.
-inline void write_output(std::FILE* out, const char* begin, const char* end) {
-    const auto size = static_cast<std::size_t>(end - begin);
-#if defined(__GLIBC__)
-    fwrite_unlocked(begin, 1, size, out);
-#else
-    std::fwrite(begin, 1, size, out);
-#endif
-}
 
 // U1 to U8 for style indices 0 to 7, then U1 again. The text lives in one
 // buffer rewritten by every call.
@@ -64,6 +108,18 @@ void print_chordvar_param(std::FILE* out, std::int16_t index, const std::uint8_t
 void print_element_table(std::FILE* out, const char* label, const std::uint8_t* table);
 void print_pattern_params(std::FILE* out, const std::uint8_t* params);
 void print_pattern_param(std::FILE* out, std::int16_t index, const std::uint8_t* param);
+
+// The longest event line, a MEASURE marker with both flags, takes 56
+// characters.
+inline constexpr std::size_t event_line_room = 56;
+
+// Writes one whole event line, its line break included, at out, which has
+// event_line_room characters of room, and returns the position after it.
+char* write_event_line(char* out, const std::uint8_t* event);
+
+// Writes the event lines of count records, as write_event_line does for each,
+// at out, which has count * event_line_room characters of room.
+char* write_event_lines(char* out, const std::uint8_t* records, std::size_t count);
 
 // One whole event line, its line break included.
 void print_event(std::FILE* out, const std::uint8_t* event);
