@@ -1,8 +1,12 @@
 // The event line: one line per 4-byte record, by kind.
+#include <algorithm>
+#include <cstring>
+
 #include <sty/format/format.h>
 
 #include "format/writers.h"
 #include "record/bytes.h"
+#include "text/fragments.h"
 #include "text/text.h"
 
 namespace sty {
@@ -28,61 +32,67 @@ constexpr std::uint8_t measure_pattern_flag = 0x80;
 constexpr std::uint8_t measure_start_flag = 0x40;
 constexpr std::int16_t note_octave_offset = -1;  // note 60 is C4
 
+// The parts of the longest line, a MEASURE marker with both flags: number
+// 1024, time signature 16/16, pattern 255.
+constexpr std::size_t longest_measure_line = sizeof "  MEASURE " - 1 + 4 + sizeof " at beat of " - 1 + 5 + 1 +
+                                             sizeof "* PATTERN " - 1 + 3 + sizeof " *" - 1 +
+                                             sizeof " (start)" - 1 + 1;
+static_assert(longest_measure_line == 56);
+// A note line is at most 8 + 8 + 5 + 4 + 1 characters; its last piece is
+// copied as 8 bytes.
+constexpr std::size_t longest_note_room = 2 * fragment_width + 5 + fragment_width;
+static_assert(event_line_room >= longest_measure_line && event_line_room >= longest_note_room);
+
+// Bytes of a velocity piece and of a byte piece that belong to the line.
+constexpr std::size_t velocity_field_length = 5;
+constexpr std::size_t byte_field_length = 4;
+
 std::int16_t as_signed(std::uint16_t word) {
     return static_cast<std::int16_t>(word);
 }
 
 // "  %5s LABEL " with the event's position.
-char* write_position_label(char* out, std::uint16_t word_a, const char* label) {
-    *out++ = ' ';
-    *out++ = ' ';
-    out = write_right_aligned(out, position_text(word_a & tick_mask), 5);
-    *out++ = ' ';
-    out = write_chars(out, label);
+template <std::size_t N>
+char* write_position_label(char* out, const EventFragments& pieces, std::uint16_t word_a, const char (&label)[N]) {
+    out = write_fragment(out, pieces.positions[word_a & tick_mask], fragment_width);
+    out = write_literal(out, label);
     *out++ = ' ';
     return out;
 }
 
 // "%03d %03d" with bytes 2 and 3, the two values of CTRL and POLY events.
-char* write_byte_values(char* out, const std::uint8_t* event) {
-    out = write_decimal_width(out, event[2], 3);
-    *out++ = ' ';
-    return write_decimal_width(out, event[3], 3);
+char* write_byte_values(char* out, const EventFragments& pieces, const std::uint8_t* event) {
+    out = write_fragment(out, pieces.bytes[event[2]], byte_field_length);
+    return write_fragment(out, pieces.bytes[event[3]], byte_field_length - 1);
 }
 
-char* write_note(char* out, const std::uint8_t* event, std::uint16_t word_a, std::uint16_t word_b) {
-    // Position and duration share one text buffer: the position is copied
-    // into the line before the duration is formatted.
-    *out++ = ' ';
-    *out++ = ' ';
-    out = write_right_aligned(out, position_text(word_a & tick_mask), 5);
-    *out++ = ' ';
-    out = write_left_aligned(
-        out, note_octave_text(static_cast<std::int16_t>(event[3] >> 1), note_octave_offset), 3);
-    out = write_chars(out, "   V");
-    out = write_decimal_width(out, event[1] & velocity_mask, 3);
-    *out++ = ' ';
-    *out++ = ' ';
-    return write_chars(out, duration_text(word_b & tick_mask));
+char* write_note(char* out, const EventFragments& pieces, const std::uint8_t* event, std::uint16_t word_a,
+                 std::uint16_t word_b) {
+    out = write_fragment(out, pieces.positions[word_a & tick_mask], fragment_width);
+    const std::size_t note = event[3] >> 1;
+    out = write_fragment(out, pieces.notes.text[note], pieces.notes.length[note]);
+    out = write_fragment(out, pieces.velocities[(event[1] & velocity_mask) >> 1], velocity_field_length);
+    const std::size_t duration = word_b & tick_mask;
+    return write_fragment(out, pieces.durations.text[duration], pieces.durations.length[duration]);
 }
 
-char* write_measure(char* out, const std::uint8_t* event, std::uint16_t word_a) {
-    out = write_chars(out, "  MEASURE ");
+char* write_measure(char* out, const EventFragments& pieces, const std::uint8_t* event, std::uint16_t word_a) {
+    out = write_literal(out, "  MEASURE ");
     out = write_decimal(out, (word_a & measure_mask) + 1);
-    out = write_chars(out, " at beat of ");
-    out = write_chars(out, tact_text(event[3] & measure_tact_mask));
-    *out++ = ' ';
+    out = write_literal(out, " at beat of ");
+    const std::size_t tact = event[3] & measure_tact_mask;
+    out = write_fragment(out, pieces.tacts.text[tact], pieces.tacts.length[tact]);
     if ((event[3] & measure_pattern_flag) != 0) {
-        out = write_chars(out, "* PATTERN ");
+        out = write_literal(out, "* PATTERN ");
         out = write_decimal_2(out, event[2]);
-        out = write_chars(out, " *");
+        out = write_literal(out, " *");
     }
-    if ((event[3] & measure_start_flag) != 0) out = write_chars(out, " (start)");
+    if ((event[3] & measure_start_flag) != 0) out = write_literal(out, " (start)");
     return out;
 }
 
 char* write_other(char* out, const std::uint8_t* event) {
-    out = write_chars(out, "  OTHER");
+    out = write_literal(out, "  OTHER");
     for (int i = 0; i < 4; ++i) {
         *out++ = ' ';
         out = write_hex(out, event[i], 2);
@@ -90,7 +100,8 @@ char* write_other(char* out, const std::uint8_t* event) {
     return out;
 }
 
-char* write_event(char* out, const std::uint8_t* event) {
+// Every event but a note.
+char* write_control_event(char* out, const EventFragments& pieces, const std::uint8_t* event) {
     const std::uint16_t word_a = read_u16le(event + SeqEvent::word_a);
     const std::uint16_t word_b = read_u16le(event + SeqEvent::word_b);
     switch (static_cast<std::uint8_t>(event[SeqEvent::kind_byte] & 0xF0)) {
@@ -98,46 +109,100 @@ char* write_event(char* out, const std::uint8_t* event) {
             // Byte 2 gives the low seven bits, byte 3 the bits from 7 up; the
             // two overlap when byte 2 is 128 or more.
             const auto bend = static_cast<std::uint16_t>(event[3] * 128u + event[2]);
-            out = write_position_label(out, word_a, "PITCH");
+            out = write_position_label(out, pieces, word_a, "PITCH");
             return write_decimal_width(out, as_signed(bend), 3);
         }
         case kind_aftertouch:
-            out = write_position_label(out, word_a, "AFTT");
+            out = write_position_label(out, pieces, word_a, "AFTT");
             return write_decimal_width(out, as_signed(word_b), 3);
         case kind_program:
-            out = write_position_label(out, word_a, "PROG");
+            out = write_position_label(out, pieces, word_a, "PROG");
             return write_chars(out, program_text(as_signed(word_b)));
         case kind_controller:
-            return write_byte_values(write_position_label(out, word_a, "CTRL"), event);
+            return write_byte_values(write_position_label(out, pieces, word_a, "CTRL"), pieces, event);
         case kind_poly:
-            return write_byte_values(write_position_label(out, word_a, "POLY"), event);
+            return write_byte_values(write_position_label(out, pieces, word_a, "POLY"), pieces, event);
         case kind_measure:
-            return write_measure(out, event, word_a);
+            return write_measure(out, pieces, event, word_a);
         case kind_end_track:
-            out = write_chars(out, "** END TRACK ** ");
+            out = write_literal(out, "** END TRACK ** ");
             return write_decimal(out, as_signed(word_b));
         default:
-            if ((event[SeqEvent::kind_byte] & note_flag) != 0) return write_note(out, event, word_a, word_b);
             return write_other(out, event);
     }
 }
 
+// Notes, most of any style's events, are told apart first: every byte 1
+// from 0x80 up is a note, whatever its low bits.
+inline char* write_event(char* out, const EventFragments& pieces, const std::uint8_t* event) {
+    if ((event[SeqEvent::kind_byte] & note_flag) == 0) return write_control_event(out, pieces, event);
+    return write_note(out, pieces, event, read_u16le(event + SeqEvent::word_a), read_u16le(event + SeqEvent::word_b));
+}
+
+// A piece's text from a formatter's result, cut to the piece's width.
+template <std::size_t N>
+void set_piece(FragmentTable<N>& table, std::size_t index, const char* begin, const char* end) {
+    const auto length = std::min(static_cast<std::size_t>(end - begin), fragment_width);
+    std::memcpy(table.text[index], begin, length);
+    table.length[index] = static_cast<std::uint8_t>(length);
+}
+
+EventFragments make_event_fragments() {
+    EventFragments pieces{};
+    char text[event_line_room];
+    for (std::size_t t = 0; t < tick_values; ++t) {
+        const auto tick = static_cast<std::uint16_t>(t);
+        char* end = write_literal(text, "  ");
+        end = write_right_aligned(end, position_text(tick), 5);
+        *end++ = ' ';
+        std::memcpy(pieces.positions[t], text, std::min(static_cast<std::size_t>(end - text), fragment_width));
+        end = write_chars(text, duration_text(tick));
+        set_piece(pieces.durations, t, text, end);
+    }
+    for (std::size_t n = 0; n < note_values; ++n) {
+        char* end = write_left_aligned(text, note_octave_text(static_cast<std::int16_t>(n), note_octave_offset), 3);
+        end = write_literal(end, "   V");
+        set_piece(pieces.notes, n, text, end);
+    }
+    for (std::size_t v = 0; v < tact_values; ++v) {
+        char* end = write_chars(text, tact_text(static_cast<std::int16_t>(v)));
+        *end++ = ' ';
+        set_piece(pieces.tacts, v, text, end);
+    }
+    for (std::size_t v = 0; v < byte_values; ++v) {
+        char* end = write_decimal_width(text, static_cast<std::int32_t>(v), 3);
+        *end = ' ';
+        std::memcpy(pieces.bytes[v], text, byte_field_length);
+    }
+    for (std::size_t v = 0; v < velocity_values; ++v) {
+        char* end = write_decimal_width(text, static_cast<std::int32_t>(2 * v), 3);
+        write_literal(end, "  ");
+        std::memcpy(pieces.velocities[v], text, velocity_field_length);
+    }
+    return pieces;
+}
+
 }  // namespace
 
-char* write_event_line(char* out, const std::uint8_t* event) {
-    char* end = write_event(out, event);
+const EventFragments& event_fragments() {
+    static const EventFragments pieces = make_event_fragments();
+    return pieces;
+}
+
+char* write_event_line(char* out, const EventFragments& pieces, const std::uint8_t* event) {
+    char* end = write_event(out, pieces, event);
     *end++ = '\n';
     return end;
 }
 
-char* write_event_lines(char* out, const std::uint8_t* records, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) out = write_event_line(out, records + SeqEvent::size * i);
+char* write_event_lines(char* out, const EventFragments& pieces, const std::uint8_t* records, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out = write_event_line(out, pieces, records + SeqEvent::size * i);
     return out;
 }
 
 void print_event(std::FILE* out, const std::uint8_t* event) {
     char line[event_line_room];
-    write_output(out, line, write_event_line(line, event));
+    write_output(out, line, write_event_line(line, event_fragments(), event));
 }
 
 }  // namespace sty

@@ -160,14 +160,14 @@ void TextSink::run_start(RunKind kind, int run_index, std::int16_t style_index, 
 }
 
 void TextSink::event(std::uint32_t /*position*/, const std::uint8_t* bytes) {
-    text_.commit(write_event_line(text_.place(event_line_room), bytes));
+    text_.commit(write_event_line(text_.place(event_line_room), pieces_, bytes));
 }
 
 void TextSink::events(std::uint32_t /*position*/, const std::uint8_t* records, std::size_t count) {
     while (count > 0) {
         if (text_.room() < event_line_room) text_.flush();
         const std::size_t lines = std::min(count, text_.room() / event_line_room);
-        text_.commit(write_event_lines(text_.place(lines * event_line_room), records, lines));
+        text_.commit(write_event_lines(text_.place(lines * event_line_room), pieces_, records, lines));
         records += SeqEvent::size * lines;
         count -= lines;
     }

@@ -13,6 +13,8 @@
 
 #include <sty/walk/walk.h>
 
+#include "text/fragments.h"
+
 namespace sty {
 
 // Writes the characters from begin to end to out. The stream is used by this
@@ -66,7 +68,8 @@ private:
 class TextSink final : public Sink {
 public:
     // out takes the dump; err the one line about a file without the magic.
-    explicit TextSink(std::FILE* out, std::FILE* err = stderr) : out_(out), err_(err), text_(out) {}
+    explicit TextSink(std::FILE* out, std::FILE* err = stderr)
+        : out_(out), err_(err), pieces_(event_fragments()), text_(out) {}
 
     void not_a_style_file(const char* file_name) override;
     void title(const char* file_name) override;
@@ -93,6 +96,7 @@ private:
 
     std::FILE* out_;
     std::FILE* err_;
+    const EventFragments& pieces_;
     TextBuffer text_;
 };
 
@@ -109,17 +113,17 @@ void print_element_table(std::FILE* out, const char* label, const std::uint8_t* 
 void print_pattern_params(std::FILE* out, const std::uint8_t* params);
 void print_pattern_param(std::FILE* out, std::int16_t index, const std::uint8_t* param);
 
-// The longest event line, a MEASURE marker with both flags, takes 56
-// characters.
-inline constexpr std::size_t event_line_room = 56;
+// The longest event line, a MEASURE marker, takes 56 characters; a note
+// line's last piece is copied as a whole fragment.
+inline constexpr std::size_t event_line_room = 56 + fragment_width;
 
 // Writes one whole event line, its line break included, at out, which has
 // event_line_room characters of room, and returns the position after it.
-char* write_event_line(char* out, const std::uint8_t* event);
+char* write_event_line(char* out, const EventFragments& pieces, const std::uint8_t* event);
 
 // Writes the event lines of count records, as write_event_line does for each,
 // at out, which has count * event_line_room characters of room.
-char* write_event_lines(char* out, const std::uint8_t* records, std::size_t count);
+char* write_event_lines(char* out, const EventFragments& pieces, const std::uint8_t* records, std::size_t count);
 
 // One whole event line, its line break included.
 void print_event(std::FILE* out, const std::uint8_t* event);
