@@ -108,6 +108,21 @@ TEST(TextSink, ItsBufferedDumpIsTheItemByItemDumpForEveryCorpusFile) {
     }
 }
 
+TEST(TextSink, ABufferTakesTextsOfAnyLengthInOrder) {
+    const std::string longer_than_the_buffer(70000, 'x');
+    const std::string text = written_by([&](std::FILE* out, std::FILE*) {
+        TextBuffer buffer(out);
+        buffer.put("first ");
+        buffer.put(longer_than_the_buffer.c_str());
+        for (int i = 0; i < 5000; ++i) buffer.put("0123456789");
+        buffer.put("");
+        buffer.put("last");
+    }).out;
+    std::string expected = "first " + longer_than_the_buffer;
+    for (int i = 0; i < 5000; ++i) expected += "0123456789";
+    EXPECT_TRUE(text == expected + "last");
+}
+
 TEST(TextSink, ARunLongerThanOneReadIsListedWholeUpToARecordCutByTheEnd) {
     // Chord sequence 0 wraps to 65520 bytes from 0x0500 of the style, more
     // than one read of records takes; the file ends two bytes into its

@@ -1,6 +1,12 @@
-// The parameter block's lines.
+// The parameter block's lines, built by hand: a block has 161 of them and a
+// large file thousands of blocks. They go either straight to a stream, line
+// by line, or into the text sink's buffer.
+#include <algorithm>
+#include <cstring>
+
 #include <sty/format/format.h>
 
+#include "format/writers.h"
 #include "record/bytes.h"
 #include "text/text.h"
 
@@ -22,94 +28,255 @@ constexpr int acc3_bit = 5;
 constexpr int tempo_base = 30;
 constexpr std::uint8_t resolution_bit = 0x80;
 
+// The longest texts of the fields: a 16-bit number with its sign, a byte
+// plus 30 or plus 1, a formatter's result.
+constexpr std::size_t number_length = 6;
+constexpr std::size_t byte_sum_length = 3;
+constexpr std::size_t tact_length = 5;       // "16/16"
+constexpr std::size_t switch_length = 3;     // "ON ", "OFF"
+constexpr std::size_t cv_label_length = 19;  // cv_label's buffer less its terminator
+constexpr std::size_t key_length = 3;        // "C#m"
+constexpr std::size_t program_length = 3;
+constexpr std::size_t pan_length = 4;        // "R240"
+
+// The room of each line, from its pieces; a caller's label is written apart.
+constexpr std::size_t heading_room = sizeof "STYLE DATA U: " - 1 + number_length + 10 + 1;
+constexpr std::size_t author_room = sizeof "author unknown: " - 1 + byte_sum_length + 1;
+constexpr std::size_t tempo_room = sizeof "TEMPO: " - 1 + byte_sum_length + 1;
+constexpr std::size_t tact_room = sizeof "TACT:    RESOLUTION: High" - 1 + tact_length + 1;
+constexpr std::size_t retrigger_room = sizeof "NOTE RETRIGGER: BASS= ACC1= ACC2= ACC3=" - 1 + 4 * switch_length + 1;
+constexpr std::size_t tension_room = sizeof "TENSION: ACC1= ACC2= ACC3=" - 1 + 3 * switch_length + 1;
+constexpr std::size_t wrap_room = sizeof "WRAP AROUND POINTS:  BASS=  ACC1= ACC2= ACC3=" - 1 + 4 * byte_sum_length + 1;
+constexpr std::size_t track_sound_room =
+    sizeof ": instr=  volume= PAN=" - 1 + program_length + byte_sum_length + pan_length + 1;
+constexpr std::size_t chordvar_room = sizeof "   Length= Key=" - 1 + cv_label_length + byte_sum_length + key_length + 1;
+constexpr std::size_t element_table_room = sizeof ":  " - 1 + ElementTable::value_count * (byte_sum_length + 1) + 1;
+constexpr std::size_t pattern_room =
+    sizeof "Pattern:   Tact=  Length=" - 1 + number_length + tact_length + byte_sum_length + 1;
+
+constexpr std::size_t block_line_room =
+    std::max({heading_room, author_room, tempo_room, tact_room, retrigger_room, tension_room, wrap_room,
+              track_sound_room, chordvar_room, element_table_room, pattern_room});
+
+// Lines written to a stream one by one, each built in a buffer of its own.
+class StreamLines {
+public:
+    explicit StreamLines(std::FILE* out) : out_(out) {}
+
+    char* place(std::size_t /*size: at most block_line_room*/) { return line_; }
+    void commit(const char* end) { write_output(out_, line_, end); }
+    void put(const char* text) { std::fputs(text, out_); }
+
+private:
+    std::FILE* out_;
+    char line_[block_line_room];
+};
+
 std::int16_t switch_bit(std::uint8_t byte, int bit) {
     return static_cast<std::int16_t>((byte >> bit) & 1);
 }
 
-void print_author(std::FILE* out, std::uint8_t author) {
+// "NAME=%s", a part's switch.
+char* write_switch(char* out, const char (&name)[6], std::uint8_t byte, int bit) {
+    out = write_literal(out, name);
+    return write_chars(out, on_off_text(switch_bit(byte, bit)));
+}
+
+template <class Lines>
+void add_literal_line(Lines& lines, const char* text) {
+    lines.commit(write_chars(lines.place(block_line_room), text));
+}
+
+template <class Lines>
+void add_author(Lines& lines, std::uint8_t author) {
     switch (author) {
-        case 0: std::fprintf(out, "USER CREATED STYLE\n"); break;
-        case 1: std::fprintf(out, "BUILT-IN STYLE \n"); break;
-        case 2: std::fprintf(out, "CARD STYLE\n"); break;
-        default: std::fprintf(out, "author unknown: %d\n", author); break;
+        case 0: add_literal_line(lines, "USER CREATED STYLE\n"); break;
+        case 1: add_literal_line(lines, "BUILT-IN STYLE \n"); break;
+        case 2: add_literal_line(lines, "CARD STYLE\n"); break;
+        default: {
+            char* out = write_literal(lines.place(author_room), "author unknown: ");
+            out = write_decimal(out, author);
+            *out++ = '\n';
+            lines.commit(out);
+        }
     }
 }
 
-void print_global_settings(std::FILE* out, const std::uint8_t* block) {
-    print_author(out, block[StyleBlock::author]);
-    std::fprintf(out, "TEMPO: %d\n", block[StyleBlock::tempo] + tempo_base);
+template <class Lines>
+void add_global_settings(Lines& lines, const std::uint8_t* block) {
+    add_author(lines, block[StyleBlock::author]);
+
+    char* out = write_literal(lines.place(tempo_room), "TEMPO: ");
+    out = write_decimal(out, block[StyleBlock::tempo] + tempo_base);
+    *out++ = '\n';
+    lines.commit(out);
+
     const std::uint8_t tact = block[StyleBlock::tact];
-    std::fprintf(out, "TACT: %s   RESOLUTION: %s\n",
-                 tact_text(static_cast<std::int16_t>(tact & ~resolution_bit & 0xFF)), resolution_text(tact));
+    out = write_literal(lines.place(tact_room), "TACT: ");
+    out = write_chars(out, tact_text(static_cast<std::int16_t>(tact & ~resolution_bit & 0xFF)));
+    out = write_literal(out, "   RESOLUTION: ");
+    out = write_chars(out, resolution_text(tact));
+    *out++ = '\n';
+    lines.commit(out);
+
     const std::uint8_t retrigger = block[StyleBlock::note_retrigger];
-    std::fprintf(out, "NOTE RETRIGGER: ");
-    std::fprintf(out, "BASS=%s ", on_off_text(switch_bit(retrigger, bass_bit)));
-    std::fprintf(out, "ACC1=%s ", on_off_text(switch_bit(retrigger, acc1_bit)));
-    std::fprintf(out, "ACC2=%s ", on_off_text(switch_bit(retrigger, acc2_bit)));
-    std::fprintf(out, "ACC3=%s\n", on_off_text(switch_bit(retrigger, acc3_bit)));
+    out = write_literal(lines.place(retrigger_room), "NOTE RETRIGGER: ");
+    out = write_switch(out, "BASS=", retrigger, bass_bit);
+    *out++ = ' ';
+    out = write_switch(out, "ACC1=", retrigger, acc1_bit);
+    *out++ = ' ';
+    out = write_switch(out, "ACC2=", retrigger, acc2_bit);
+    *out++ = ' ';
+    out = write_switch(out, "ACC3=", retrigger, acc3_bit);
+    *out++ = '\n';
+    lines.commit(out);
+
     const std::uint8_t tension = block[StyleBlock::tension];
-    std::fprintf(out, "TENSION: ");
-    std::fprintf(out, "ACC1=%s ", on_off_text(switch_bit(tension, acc1_bit)));
-    std::fprintf(out, "ACC2=%s ", on_off_text(switch_bit(tension, acc2_bit)));
-    std::fprintf(out, "ACC3=%s\n", on_off_text(switch_bit(tension, acc3_bit)));
+    out = write_literal(lines.place(tension_room), "TENSION: ");
+    out = write_switch(out, "ACC1=", tension, acc1_bit);
+    *out++ = ' ';
+    out = write_switch(out, "ACC2=", tension, acc2_bit);
+    *out++ = ' ';
+    out = write_switch(out, "ACC3=", tension, acc3_bit);
+    *out++ = '\n';
+    lines.commit(out);
+
     const std::uint8_t* wrap = block + StyleBlock::wrap_around;
-    std::fprintf(out, "WRAP AROUND POINTS:  BASS=%02d  ACC1=%02d ACC2=%02d ACC3=%02d\n", wrap[0] + 1, wrap[1] + 1,
-                 wrap[2] + 1, wrap[3] + 1);
+    out = write_literal(lines.place(wrap_room), "WRAP AROUND POINTS:  BASS=");
+    out = write_decimal_2(out, wrap[0] + 1);
+    out = write_literal(out, "  ACC1=");
+    out = write_decimal_2(out, wrap[1] + 1);
+    out = write_literal(out, " ACC2=");
+    out = write_decimal_2(out, wrap[2] + 1);
+    out = write_literal(out, " ACC3=");
+    out = write_decimal_2(out, wrap[3] + 1);
+    *out++ = '\n';
+    lines.commit(out);
+}
+
+template <class Lines>
+void add_track_sound(Lines& lines, const char* label, const std::uint8_t* sound) {
+    lines.put(label);
+    char* out = write_literal(lines.place(track_sound_room), ": instr=");
+    out = write_chars(out, program_text(static_cast<std::int16_t>(read_u16le(sound + TrackSound::instr))));
+    out = write_literal(out, "  volume=");
+    out = write_decimal_width(out, sound[TrackSound::volume], 3);
+    out = write_literal(out, " PAN=");
+    out = write_chars(out, pan_text(sound[TrackSound::pan]));
+    *out++ = '\n';
+    lines.commit(out);
+}
+
+template <class Lines>
+void add_chordvar_param(Lines& lines, std::int16_t index, const std::uint8_t* param) {
+    char* out = write_literal(lines.place(chordvar_room), "  ");
+    out = write_chars(out, cv_label(index));
+    out = write_literal(out, " Length=");
+    out = write_decimal_2(out, param[ChordVarParam::length]);
+    out = write_literal(out, " Key=");
+    out = write_chars(out, key_text(param[ChordVarParam::key]));
+    *out++ = '\n';
+    lines.commit(out);
+}
+
+template <class Lines>
+void add_chordvar_params(Lines& lines, const std::uint8_t* params) {
+    add_literal_line(lines, "CHORDVAR PARAMS:\n");
+    for (int v = 0; v < StyleBlock::chordvar_count; ++v) {
+        add_chordvar_param(lines, static_cast<std::int16_t>(v), params + ChordVarParam::size * v);
+    }
+}
+
+template <class Lines>
+void add_element_table(Lines& lines, const char* label, const std::uint8_t* table) {
+    lines.put(label);
+    char* out = write_literal(lines.place(element_table_room), ":  ");
+    for (std::size_t k = 0; k < ElementTable::value_count; ++k) {
+        out = write_decimal(out, table[ElementTable::values + k] + 1);
+        *out++ = ' ';
+    }
+    *out++ = '\n';
+    lines.commit(out);
+}
+
+template <class Lines>
+void add_pattern_param(Lines& lines, std::int16_t index, const std::uint8_t* param) {
+    char* out = write_literal(lines.place(pattern_room), "Pattern");
+    out = write_decimal_2(out, index);
+    out = write_literal(out, ":   Tact=");
+    out = write_chars(out, tact_text(param[PatternParam::tact]));
+    out = write_literal(out, "  Length=");
+    out = write_decimal_2(out, param[PatternParam::length]);
+    *out++ = '\n';
+    lines.commit(out);
+}
+
+template <class Lines>
+void add_pattern_params(Lines& lines, const std::uint8_t* params) {
+    for (int n = 0; n < StyleBlock::pattern_count; ++n) {
+        add_pattern_param(lines, static_cast<std::int16_t>(n), params + PatternParam::size * n);
+    }
+}
+
+template <class Lines>
+void add_style_parameters(Lines& lines, std::int16_t index, const std::uint8_t* block) {
+    // The ten-column field after the style number has no text in the file.
+    char* out = write_literal(lines.place(heading_room), "STYLE DATA U");
+    out = write_decimal(out, index + 1);
+    out = write_literal(out, ":           \n");
+    lines.commit(out);
+    add_global_settings(lines, block);
+    for (int p = 0; p < StyleBlock::part_count; ++p) {
+        add_track_sound(lines, part_text(static_cast<std::int16_t>(p)),
+                        block + StyleBlock::track_sounds + TrackSound::size * p);
+    }
+    add_chordvar_params(lines, block + StyleBlock::chordvar_params);
+    add_literal_line(lines, "\n");
+    for (int e = 0; e < StyleBlock::element_count; ++e) {
+        add_element_table(lines, element_table_labels[e], block + StyleBlock::element_tables + ElementTable::size * e);
+    }
+    add_pattern_params(lines, block + StyleBlock::pattern_params);
 }
 
 }  // namespace
 
+void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uint8_t* block) {
+    add_style_parameters(text, index, block);
+}
+
 void print_style_parameters(std::FILE* out, std::int16_t index, const std::uint8_t* block) {
-    // The ten-column field after the style number has no text in the file.
-    std::fprintf(out, "STYLE DATA U%d: %10.10s\n", index + 1, "");
-    print_global_settings(out, block);
-    for (int p = 0; p < StyleBlock::part_count; ++p) {
-        print_track_sound(out, part_text(static_cast<std::int16_t>(p)),
-                          block + StyleBlock::track_sounds + TrackSound::size * p);
-    }
-    print_chordvar_params(out, block + StyleBlock::chordvar_params);
-    std::fprintf(out, "\n");
-    for (int e = 0; e < StyleBlock::element_count; ++e) {
-        print_element_table(out, element_table_labels[e], block + StyleBlock::element_tables + ElementTable::size * e);
-    }
-    print_pattern_params(out, block + StyleBlock::pattern_params);
+    StreamLines lines(out);
+    add_style_parameters(lines, index, block);
 }
 
 void print_track_sound(std::FILE* out, const char* label, const std::uint8_t* sound) {
-    std::fprintf(out, "%s: instr=%s  volume=%03d PAN=%s\n", label,
-                 program_text(static_cast<std::int16_t>(read_u16le(sound + TrackSound::instr))),
-                 sound[TrackSound::volume], pan_text(sound[TrackSound::pan]));
+    StreamLines lines(out);
+    add_track_sound(lines, label, sound);
 }
 
 void print_chordvar_params(std::FILE* out, const std::uint8_t* params) {
-    std::fprintf(out, "CHORDVAR PARAMS:\n");
-    for (int v = 0; v < StyleBlock::chordvar_count; ++v) {
-        print_chordvar_param(out, static_cast<std::int16_t>(v), params + ChordVarParam::size * v);
-    }
+    StreamLines lines(out);
+    add_chordvar_params(lines, params);
 }
 
 void print_chordvar_param(std::FILE* out, std::int16_t index, const std::uint8_t* param) {
-    std::fprintf(out, "  %s Length=%02d Key=%s\n", cv_label(index), param[ChordVarParam::length],
-                 key_text(param[ChordVarParam::key]));
+    StreamLines lines(out);
+    add_chordvar_param(lines, index, param);
 }
 
 void print_element_table(std::FILE* out, const char* label, const std::uint8_t* table) {
-    std::fprintf(out, "%s:  ", label);
-    for (std::size_t k = 0; k < ElementTable::value_count; ++k) {
-        std::fprintf(out, "%d ", table[ElementTable::values + k] + 1);
-    }
-    std::fprintf(out, "\n");
+    StreamLines lines(out);
+    add_element_table(lines, label, table);
 }
 
 void print_pattern_params(std::FILE* out, const std::uint8_t* params) {
-    for (int n = 0; n < StyleBlock::pattern_count; ++n) {
-        print_pattern_param(out, static_cast<std::int16_t>(n), params + PatternParam::size * n);
-    }
+    StreamLines lines(out);
+    add_pattern_params(lines, params);
 }
 
 void print_pattern_param(std::FILE* out, std::int16_t index, const std::uint8_t* param) {
-    std::fprintf(out, "Pattern%02d:   Tact=%s  Length=%02d\n", index, tact_text(param[PatternParam::tact]),
-                 param[PatternParam::length]);
+    StreamLines lines(out);
+    add_pattern_param(lines, index, param);
 }
 
 }  // namespace sty

@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <sty/format/format.h>
 
@@ -55,6 +56,18 @@ const char* slot_label(std::int16_t index) {
     return slot_buffer;
 }
 
+void TextBuffer::put(const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (length > capacity) {
+        flush();
+        std::fputs(text, out_);
+        return;
+    }
+    char* out = place(length);
+    std::memcpy(out, text, length);
+    commit(out + length);
+}
+
 std::FILE* TextSink::flushed_out() {
     text_.flush();
     return out_;
@@ -99,7 +112,7 @@ void TextSink::style_table_end() {
 }
 
 void TextSink::style_block(std::int16_t index, const std::uint8_t* block) {
-    print_style_parameters(flushed_out(), index, block);
+    write_style_parameters(text_, index, block);
 }
 
 void TextSink::offset_table(const std::uint8_t* offsets, const OrderMarks& marks) {

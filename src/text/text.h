@@ -49,6 +49,8 @@ public:
     std::size_t room() const { return capacity - used_; }
     // The line from the last place up to end is part of the text.
     void commit(const char* end) { used_ = static_cast<std::size_t>(end - text_); }
+    // Adds a text of any length.
+    void put(const char* text);
     void flush() {
         if (used_ == 0) return;
         write_output(out_, text_, text_ + used_);
@@ -104,7 +106,9 @@ private:
 // buffer rewritten by every call.
 const char* slot_label(std::int16_t index);
 
-// The parameter block's lines: its 161 lines for a block read whole.
+// The parameter block's lines: its 161 lines for a block read whole, into
+// a text buffer or to a stream.
+void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uint8_t* block);
 void print_style_parameters(std::FILE* out, std::int16_t index, const std::uint8_t* block);
 void print_track_sound(std::FILE* out, const char* label, const std::uint8_t* sound);
 void print_chordvar_params(std::FILE* out, const std::uint8_t* params);
