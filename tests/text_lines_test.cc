@@ -6,14 +6,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 
 #include <sty/format/format.h>
 
 #include "expected.h"
+#include "memory_text.h"
 #include "text/fragments.h"
 #include "text/text.h"
 
@@ -51,18 +49,6 @@ TEST(EventPieces, EqualTheFormattersForEveryValue) {
     for (std::size_t v = 0; v < byte_values; ++v) {
         ASSERT_EQ(fixed_piece(pieces.bytes[v], 4), format("%03d ", static_cast<int>(v))) << v;
     }
-}
-
-// What a print to a stream wrote.
-std::string printed_by(const std::function<void(std::FILE*)>& print) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    print(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
 }
 
 const char* on_off(int byte, int bit) {
@@ -124,7 +110,7 @@ TEST(ParameterLines, MatchThePrintfFormsForEveryByteOfEveryField) {
     for (int v = 0; v < 256; ++v) {
         for (std::size_t k = 0; k < block.size(); ++k) block[k] = static_cast<std::uint8_t>(v + k);
         const std::int16_t index = indices[v % 6];
-        ASSERT_EQ(printed_by([&](std::FILE* out) { print_style_parameters(out, index, block.data()); }),
+        ASSERT_EQ(fixture::memory_text([&](std::FILE* out) { print_style_parameters(out, index, block.data()); }),
                   printf_style_parameters(index, block.data()))
             << "block " << v;
     }
@@ -135,17 +121,17 @@ TEST(ParameterLines, SingleLinesTakeAnyLabelAndIndex) {
     const std::uint8_t sound[TrackSound::size] = {0x3F, 0x02, 0xFF, 0xFE};
     const std::uint8_t values[ElementTable::size] = {255, 0, 9, 99};
     for (const std::string& label : {std::string(""), std::string("BASS"), long_label}) {
-        EXPECT_EQ(printed_by([&](std::FILE* out) { print_track_sound(out, label.c_str(), sound); }),
+        EXPECT_EQ(fixture::memory_text([&](std::FILE* out) { print_track_sound(out, label.c_str(), sound); }),
                   format("%s: instr=%s  volume=%03d PAN=%s\n", label.c_str(), program_text(0x023F), 255, pan_text(254)));
         std::string table = label + ":  ";
         for (std::uint8_t value : values) table += format("%d ", value + 1);
-        EXPECT_EQ(printed_by([&](std::FILE* out) { print_element_table(out, label.c_str(), values); }), table + "\n");
+        EXPECT_EQ(fixture::memory_text([&](std::FILE* out) { print_element_table(out, label.c_str(), values); }), table + "\n");
     }
     const std::uint8_t param[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     for (const std::int16_t index : {0, 215, 216, -1, 32767, -32768}) {
-        EXPECT_EQ(printed_by([&](std::FILE* out) { print_chordvar_param(out, index, param); }),
+        EXPECT_EQ(fixture::memory_text([&](std::FILE* out) { print_chordvar_param(out, index, param); }),
                   format("  %s Length=%02d Key=%s\n", cv_label(index), 255, key_text(255)));
-        EXPECT_EQ(printed_by([&](std::FILE* out) { print_pattern_param(out, index, param); }),
+        EXPECT_EQ(fixture::memory_text([&](std::FILE* out) { print_pattern_param(out, index, param); }),
                   format("Pattern%02d:   Tact=%s  Length=%02d\n", index, tact_text(255), 255));
     }
 }

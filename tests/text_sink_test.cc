@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -13,6 +12,7 @@
 
 #include "corpus.h"
 #include "fixture.h"
+#include "memory_text.h"
 #include "text/text.h"
 
 namespace sty {
@@ -74,18 +74,10 @@ struct Written {
 };
 
 Written written_by(const std::function<void(std::FILE* out, std::FILE* err)>& run) {
-    char* out_text = nullptr;
-    char* err_text = nullptr;
-    std::size_t out_size = 0;
-    std::size_t err_size = 0;
-    std::FILE* out = open_memstream(&out_text, &out_size);
-    std::FILE* err = open_memstream(&err_text, &err_size);
-    run(out, err);
-    std::fclose(out);
-    std::fclose(err);
-    Written result{std::string(out_text, out_size), std::string(err_text, err_size)};
-    std::free(out_text);
-    std::free(err_text);
+    Written result;
+    result.out = fixture::memory_text([&](std::FILE* out) {
+        result.err = fixture::memory_text([&](std::FILE* err) { run(out, err); });
+    });
     return result;
 }
 
@@ -110,14 +102,14 @@ TEST(TextSink, ItsBufferedDumpIsTheItemByItemDumpForEveryCorpusFile) {
 
 TEST(TextSink, ABufferTakesTextsOfAnyLengthInOrder) {
     const std::string longer_than_the_buffer(70000, 'x');
-    const std::string text = written_by([&](std::FILE* out, std::FILE*) {
+    const std::string text = fixture::memory_text([&](std::FILE* out) {
         TextBuffer buffer(out);
         buffer.put("first ");
         buffer.put(longer_than_the_buffer.c_str());
         for (int i = 0; i < 5000; ++i) buffer.put("0123456789");
         buffer.put("");
         buffer.put("last");
-    }).out;
+    });
     std::string expected = "first " + longer_than_the_buffer;
     for (int i = 0; i < 5000; ++i) expected += "0123456789";
     EXPECT_TRUE(text == expected + "last");

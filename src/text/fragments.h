@@ -21,16 +21,12 @@ struct FragmentTable {
     std::uint8_t length[N];
 };
 
-// 9-bit positions and durations: 512 values.
-inline constexpr std::size_t tick_values = 512;
-// Note numbers: bits 1 to 7 of byte 3.
-inline constexpr std::size_t note_values = 128;
-// Velocities: bits 1 to 6 of byte 1, an even number from 0 to 126.
-inline constexpr std::size_t velocity_values = 64;
-// The time signature of a measure marker: bits 0 to 5 of byte 3.
-inline constexpr std::size_t tact_values = 64;
-// A byte.
-inline constexpr std::size_t byte_values = 256;
+// The values the pieces are made for: 9-bit positions and durations; note
+// numbers, bits 1 to 7 of byte 3; velocities, bits 1 to 6 of byte 1 (an even
+// number from 0 to 126); a measure marker's time signature, bits 0 to 5 of
+// byte 3; bytes.
+inline constexpr std::size_t tick_values = 512, note_values = 128, velocity_values = 64, tact_values = 64,
+                             byte_values = 256;
 
 struct EventFragments {
     // "  %5s " with the position's text: always 8 characters, since no
