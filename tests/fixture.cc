@@ -246,12 +246,14 @@ std::string capture_stdout(const std::function<void()>& print) {
     return text;
 }
 
-RunResult run_stydump_args(const std::string& args, const std::string& directory,
-                           const std::string& out_target) {
+namespace {
+
+RunResult run_tool(const std::string& tool, const std::string& args, const std::string& directory,
+                   const std::string& out_target) {
     const std::string scratch = make_temp_dir();
     const std::string out_path = out_target.empty() ? scratch + "/stdout" : out_target;
     const std::string err_path = scratch + "/stderr";
-    const std::string command = "cd '" + directory + "' && '" + stydump_path() + "' " + args + " >'" +
+    const std::string command = "cd '" + directory + "' && '" + tool + "' " + args + " >'" +
                                 out_path + "' 2>'" + err_path + "'";
     const int raw = std::system(command.c_str());
     RunResult result;
@@ -260,6 +262,21 @@ RunResult run_stydump_args(const std::string& args, const std::string& directory
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     std::filesystem::remove_all(scratch);
     return result;
+}
+
+}  // namespace
+
+RunResult run_stydump_args(const std::string& args, const std::string& directory,
+                           const std::string& out_target) {
+    return run_tool(stydump_path(), args, directory, out_target);
+}
+
+RunResult run_stybuild_args(const std::string& args, const std::string& directory) {
+    return run_tool(stybuild_path(), args, directory, "");
+}
+
+std::string stybuild_path() {
+    return STYBUILD_PATH;
 }
 
 RunResult run_stydump(const Bytes& bytes, const std::string& name) {

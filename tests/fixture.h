@@ -91,8 +91,12 @@ RunResult run_stydump_args_on(const Bytes& bytes, const std::string& args);
 // What print calls write to standard output, in this process.
 std::string capture_stdout(const std::function<void()>& print);
 
-// The stydump binary under test.
+// Runs stybuild in directory with the given argument text.
+RunResult run_stybuild_args(const std::string& args, const std::string& directory = ".");
+
+// The binaries under test.
 std::string stydump_path();
+std::string stybuild_path();
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);

@@ -1,0 +1,104 @@
+// Building a style file from its JSON document (the output of stydump
+// --json): the document read into a structure of its own, laid out again
+// where its runs changed length, optionally repaired, and placed byte for
+// byte.
+//
+// Every structure is placed by the file's own numbers: the names and the
+// table from the header's directory fields, the styles one behind the other
+// from the table's lengths, the runs from their style's offset table. The
+// offsets written beside them in the document and the "_text" words are a
+// reader's aid and are not read. Only the gaps, which no structure places,
+// go where their offset says.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <sty/record/record.h>
+#include <sty/walk/walk.h>
+
+#include "model/model.h"
+
+namespace sty {
+
+struct DocName {
+    int index = 0;
+    Holding holding = Holding::decoded;  // decoded: bytes are the ten name bytes
+    std::vector<std::uint8_t> bytes;
+};
+
+struct DocEntry {
+    int index = 0;
+    Holding holding = Holding::decoded;
+    TableEntry value;
+};
+
+struct DocRun {
+    RunKind kind = RunKind::chord_sequence;
+    int index = 0;
+    Holding holding = Holding::decoded;
+    std::vector<std::uint8_t> bytes;  // decoded: the events and the tail; raw: the bytes
+    std::string path;                 // where the document holds it, for messages
+    // Where the document says it lies: read only for a run whose block is a
+    // view, which leaves its offset table to another structure's bytes.
+    std::int64_t offset = -1;
+    // Table word of the run: chord sequences first, then patterns.
+    std::size_t word() const {
+        return static_cast<std::size_t>(index) + (kind == RunKind::pattern ? OffsetTable::first_pattern : 0);
+    }
+};
+
+struct DocStyle {
+    int index = 0;
+    Holding block = Holding::decoded;
+    StyleBlockValue value;             // decoded block
+    std::vector<std::uint8_t> bytes;   // raw block
+    std::vector<DocRun> runs;
+};
+
+struct DocGap {
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct StyleDocument {
+    std::string file;  // the style file the document was made of, as it names it
+    std::int64_t size = 0;
+    FileHeader header;
+    std::vector<DocName> names;
+    std::vector<DocEntry> entries;
+    std::vector<DocStyle> styles;
+    std::vector<DocGap> gaps;
+};
+
+// Reads the document from stream; name names it in messages. On a fault
+// returns false with one line in error: "NAME:LINE:COLUMN: PATH: what".
+bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error);
+
+// A change that --repair made, in the --check format's terms: where in the
+// original file, which problem, and what was done.
+struct Change {
+    std::int64_t offset = 0;
+    const char* code = "";  // a problem's code, or "moved" for a structure laid out anew
+    std::string sentence;
+};
+
+// Lays the document out as a file. Runs whose events were added or removed
+// lay their style out again: its offset table and len follow, and so do the
+// positions of everything behind it. False with a message in error when
+// that cannot be done.
+bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, std::string& error);
+
+// The file with every structural problem mended, the changes listed in
+// changes: runs whose offsets are out of order or that do not lie whole in
+// the file become empty, a run's bytes past its last whole event are
+// dropped, styles whose blocks the file does not hold whole are dropped with
+// their names and entries, names are added or dropped to match the styles,
+// every style is laid out as a well-formed one is and the directories
+// count what is there. Bytes behind the last style are kept behind the new
+// last one. Values out of their range stay as they are.
+std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, std::vector<Change>& changes);
+
+}  // namespace sty

@@ -1,0 +1,260 @@
+// The document placed byte for byte, after the styles whose runs changed
+// length are laid out again.
+#include <algorithm>
+#include <map>
+
+#include "build/build.h"
+#include "record/bytes.h"
+
+namespace sty {
+
+namespace {
+
+constexpr auto block_size = static_cast<std::int64_t>(StyleBlock::size);
+
+// A style laid out again grows or shrinks by delta: every old position from
+// its old end on moves by it.
+struct Shift {
+    std::int64_t old_end;
+    std::int64_t delta;
+};
+
+std::int64_t moved(std::int64_t position, const std::vector<Shift>& shifts) {
+    std::int64_t result = position;
+    for (const Shift& shift : shifts) {
+        if (position >= shift.old_end) result += shift.delta;
+    }
+    return result;
+}
+
+std::string style_path(const DocStyle& style) {
+    return "styles[" + std::to_string(style.index) + "]";
+}
+
+class Placer {
+public:
+    Placer(StyleDocument document, std::vector<std::uint8_t>& file, std::string& error)
+        : doc_(std::move(document)), file_(file), error_(error) {}
+
+    bool run() {
+        if (!check_indices() || !lay_out_again()) return false;
+        file_.assign(static_cast<std::size_t>(moved(doc_.size, shifts_)), 0);
+        for (const DocGap& gap : doc_.gaps) {
+            if (!put(moved(gap.offset, shifts_), gap.bytes, "a gap")) return false;
+        }
+        doc_.header.name_list_offset = static_cast<std::int32_t>(moved(doc_.header.name_list_offset, shifts_));
+        std::uint8_t header[StyleFileHeader::size];
+        encode_file_header(doc_.header, header);
+        put(0, {header, header + sizeof header}, "the header");
+        for (const DocEntry& entry : doc_.entries) {
+            if (entry.holding != Holding::decoded) continue;
+            std::vector<std::uint8_t> bytes(StyleTableEntry::size);
+            encode_table_entry(entry.value, bytes.data());
+            if (!put(entry_position(doc_.header, entry.index), bytes, "table[" + std::to_string(entry.index) + "]")) {
+                return false;
+            }
+        }
+        for (const DocName& name : doc_.names) {
+            if (name.holding == Holding::view) continue;
+            if (!put(name_position(doc_.header, name.index), name.bytes, "names[" + std::to_string(name.index) + "]")) {
+                return false;
+            }
+        }
+        // Sound structures first, then those cut or damaged, as the
+        // document's reader gave them their bytes.
+        std::vector<std::int64_t> starts;
+        std::int64_t start = first_style_start(doc_.header);
+        for (const DocStyle& style : doc_.styles) {
+            starts.push_back(start);
+            if (!place_style(style, start, false)) return false;
+            std::uint8_t entry[StyleTableEntry::size];
+            if (!get(entry_position(doc_.header, style.index), sizeof entry, entry)) {
+                error_ = style_path(style) + ": its table entry lies outside the file";
+                return false;
+            }
+            start = next_style_start(start, decode_table_entry(entry).len);
+        }
+        for (std::size_t i = 0; i < doc_.styles.size(); ++i) {
+            if (!place_style(doc_.styles[i], starts[i], true)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool check_indices() {
+        std::vector<bool> seen;
+        for (const DocName& name : doc_.names) {
+            if (static_cast<std::size_t>(name.index) >= seen.size()) seen.resize(static_cast<std::size_t>(name.index) + 1);
+            if (seen[static_cast<std::size_t>(name.index)]) {
+                error_ = "names: name " + std::to_string(name.index) + " stands twice";
+                return false;
+            }
+            seen[static_cast<std::size_t>(name.index)] = true;
+        }
+        seen.clear();
+        for (const DocEntry& entry : doc_.entries) {
+            if (static_cast<std::size_t>(entry.index) >= seen.size()) seen.resize(static_cast<std::size_t>(entry.index) + 1);
+            if (seen[static_cast<std::size_t>(entry.index)]) {
+                error_ = "table: entry " + std::to_string(entry.index) + " stands twice";
+                return false;
+            }
+            seen[static_cast<std::size_t>(entry.index)] = true;
+        }
+        return true;
+    }
+
+    DocEntry* entry_of(int index) {
+        for (DocEntry& entry : doc_.entries) {
+            if (entry.index == index) return &entry;
+        }
+        return nullptr;
+    }
+
+    // The run lengths the document's events give, word by word; absent runs
+    // are empty.
+    static std::array<std::int64_t, OffsetTable::run_count> new_lengths(const DocStyle& style) {
+        std::array<std::int64_t, OffsetTable::run_count> lengths{};
+        for (const DocRun& run : style.runs) lengths[run.word()] = static_cast<std::int64_t>(run.bytes.size());
+        return lengths;
+    }
+
+    // Whether a run of events was made longer or shorter, added or dropped.
+    // Runs shown as hex, views and missing runs cannot change.
+    static bool changed(const DocStyle& style) {
+        if (style.block != Holding::decoded) return false;
+        std::array<const DocRun*, OffsetTable::run_count> runs{};
+        for (const DocRun& run : style.runs) runs[run.word()] = &run;
+        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
+            const std::int64_t length = run_length(style.value.offsets, k);
+            const DocRun* run = runs[k];
+            if (run == nullptr ? length != 0
+                               : run->holding == Holding::decoded && static_cast<std::int64_t>(run->bytes.size()) != length) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Why the style cannot be laid out again, or nothing.
+    std::string not_sound(const DocStyle& style) {
+        const DocEntry* entry = entry_of(style.index);
+        if (entry == nullptr || entry->holding != Holding::decoded) return "its table entry is no entry of its own";
+        const OffsetWords& w = style.value.offsets;
+        if (w.words[0] < StyleBlock::size) return "its first run starts inside its parameter block";
+        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
+            if (w.words[k + 1] < w.words[k]) return "its offsets are out of order";
+        }
+        if (w.words[OffsetTable::end_offset] != entry->value.len) return "its runs do not end at its length";
+        for (const DocRun& run : style.runs) {
+            if (run.holding != Holding::decoded) return run.path + " is not a run of events";
+            if (run.bytes.size() % SeqEvent::size != 0) return run.path + " has a tail";
+        }
+        return {};
+    }
+
+    // Old positions: the styles lie one behind the other by their old
+    // lengths, which only decoded table entries tell.
+    bool lay_out_again() {
+        std::int64_t start = first_style_start(doc_.header);
+        bool start_known = true;
+        for (DocStyle& style : doc_.styles) {
+            DocEntry* entry = entry_of(style.index);
+            const bool has_length = entry != nullptr && entry->holding == Holding::decoded;
+            const std::uint16_t old_length = has_length ? entry->value.len : 0;
+            if (changed(style)) {
+                const std::string why = !start_known ? "an earlier style's table entry is no entry of its own"
+                                                     : not_sound(style);
+                if (!why.empty()) {
+                    error_ = style_path(style) + ": events were added or removed, but the style cannot be laid out "
+                             "again as " + why + "; stybuild --repair lays it out first";
+                    return false;
+                }
+                if (!lay_out_style(style, *entry, start)) return false;
+            }
+            if (!has_length) start_known = false;
+            if (start_known) start = next_style_start(start, old_length);
+        }
+        return true;
+    }
+
+    // New offsets from the events' lengths, the gap before the first run
+    // kept; the len follows and everything behind the style moves.
+    bool lay_out_style(DocStyle& style, DocEntry& entry, std::int64_t start) {
+        const auto lengths = new_lengths(style);
+        OffsetWords& w = style.value.offsets;
+        std::int64_t at = w.words[0];
+        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
+            w.words[k] = static_cast<std::uint16_t>(at);
+            at += lengths[k];
+        }
+        if (at > 0xFFFF) {
+            error_ = style_path(style) + ": the style would be " + std::to_string(at) +
+                     " bytes long, more than the 65535 a table entry can give";
+            return false;
+        }
+        w.words[OffsetTable::end_offset] = static_cast<std::uint16_t>(at);
+        shifts_.push_back({start + entry.value.len, at - entry.value.len});
+        entry.value.len = static_cast<std::uint16_t>(at);
+        return true;
+    }
+
+    bool place_style(const DocStyle& style, std::int64_t start, bool damaged_pass) {
+        if (start < 0) return true;
+        const std::string path = style_path(style);
+        OffsetWords offsets;
+        if (style.block == Holding::decoded) {
+            offsets = style.value.offsets;
+            if (!damaged_pass) {
+                std::vector<std::uint8_t> block(StyleBlock::size);
+                encode_style_block(style.value, block.data());
+                if (!put(start, block, path + ".block")) return false;
+            }
+        } else if (style.block == Holding::raw) {
+            if (damaged_pass) return put(start, style.bytes, path + ".block");
+            return true;
+        } else if (style.block == Holding::missing) {
+            return true;
+        }
+        for (const DocRun& run : style.runs) {
+            const bool sound = run.holding == Holding::decoded;
+            if (run.holding == Holding::view || run.holding == Holding::missing || sound == damaged_pass) continue;
+            // A block that is a view leaves its offset table to the bytes of
+            // another structure: its runs go where the document says.
+            const std::int64_t at = style.block == Holding::view ? moved(run.offset, shifts_)
+                                                                 : run_position(start, offsets.words[run.word()]);
+            if (!put(at, run.bytes, run.path)) return false;
+        }
+        return true;
+    }
+
+    bool put(std::int64_t at, const std::vector<std::uint8_t>& bytes, const std::string& what) {
+        if (bytes.empty()) return true;
+        if (at < 0) {
+            error_ = what + ": it would lie at " + std::to_string(at) + ", before the start of the file";
+            return false;
+        }
+        const auto end = static_cast<std::size_t>(at) + bytes.size();
+        if (end > file_.size()) file_.resize(end, 0);
+        std::copy(bytes.begin(), bytes.end(), file_.begin() + at);
+        return true;
+    }
+
+    bool get(std::int64_t at, std::size_t n, std::uint8_t* out) const {
+        if (at < 0 || static_cast<std::size_t>(at) + n > file_.size()) return false;
+        std::copy_n(file_.begin() + at, n, out);
+        return true;
+    }
+
+    StyleDocument doc_;
+    std::vector<std::uint8_t>& file_;
+    std::string& error_;
+    std::vector<Shift> shifts_;
+};
+
+}  // namespace
+
+bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, std::string& error) {
+    return Placer(document, file, error).run();
+}
+
+}  // namespace sty

@@ -1,0 +1,238 @@
+// A file with its structural problems mended: what the styles really hold,
+// laid out as a well-formed file is.
+#include <algorithm>
+#include <cinttypes>
+
+#include "build/build.h"
+#include "record/bytes.h"
+
+namespace sty {
+
+namespace {
+
+constexpr auto block_size = static_cast<std::int64_t>(StyleBlock::size);
+constexpr std::int64_t longest_style = 0xFFFF;
+
+std::string printed(const char* pattern, auto... values) {
+    char text[240];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+struct KeptStyle {
+    int index = 0;                       // in the original table
+    std::vector<std::uint8_t> block;     // its block with the new offset table
+    std::vector<std::uint8_t> runs;      // its runs back to back
+    std::uint16_t len = 0;
+};
+
+class Repairer {
+public:
+    Repairer(const std::vector<std::uint8_t>& file, const FileLayout& layout, std::vector<Change>& changes)
+        : file_(file), layout_(layout), changes_(changes) {}
+
+    std::vector<std::uint8_t> run() {
+        for (const StyleLayout& style : layout_.styles) keep(style);
+        std::vector<std::uint8_t> out(StyleFileHeader::size, 0);
+        write_header(out);
+        write_names(out);
+        write_table(out);
+        for (const KeptStyle& style : kept_) {
+            out.insert(out.end(), style.block.begin(), style.block.end());
+            out.insert(out.end(), style.runs.begin(), style.runs.end());
+        }
+        keep_trailing_bytes(out);
+        return out;
+    }
+
+private:
+    void change(std::int64_t offset, ProblemCode code, std::string sentence) {
+        change(offset, problem_code_text(code), std::move(sentence));
+    }
+
+    void change(std::int64_t offset, const char* code, std::string sentence) {
+        changes_.push_back({std::max<std::int64_t>(0, offset), code, std::move(sentence)});
+    }
+
+    static std::string style_name(int index) { return printed("style U%d", index + 1); }
+
+    const std::uint8_t* at(std::int64_t offset) const { return file_.data() + offset; }
+
+    void keep(const StyleLayout& style) {
+        const std::string name = style_name(style.index);
+        if (!style.has_offsets) {
+            change(style.start < 0 ? layout_.entries[static_cast<std::size_t>(style.index)].span.offset : style.start,
+                   style.start < 0 ? ProblemCode::negative_position : ProblemCode::block_cut,
+                   "dropped " + name + ": the file does not hold its parameter block whole");
+            return;
+        }
+        KeptStyle kept;
+        kept.index = style.index;
+        kept.block.assign(at(style.start), at(style.start) + block_size);
+        OffsetWords offsets;
+        std::int64_t next = block_size;
+        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
+            offsets.words[k] = static_cast<std::uint16_t>(next);
+            const RunLayout* run = run_of(style, k);
+            if (run == nullptr) continue;
+            std::int64_t length = kept_length(*run, style.offsets.words[k], name);
+            if (next + length > longest_style) {
+                change(run->span.offset, ProblemCode::style_end,
+                       "emptied " + run_label(run->kind, run->index) + " of " + name +
+                           ": the style would be longer than a table entry can tell");
+                length = 0;
+            }
+            kept.runs.insert(kept.runs.end(), at(run->span.offset), at(run->span.offset) + length);
+            next += length;
+        }
+        offsets.words[OffsetTable::end_offset] = static_cast<std::uint16_t>(next);
+        encode_offset_words(offsets, kept.block.data() + StyleBlock::offset_table);
+        kept.len = static_cast<std::uint16_t>(next);
+        drop_unheld_bytes(style, name);
+        if (kept.len != style.len) {
+            change(layout_.entries[static_cast<std::size_t>(style.index)].span.offset, ProblemCode::style_end,
+                   printed("set the length of %s from %u to %u", name.c_str(), style.len, kept.len));
+        }
+        kept_.push_back(std::move(kept));
+    }
+
+    static const RunLayout* run_of(const StyleLayout& style, std::size_t word) {
+        for (const RunLayout& run : style.runs) {
+            if (run.word == word) return &run;
+        }
+        return nullptr;
+    }
+
+    // A run keeps its whole events when its offsets are in order and it lies
+    // behind the block and whole in the file; otherwise it becomes empty.
+    std::int64_t kept_length(const RunLayout& run, std::uint16_t offset, const std::string& name) {
+        const std::string what = run_label(run.kind, run.index) + " of " + name;
+        const std::int64_t offset_in_file = std::min(std::max<std::int64_t>(run.span.offset, 0), layout_.size);
+        if (run.out_of_order) {
+            change(offset_in_file, ProblemCode::offset_order, "emptied " + what + ": its offsets are out of order");
+            return 0;
+        }
+        if (offset < StyleBlock::size) {
+            change(offset_in_file, ProblemCode::run_in_block, "emptied " + what + ": it starts inside the parameter block");
+            return 0;
+        }
+        if (run.span.offset < 0 || run.span.end() > layout_.size) {
+            change(offset_in_file, ProblemCode::run_past_end, "emptied " + what + ": it reaches past the end of the file");
+            return 0;
+        }
+        const std::int64_t whole = run.span.length / static_cast<std::int64_t>(SeqEvent::size) *
+                                   static_cast<std::int64_t>(SeqEvent::size);
+        if (whole != run.span.length) {
+            change(run.span.offset + whole, ProblemCode::run_length,
+                   printed("dropped the %" PRId64 " bytes of %s past its last whole event", run.span.length - whole,
+                           what.c_str()));
+        }
+        return whole;
+    }
+
+    // Bytes inside the style's data that no structure held are what its
+    // dump would have shown as left over.
+    void drop_unheld_bytes(const StyleLayout& style, const std::string& name) {
+        const std::int64_t end = std::min(style.start + style.len, layout_.size);
+        for (const Span& gap : layout_.gaps) {
+            const std::int64_t from = std::max(gap.offset, style.start);
+            const std::int64_t to = std::min(gap.end(), end);
+            if (from >= to) continue;
+            change(from, ProblemCode::style_end,
+                   printed("dropped %" PRId64 " bytes of %s that no run held", to - from, name.c_str()));
+        }
+    }
+
+    std::int32_t count() const { return static_cast<std::int32_t>(kept_.size()); }
+
+    void write_header(std::vector<std::uint8_t>& out) {
+        FileHeader header = layout_.header;
+        const FileHeader& old = layout_.header;
+        header.name_list_offset = static_cast<std::int32_t>(StyleFileHeader::size);
+        header.name_list_size = count() * static_cast<std::int32_t>(StyleNameEntry::size);
+        header.style_table_offset = header.name_list_offset + header.name_list_size;
+        header.style_table_size = count() * static_cast<std::int32_t>(StyleTableEntry::size);
+        const auto report = [this](std::size_t field, const char* code, const char* what, std::int32_t from,
+                                   std::int32_t to) {
+            if (from != to) change(static_cast<std::int64_t>(field), code, printed("set %s from %d to %d", what, from, to));
+        };
+        // The directories lie behind the header, names first, and count what
+        // the styles hold.
+        report(StyleFileHeader::name_list_offset, "moved", "the name list's position", old.name_list_offset,
+               header.name_list_offset);
+        report(StyleFileHeader::name_list_size, problem_code_text(ProblemCode::name_count), "the name list's size",
+               old.name_list_size, header.name_list_size);
+        report(StyleFileHeader::style_table_offset, "moved", "the style table's position", old.style_table_offset,
+               header.style_table_offset);
+        report(StyleFileHeader::style_table_size, problem_code_text(ProblemCode::table_size), "the style table's size",
+               old.style_table_size, header.style_table_size);
+        encode_file_header(header, out.data());
+    }
+
+    void write_names(std::vector<std::uint8_t>& out) {
+        for (const KeptStyle& style : kept_) {
+            std::uint8_t name[StyleNameEntry::size] = {};
+            const std::int64_t position = name_position(layout_.header, style.index);
+            if (style.index < layout_.name_count && position >= 0 &&
+                position + static_cast<std::int64_t>(StyleNameEntry::size) <= layout_.size) {
+                std::copy_n(at(position), StyleNameEntry::size, name);
+            } else {
+                change(StyleFileHeader::name_list_size, ProblemCode::name_count,
+                       "gave " + style_name(style.index) + " an empty name: the name list holds none for it");
+            }
+            out.insert(out.end(), name, name + sizeof name);
+        }
+        const int extra = std::max(0, static_cast<int>(layout_.name_count) - static_cast<int>(layout_.entries.size()));
+        if (extra > 0) {
+            change(StyleFileHeader::name_list_size, ProblemCode::name_count,
+                   printed("dropped %d names that no style of the table has", extra));
+        }
+    }
+
+    void write_table(std::vector<std::uint8_t>& out) {
+        for (const KeptStyle& style : kept_) {
+            TableEntry entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
+            entry.len = style.len;
+            std::uint8_t bytes[StyleTableEntry::size];
+            encode_table_entry(entry, bytes);
+            out.insert(out.end(), bytes, bytes + sizeof bytes);
+        }
+    }
+
+    // What lay behind the last style stays behind the new last one.
+    void keep_trailing_bytes(std::vector<std::uint8_t>& out) const {
+        std::int64_t data_end = 0;
+        for (const StyleLayout& style : layout_.styles) {
+            if (style.start >= 0) data_end = std::max(data_end, style.start + style.len);
+        }
+        for (const Span& gap : layout_.gaps) {
+            const std::int64_t from = std::max(gap.offset, data_end);
+            if (from < gap.end()) out.insert(out.end(), at(from), at(gap.end()));
+        }
+    }
+
+    const std::vector<std::uint8_t>& file_;
+    const FileLayout& layout_;
+    std::vector<Change>& changes_;
+    std::vector<KeptStyle> kept_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, std::vector<Change>& changes) {
+    if (file.empty()) return file;
+    changes.clear();
+    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+    if (stream == nullptr) return file;
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    const bool is_style_file = lay_out(bytes, layout);
+    std::fclose(stream);
+    if (!is_style_file) return file;
+    std::vector<std::uint8_t> repaired = Repairer(file, layout, changes).run();
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const Change& a, const Change& b) { return a.offset < b.offset; });
+    return repaired;
+}
+
+}  // namespace sty

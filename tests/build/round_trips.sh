@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# stydump --json FILE | stybuild -o COPY - gives COPY equal to FILE byte for
+# byte, for the generated corpus, every file the whole-dump tests dump and
+# the benchmark's inputs.
+#   round_trips.sh STYDUMP STYBUILD MAKE_CORPUS STY_TESTS MAKE_BENCH_INPUTS
+set -euo pipefail
+stydump=$1 stybuild=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/files"
+"$3" "$work/files"
+STY_SAVE_FIXTURES="$work/files" "$4" >/dev/null
+"$5" "$work/files" >/dev/null
+rm -f "$work/files/walk.bin"
+count=0 failed=0
+for file in "$work"/files/*; do
+  # Only style files have a document.
+  "$stydump" --json "$file" >"$work/document" 2>/dev/null || continue
+  "$stybuild" -o "$work/copy" - <"$work/document"
+  if ! cmp -s "$file" "$work/copy"; then
+    echo "differs: $(basename "$file")"
+    failed=$((failed + 1))
+  fi
+  count=$((count + 1))
+done
+echo "$count round trips, $failed different"
+[ "$failed" -eq 0 ]

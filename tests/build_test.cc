@@ -1,0 +1,399 @@
+// Building style files from their JSON documents: the identity, edits, the
+// layout that follows added and removed events, repair and bad documents.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sty/dump.h>
+
+#include "build/build.h"
+#include "corpus.h"
+#include "fixture.h"
+#include "json/json.h"
+
+namespace sty {
+namespace {
+
+using fixture::Bytes;
+using nlohmann::json;
+
+std::FILE* stream_of(const void* data, std::size_t size) {
+    std::FILE* stream = std::tmpfile();
+    std::fwrite(data, 1, size, stream);
+    std::rewind(stream);
+    return stream;
+}
+
+std::string memory_text(const std::function<void(std::FILE*)>& write) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    write(out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+std::string document_of(const Bytes& file) {
+    std::FILE* in = stream_of(file.data(), file.size());
+    std::string text = memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
+    std::fclose(in);
+    return text;
+}
+
+std::string dump_of(const Bytes& file) {
+    std::FILE* in = stream_of(file.data(), file.size());
+    std::string text = memory_text([in](std::FILE* out) { dump_stream(in, "test.sty", out, out); });
+    std::fclose(in);
+    return text;
+}
+
+std::string check_of(const Bytes& file) {
+    std::FILE* in = stream_of(file.data(), file.size());
+    std::string text = memory_text([in](std::FILE* out) { check_stream(in, "test.sty", out); });
+    std::fclose(in);
+    return text;
+}
+
+// Builds the file a document describes; the error, if any, in error.
+Bytes built(const std::string& document, std::string& error) {
+    std::FILE* in = stream_of(document.data(), document.size());
+    StyleDocument parsed;
+    std::vector<std::uint8_t> file;
+    if (read_document(in, "doc.json", parsed, error)) build_file(parsed, file, error);
+    std::fclose(in);
+    return file;
+}
+
+Bytes built(const std::string& document) {
+    std::string error;
+    Bytes file = built(document, error);
+    EXPECT_EQ(error, "");
+    return file;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The lines in which two dumps differ, side by side.
+std::vector<std::string> differing_lines(const std::string& a, const std::string& b) {
+    const std::vector<std::string> x = lines_of(a);
+    const std::vector<std::string> y = lines_of(b);
+    std::vector<std::string> differences;
+    for (std::size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const std::string left = i < x.size() ? x[i] : "(none)";
+        const std::string right = i < y.size() ? y[i] : "(none)";
+        if (left != right) differences.push_back(left + " | " + right);
+    }
+    return differences;
+}
+
+bool has_marks(const std::string& dump) {
+    return dump.find("?error") != std::string::npos || dump.find("\n\a\n") != std::string::npos ||
+           dump.find("KORREKTUR") != std::string::npos;
+}
+
+TEST(Build, EveryFileOfTheCorpusComesBackByteForByte) {
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        const std::string document = document_of(file);
+        if (document.empty()) continue;
+        std::string error;
+        EXPECT_EQ(built(document, error), file) << name << ": " << error;
+    }
+}
+
+TEST(Build, AChangedValueChangesItsLineAlone) {
+    const Bytes demo = fixture::demo_file();
+    const std::string original = dump_of(demo);
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        const char* line;
+    } cases[] = {
+        {"a tempo", [](json& d) { d["styles"][0]["tempo"] = 120; }, "TEMPO: 76 | TEMPO: 120"},
+        {"a velocity", [](json& d) { d["styles"][0]["chord_sequences"][0]["events"][3]["velocity"] = 100; },
+         "   1.48 F#2   V064  0.24 |    1.48 F#2   V100  0.24"},
+        {"a pattern's length", [](json& d) { d["styles"][1]["pattern_settings"][7]["length"] = 8; },
+         "Pattern07:   Tact=3/4  Length=03 | Pattern07:   Tact=3/4  Length=08"},
+        {"a volume", [](json& d) { d["styles"][0]["sounds"][2]["volume"] = 64; },
+         "BASS: instr=A52  volume=105 PAN=CNT | BASS: instr=A52  volume=064 PAN=CNT"},
+        {"a note, though its word says otherwise",
+         [](json& d) {
+             json& event = d["styles"][0]["chord_sequences"][0]["events"][0];
+             event["note"] = 37;
+             event["note_text"] = "C2";
+         },
+         "   1.00 C2    V110  0.48 |    1.00 C#2   V110  0.48"},
+    };
+    for (const auto& c : cases) {
+        json document = json::parse(document_of(demo));
+        c.edit(document);
+        EXPECT_EQ(differing_lines(original, dump_of(built(document.dump()))), std::vector<std::string>{c.line})
+            << c.what;
+    }
+}
+
+TEST(Build, AddedAndRemovedEventsLayTheStyleOutAgain) {
+    const Bytes demo = fixture::demo_file();
+    const json original = json::parse(document_of(demo));
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        int growth;  // of the first style, in bytes
+    } cases[] = {
+        {"an event added", [](json& d) {
+             json& events = d["styles"][0]["chord_sequences"][0]["events"];
+             events.insert(events.begin() + 2, events[0]);
+         }, 4},
+        {"two events removed", [](json& d) {
+             json& events = d["styles"][0]["patterns"][0]["events"];
+             events.erase(events.begin(), events.begin() + 2);
+         }, -8},
+        {"a run dropped", [](json& d) {
+             json& runs = d["styles"][0]["chord_sequences"];
+             runs.erase(runs.begin() + 1);
+         }, -40},
+        {"an empty run filled", [](json& d) {
+             d["styles"][0]["patterns"].push_back({{"index", 50}, {"events", d["styles"][0]["patterns"][0]["events"]}});
+         }, 20},
+    };
+    for (const auto& c : cases) {
+        json document = original;
+        c.edit(document);
+        const Bytes file = built(document.dump());
+        const std::string dump = dump_of(file);
+        EXPECT_FALSE(has_marks(dump)) << c.what;
+        EXPECT_EQ(check_of(file), "") << c.what;
+        const json again = json::parse(document_of(file));
+        EXPECT_EQ(again["table"][0]["len"], original["table"][0]["len"].get<int>() + c.growth) << c.what;
+        // The second style moved with the first one's end, whole.
+        EXPECT_EQ(again["styles"][1]["offset"], original["styles"][1]["offset"].get<int>() + c.growth) << c.what;
+        json second = again["styles"][1];
+        json second_before = original["styles"][1];
+        for (json* style : {&second, &second_before}) {
+            (*style).erase("offset");
+            (*style).erase("block");
+            for (const char* runs : {"chord_sequences", "patterns"}) {
+                for (json& run : (*style)[runs]) {
+                    run.erase("offset");
+                    for (json& event : run["events"]) event.erase("offset");
+                }
+            }
+        }
+        EXPECT_EQ(second, second_before) << c.what;
+    }
+}
+
+TEST(Build, BytesBehindTheStylesAndANameListThereMoveWithThem) {
+    // The name list lies behind the one style, and four bytes follow it.
+    Bytes block = fixture::empty_block();
+    fixture::put_u8(block, 12, 19);
+    const Bytes data = fixture::style_data(
+        block, {fixture::events({fixture::note_event(0, 60, 100, 96), fixture::end_track_event(0)})});
+    Bytes file = fixture::style_file({{"Moving", {0, 0, 0}, 0, data}});
+    const std::size_t names_at = file.size();
+    fixture::put_text(file, names_at, "Moving");
+    fixture::put_u8(file, names_at + 9, 0);
+    fixture::append(file, {0xDE, 0xAD, 0xBE, 0xEF});
+    fixture::put_i32(file, 16, static_cast<std::int32_t>(names_at));
+    ASSERT_EQ(check_of(file), "");
+    json document = json::parse(document_of(file));
+    json& events = document["styles"][0]["chord_sequences"][0]["events"];
+    events.insert(events.begin(), events[0]);
+    const Bytes grown = built(document.dump());
+    EXPECT_EQ(check_of(grown), "");
+    EXPECT_EQ(grown.size(), file.size() + 4);
+    EXPECT_EQ(Bytes(grown.end() - 14, grown.end() - 4), Bytes(file.end() - 14, file.end() - 4));
+    EXPECT_EQ(Bytes(grown.end() - 4, grown.end()), (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+    EXPECT_NE(dump_of(grown).find("    U1      Moving"), std::string::npos);
+}
+
+TEST(Build, EventsOfADamagedStyleCannotChangeInNumber) {
+    Bytes data = fixture::wrapping_block();
+    data.resize(0x0500, 0);
+    fixture::append(data, fixture::note_event(0, 60, 100, 96));
+    Bytes block = fixture::empty_block();
+    std::vector<std::uint16_t> words(317, 0x0498);
+    words[0] = 0x0490;
+    fixture::set_offsets(block, words);
+    fixture::append(block, fixture::events({fixture::note_event(0, 60, 100, 96), fixture::end_track_event(0)}));
+    const Bytes file = fixture::style_file({{"Wrapped", {0, 0, 0}, 0, data}, {"Sound", {0, 0, 0}, 0, block}});
+    json document = json::parse(document_of(file));
+    json& sound = document["styles"][1]["chord_sequences"][0]["events"];
+    sound.erase(sound.begin());
+    // The sound second style lays out again behind the damaged first.
+    std::string error;
+    const Bytes shorter = built(document.dump(), error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(shorter.size(), file.size() - 4);
+    EXPECT_EQ(json::parse(document_of(shorter))["styles"][1]["chord_sequences"][0]["events"].size(), 1u);
+    document["styles"][0]["block"]["length"] = 1168;
+    json& wrapped = document["styles"][0]["chord_sequences"];
+    wrapped.push_back({{"index", 3}, {"events", sound}});
+    built(document.dump(), error);
+    EXPECT_EQ(error, "styles[0]: events were added or removed, but the style cannot be laid out again as its "
+                     "offsets are out of order; stybuild --repair lays it out first");
+}
+
+TEST(Repair, EveryFileOfTheCorpusComesOutWithoutAStructuralProblem) {
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        const std::string document = document_of(file);
+        if (document.empty()) continue;
+        std::vector<Change> changes;
+        const Bytes repaired = repaired_file(built(document), changes);
+        const std::string dump = dump_of(repaired);
+        EXPECT_FALSE(has_marks(dump)) << name;
+        std::istringstream problems(check_of(repaired));
+        for (std::string line; std::getline(problems, line);) {
+            const std::size_t code = line.find(": ", line.find(": 0x") + 2) + 2;
+            const std::string text = line.substr(code, line.find(": ", code) - code);
+            EXPECT_TRUE(text == "author" || text == "volume" || text == "pan" || text == "program" ||
+                        text == "tact" || text == "key")
+                << name << ": " << line;
+        }
+        // A repair repairs all there is: a second one changes nothing.
+        std::vector<Change> again;
+        EXPECT_EQ(repaired_file(repaired, again), repaired) << name;
+        EXPECT_TRUE(again.empty()) << name << ": " << (again.empty() ? "" : again[0].sentence);
+    }
+}
+
+TEST(Repair, ASoundFileStaysAsItIsAndValuesAreNotGuessedAt) {
+    Bytes demo = fixture::demo_file();
+    std::vector<Change> changes;
+    EXPECT_EQ(repaired_file(demo, changes), demo);
+    EXPECT_TRUE(changes.empty());
+    // A volume of 200 stays 200, and stays listed.
+    fixture::put_u8(demo, fixture::first_style_start(2) + 38 + 2, 200);
+    Bytes cut = fixture::truncated(demo, demo.size() - 100);
+    const Bytes repaired = repaired_file(cut, changes);
+    EXPECT_FALSE(changes.empty());
+    EXPECT_EQ(repaired[fixture::first_style_start(2) + 38 + 2], 200);
+    EXPECT_NE(check_of(repaired).find(": volume: the volume of DRUM in style U1 is 200, above 127"),
+              std::string::npos);
+}
+
+// The tool, run on documents in a folder.
+class Stybuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ::testing::TempDir() + "/stybuild-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    void write(const std::string& name, const std::string& text) {
+        fixture::write_file(folder_ + "/" + name, Bytes(text.begin(), text.end()));
+    }
+    std::string read(const std::string& name) const { return fixture::read_file(folder_ + "/" + name); }
+    bool exists(const std::string& name) const { return std::filesystem::exists(folder_ + "/" + name); }
+
+    std::string folder_;
+};
+
+TEST_F(Stybuild, BuildsFromAPathOrStandardInput) {
+    const Bytes demo = fixture::demo_file();
+    write("demo.json", document_of(demo));
+    const fixture::RunResult to_file = fixture::run_stybuild_args("-o out.sty demo.json", folder_);
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_EQ(to_file.err, "");
+    EXPECT_EQ(read("out.sty"), std::string(demo.begin(), demo.end()));
+    const fixture::RunResult piped = fixture::run_stybuild_args("- < demo.json", folder_);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, std::string(demo.begin(), demo.end()));
+    struct stat info {};
+    ASSERT_EQ(stat((folder_ + "/out.sty").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0644 & 0077 & ~static_cast<unsigned>(umask(022)));
+}
+
+TEST_F(Stybuild, RepairListsItsChangesAsCheckDoes) {
+    write("cut.json", document_of(fixture::truncated(fixture::demo_file(), 1300)));
+    const fixture::RunResult result = fixture::run_stybuild_args("--repair -o fixed.sty cut.json", folder_);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("test.sty: 0x0500: run-past-end: emptied Var1 CV1 BASS of style U1: it reaches past "
+                              "the end of the file\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("test.sty: 0x05F4: block-cut: dropped style U2: the file does not hold its parameter "
+                              "block whole\n"),
+              std::string::npos);
+    const fixture::RunResult check = fixture::run_stydump_args("--check fixed.sty", folder_);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.status, 0);
+}
+
+TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
+    const std::string good = document_of(fixture::demo_file());
+    const auto replaced = [&good](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string document;
+        const char* message;  // in the line after "stybuild: doc.json:LINE:COLUMN: "
+    } cases[] = {
+        {"cut short", good.substr(0, good.find("\"styles\"")), ": not JSON: syntax error while parsing object key - unexpected end of input"},
+        {"a wrong type", replaced("\"tempo\": 76", "\"tempo\": \"76\""), "styles[0].tempo: the field \"tempo\" does not belong here, or not as a string"},
+        {"a missing field", replaced("\"tempo\": 76, ", ""), "styles[0]: the field \"tempo\" is missing"},
+        {"a duplicate key", replaced("\"tempo\": 76", "\"tempo\": 76, \"tempo\": 77"), "styles[0].tempo: the key \"tempo\" stands twice in one object"},
+        {"a note of 128", replaced("\"note\": 36,", "\"note\": 128,"), "styles[0].chord_sequences[0].events[0].note: 128 is out of range: 0 to 127"},
+        {"an odd velocity", replaced("\"velocity\": 110", "\"velocity\": 111"), "styles[0].chord_sequences[0].events[0].velocity: 111 is odd: a velocity is twice a stored value, 0 to 126"},
+        {"a tick of 512", replaced("\"tick\": 48,", "\"tick\": 512,"), "styles[0].chord_sequences[0].events[3].tick: 512 is out of range: 0 to 511"},
+        {"hex of odd length", replaced("\"reserved\": \"000000000000000000000000\"", "\"reserved\": \"000\""), "header.reserved: hex of odd length, 3 digits"},
+        {"another version", replaced("\"version\": 1", "\"version\": 2"), "version: version 2, not 1"},
+        {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here, or not as a number"},
+    };
+    write("out.sty", "before");
+    for (const auto& c : cases) {
+        write("doc.json", c.document);
+        const fixture::RunResult result = fixture::run_stybuild_args("-o out.sty doc.json", folder_);
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        const std::string prefix = "stybuild: doc.json:";
+        ASSERT_EQ(result.err.compare(0, prefix.size(), prefix), 0) << c.what << ": " << result.err;
+        // The line and column, then the place and what is wrong.
+        const std::size_t place = result.err.find(": ", prefix.size()) + 2;
+        EXPECT_NE(result.err.find(c.message, place), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what;
+        EXPECT_EQ(read("out.sty"), "before") << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2)
+            << c.what << ": a temporary file was left";
+    }
+}
+
+TEST_F(Stybuild, CommandLine) {
+    const fixture::RunResult help = fixture::run_stybuild_args("--help", folder_);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: stybuild [-o OUT] [--repair] JSON\n", 0), 0u);
+    EXPECT_EQ(fixture::run_stybuild_args("--version", folder_).out, "stybuild 1.0.0\n");
+    for (const char* args : {"", "-o", "--frobnicate doc.json", "a.json b.json"}) {
+        const fixture::RunResult result = fixture::run_stybuild_args(args, folder_);
+        EXPECT_EQ(result.status, 2) << args;
+        EXPECT_NE(result.err.find("usage: stybuild"), std::string::npos) << args;
+    }
+    const fixture::RunResult missing = fixture::run_stybuild_args("-o out.sty missing.json", folder_);
+    EXPECT_EQ(missing.err, "missing.json: No such file or directory\n");
+    EXPECT_EQ(missing.status, 1);
+}
+
+}  // namespace
+}  // namespace sty
