@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all build run test sanitize fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
+.PHONY: all deps build run test sanitize fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
 
 all: build
 
@@ -20,7 +20,12 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/stydump examples/demo.sty
 
-test: build
+# Installs, where missing, the Debian packages that the tests and checks
+# need (as root; anyone else is told what is missing).
+deps:
+	.ci/deps
+
+test: deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 install: build
