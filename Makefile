@@ -11,13 +11,18 @@ FUZZ_SECONDS ?= 1800
 
 all: build
 
+# A first configuration leaves the tests out, so that building the tool
+# needs a compiler and CMake alone; make test turns them on. CMAKE_ARGS are
+# further options for it.
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)"
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=OFF $(CMAKE_ARGS)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The tool alone (not the tests nor the benchmark), and the demo's dump.
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target stydump
 	$(BUILD)/stydump examples/demo.sty
 
 # Installs, where missing, the Debian packages that the tests and checks
@@ -25,7 +30,10 @@ run: build
 deps:
 	.ci/deps
 
-test: deps build
+# Everything, the tests and the benchmark included, and every test.
+test: deps
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=ON $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 install: build
@@ -53,7 +61,7 @@ bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package build-clang
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package build-clang build-run
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run. Built with clang, so that CI builds everything
