@@ -48,11 +48,19 @@ man-check:
 	@warnings=$$(groff -ww -man -z doc/stydump.1 2>&1); \
 	  if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; echo "stydump.1 renders cleanly"
 
-# A Debian package of the tool, its manual page, the library and headers.
-package:
+# The Debian packages: stydump (the tool and its manual page) and libsty-dev
+# (the library, its headers and CMake package). Built with
+# the flags Debian builds its own packages with, every hardening on, less -g
+# (the packages hold no debugging symbols); then their contents are checked
+# and lintian passes them.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
+package: deps
 	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DSTY_BUILD_TESTS=OFF
+	  -DCMAKE_INSTALL_PREFIX=/usr -DSTY_BUILD_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
 	cmake --build build-package -j $(JOBS)
+	rm -f build-package/*.deb
 	cd build-package && cpack -G DEB
 	tests/consumer/check_package.sh build-package
 

@@ -82,8 +82,9 @@ Written written_by(const std::function<void(std::FILE* out, std::FILE* err)>& ru
 }
 
 TEST(TextSink, ItsBufferedDumpIsTheItemByItemDumpForEveryCorpusFile) {
-    for (const auto& [name, file] : fixture::generated_corpus()) {
-        std::FILE* stream = stream_of(file);
+    for (const fixture::NamedFile& named : fixture::generated_corpus()) {
+        const std::string& name = named.first;
+        std::FILE* stream = stream_of(named.second);
         const Written buffered = written_by([&](std::FILE* out, std::FILE* err) {
             std::rewind(stream);
             dump_stream(stream, name.c_str(), out, err);

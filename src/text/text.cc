@@ -45,9 +45,11 @@ constexpr std::uint16_t hex_row_length = 16;
 // Up to eight digits of position, a colon, 16 groups of three, a line break.
 constexpr std::size_t hex_row_size = 8 + 1 + 3 * hex_row_length + 1;
 
-// The longest run heading, a chord sequence's with an eight-digit position
-// and a three-digit run number.
-constexpr std::size_t run_heading_size = 8 + sizeof ": U1 CHORDSEQ " - 1 + 3 + sizeof ": Ending2 CV2 ACC3" - 1 + 1;
+// The longest run heading, a chord sequence's: an eight-digit position, a
+// run number of any int ("-2147483648"), the longest chord variation label
+// cv_label gives (19 characters) and a part name.
+constexpr std::size_t run_heading_size =
+    8 + sizeof ": U1 CHORDSEQ " - 1 + 11 + sizeof ": " - 1 + 19 + sizeof " ACC3" - 1 + 1;
 
 }  // namespace
 
