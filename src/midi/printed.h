@@ -1,0 +1,20 @@
+// Sentences and names of the MIDI export, printed from a pattern.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace sty::midi {
+
+// Room for the longest sentence the export prints: a label, a value's text
+// and a run's name of at most some 40 characters each.
+inline constexpr std::size_t sentence_room = 240;
+
+inline std::string printed(const char* pattern, auto... values) {
+    char text[sentence_room];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
+
+}  // namespace sty::midi

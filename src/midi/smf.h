@@ -1,0 +1,69 @@
+// The bytes of a Standard MIDI File: a header chunk and track chunks whose
+// events stand at absolute ticks. Every event is written with its own status
+// byte (no running status), delta times are the shortest variable-length
+// quantities, and every track ends with one end-of-track event.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace sty::smf {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Ticks per quarter note: the style files' own 96 ticks per beat.
+inline constexpr std::uint16_t division = 96;
+
+// The largest value a variable-length quantity of four bytes holds.
+inline constexpr std::uint32_t largest_quantity = 0x0FFFFFFFu;
+
+// Where an event falls among the events of its tick.
+enum class Rank : std::uint8_t {
+    lead,      // the track's name and texts at its start, the tempo
+    note_off,  // before anything else at its tick, so a note can end where the next begins
+    event,     // every other event
+};
+
+// One event at its absolute tick: its status byte and data, or for a meta
+// event 0xFF, its type, its length and its data.
+struct TimedEvent {
+    std::uint32_t tick = 0;
+    Rank rank = Rank::event;
+    std::uint32_t order = 0;  // among equal tick and rank: the smaller first
+    Bytes bytes;
+};
+
+// Channels count from 0 here; people count them from 1.
+TimedEvent channel_event(std::uint32_t tick, Rank rank, std::uint32_t order, std::uint8_t status,
+                         std::uint8_t channel, std::uint8_t data1);
+TimedEvent channel_event(std::uint32_t tick, Rank rank, std::uint32_t order, std::uint8_t status,
+                         std::uint8_t channel, std::uint8_t data1, std::uint8_t data2);
+TimedEvent meta_event(std::uint32_t tick, Rank rank, std::uint32_t order, std::uint8_t type,
+                      std::string_view data);
+
+// Status bytes of the channel messages, channel 0.
+inline constexpr std::uint8_t note_off_status = 0x80;
+inline constexpr std::uint8_t note_on_status = 0x90;
+inline constexpr std::uint8_t poly_pressure_status = 0xA0;
+inline constexpr std::uint8_t control_change_status = 0xB0;
+inline constexpr std::uint8_t channel_pressure_status = 0xD0;
+inline constexpr std::uint8_t pitch_bend_status = 0xE0;
+
+// Types of the meta events.
+inline constexpr std::uint8_t text_type = 0x01;
+inline constexpr std::uint8_t track_name_type = 0x03;
+inline constexpr std::uint8_t end_of_track_type = 0x2F;
+inline constexpr std::uint8_t tempo_type = 0x51;
+inline constexpr std::uint8_t time_signature_type = 0x58;
+
+void append_quantity(Bytes& out, std::uint32_t value);
+
+// The track chunk of events in the order of tick, rank and order, and an
+// end-of-track event at end_tick, or at the last event when that is later.
+Bytes track_chunk(std::vector<TimedEvent> events, std::uint32_t end_tick);
+
+// A file of format 1 at the division above, holding the given track chunks.
+Bytes file_bytes(const std::vector<Bytes>& tracks);
+
+}  // namespace sty::smf
