@@ -1,0 +1,309 @@
+#!/usr/bin/python3
+"""Checks stydump --midi over every file of a folder:
+
+    check_files.py STYDUMP FOLDER
+
+For each style file, the MIDI files it writes are read with mido and their
+events, at absolute ticks, compared with the ones worked out here from the
+file's JSON document (stydump --json) and the rules of the manual page; the
+names printed, the runs and events listed as left out and the exit status
+are compared too. midicsv must read every file without a complaint.
+"""
+import json
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+import mido
+
+PARTS = ["DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"]
+ELEMENTS = ["Var1", "Var2", "Var3", "Var4", "Intro1", "Intro2", "Ending1", "Ending2", "Fill1", "Fill2"]
+BLOCK_SIZE = 1168
+OFFSET_TABLE = 534
+PATTERN_PARAMS = 334
+LINE = re.compile(r"^(.*): 0x([0-9A-F]+): ([a-z-]+): (.+)$")
+
+
+def c_remainder(a, b):
+    r = abs(a) % b
+    return -r if a < 0 else r
+
+
+def c_quotient(a, b):
+    q = abs(a) // b
+    return -q if a < 0 else q
+
+
+def program_text(word):
+    """The dump's name of a program word: bank letter, then two digits."""
+    v = word - 0x10000 if word >= 0x8000 else word
+    bank = ((word >> 6) & 1) | ((word >> 7) & 6)
+    first = "ABCDD???"[bank]
+    if word & 0x200:
+        second = "r" if bank == 4 else "?"
+    else:
+        second = chr(ord("1") + c_remainder(c_quotient(v, 8), 8))
+    return first + second + chr(ord("1") + c_remainder(v, 8))
+
+
+def pan_text(pan):
+    if pan == 15:
+        return "CNT"
+    if pan == 31:
+        return "PRG"
+    if pan == 255:
+        return "OFF"
+    return "L%02d" % (15 - pan) if pan < 15 else "R%02d" % (pan - 15)
+
+
+def signature(code):
+    """(numerator, denominator) of a time-signature code, or None."""
+    for first, count, denominator in ((16, 9, 4), (32, 16, 8), (48, 16, 16)):
+        if first <= code < first + count:
+            return code - first + 1, denominator
+    return None
+
+
+def measure_length(sig):
+    return sig[0] * 384 // sig[1]
+
+
+def parameters(style, original):
+    """Tempo, style tact, part sounds and pattern tacts: from the document,
+    or from the file's bytes when the block is a view of another's."""
+    if "tempo" in style:
+        sounds = [(s["instr"], "%s: instr=%s  volume=%03d PAN=%s" % (s["part"], s["instr_text"], s["volume"],
+                                                                    s["pan_text"])) for s in style["sounds"]]
+        return style["tempo"], style["tact"], sounds, [p["tact"] for p in style["pattern_settings"]]
+    block = original[style["offset"]:style["offset"] + BLOCK_SIZE]
+    sounds = []
+    for part in range(6):
+        instr, volume, pan = struct.unpack_from("<HBB", block, 38 + 4 * part)
+        sounds.append((instr, "%s: instr=%s  volume=%03d PAN=%s" % (PARTS[part], program_text(instr), volume,
+                                                                   pan_text(pan))))
+    return block[11] + 30, block[12] & 0x7F, sounds, [block[PATTERN_PARAMS + 2 * n] for n in range(100)]
+
+
+def run_names(style_label, kind, index):
+    """(track name, file name) of a run."""
+    if kind == "pattern":
+        return "%s Pattern %02d" % (style_label, index), "%s-pattern-%02d.mid" % (style_label, index)
+    variation = index // 6
+    if variation < 24:
+        element, cv = ELEMENTS[variation // 6], variation % 6 + 1
+    else:
+        element, cv = ELEMENTS[(variation - 24) // 2 + 4], (variation - 24) % 2 + 1
+    words = [style_label, element, "CV%d" % cv, PARTS[index % 6]]
+    return " ".join(words), "-".join(words) + ".mid"
+
+
+def expected_run(run, kind, tempo, start_code, start_code_offset, channel, sound, name):
+    """The two tracks of a run as lists of (tick, message fields), and the
+    (offset, code) of every listing."""
+    listed = []
+    sig = signature(start_code)
+    if sig is None:
+        sig = (4, 4)
+        listed.append((start_code_offset, "midi-tact"))
+    changes = [(0, sig)]
+    measure, start, marked = 0, 0, False
+    lead = [(0, 0, 0, ("track_name", name))]
+    if sound:
+        lead.append((0, 0, 1, ("text", sound)))
+    events = []  # (tick, rank, order, fields)
+    notes = []  # (on, off, pitch, velocity, order, offset)
+    for order, e in enumerate(run["events"]):
+        kind_ = e["type"]
+        at = start + e.get("tick", 0)
+        if kind_ == "note":
+            notes.append([at, at + max(e["duration"], 1), e["note"], max(e["velocity"], 1), order, e["offset"]])
+        elif kind_ == "pitch":
+            value = e["msb"] * 128 + e["lsb"]
+            if value > 16383:
+                listed.append((e["offset"], "midi-value"))
+            else:
+                events.append((at, 2, order, ("pitchwheel", channel, value - 8192)))
+        elif kind_ == "aftertouch":
+            if not 0 <= e["value"] <= 127:
+                listed.append((e["offset"], "midi-value"))
+            else:
+                events.append((at, 2, order, ("aftertouch", channel, e["value"])))
+        elif kind_ == "program":
+            events.append((at, 2, order, ("text", "PROG " + e["program_text"])))
+        elif kind_ in ("controller", "poly"):
+            first, second = (e["controller"], e["value"]) if kind_ == "controller" else (e["key"], e["pressure"])
+            if first > 127 or second > 127:
+                listed.append((e["offset"], "midi-value"))
+            elif kind_ == "controller":
+                events.append((at, 2, order, ("control_change", channel, first, second)))
+            else:
+                events.append((at, 2, order, ("polytouch", channel, first, second)))
+        elif kind_ == "measure":
+            m = e["measure"] - 1
+            if m < measure or (m == measure and marked):
+                listed.append((e["offset"], "midi-measure"))
+                continue
+            start += (m - measure) * measure_length(sig)
+            measure, marked = m, True
+            new = signature(e["tact"])
+            if new is None:
+                listed.append((e["offset"] + 3, "midi-tact"))
+            elif new != sig:
+                sig = new
+                if changes[-1][0] == start:
+                    changes.pop()
+                changes.append((start, sig, order))
+    if "tail" in run:
+        listed.append((run["offset"] + 4 * len(run["events"]), "midi-tail"))
+    notes.sort(key=lambda n: n[0])
+    last = {}
+    for note in notes:
+        on, off, pitch, velocity, order, offset = note
+        before = last.get(pitch)
+        if before is not None and before[0] == on:
+            listed.append((offset, "midi-note"))
+            continue
+        if before is not None:
+            before[1] = min(before[1], on)
+        last[pitch] = note
+        note.append(True)
+    for note in notes:
+        if len(note) == 7:
+            on, off, pitch, velocity, order = note[:5]
+            events.append((on, 2, order, ("note_on", channel, pitch, velocity)))
+            events.append((off, 1, order, ("note_off", channel, pitch, 64)))
+    events.sort(key=lambda x: x[:3])
+    end = max([start + measure_length(sig)] + [x[0] for x in events])
+    track = [(t, f) for t, _, _, f in lead + events] + [(end, ("end_of_track",))]
+    conductor = [(0, ("set_tempo", round(60000000 / tempo)))]
+    for change in changes:
+        (n, d) = change[1]
+        conductor.append((change[0], ("time_signature", n, d, 96 // d, 8)))
+    conductor.append((end, ("end_of_track",)))
+    return [conductor, track], listed
+
+
+def read_tracks(path):
+    """The tracks of a MIDI file as lists of (absolute tick, fields)."""
+    midi = mido.MidiFile(path)
+    assert midi.type == 1 and midi.ticks_per_beat == 96, path
+    tracks = []
+    for track in midi.tracks:
+        now, events = 0, []
+        for message in track:
+            now += message.time
+            fields = {k: v for k, v in message.dict().items() if k != "time"}
+            kind = fields.pop("type")
+            if kind == "track_name":
+                values = (fields["name"],)
+            elif kind == "text":
+                values = (fields["text"],)
+            elif kind == "set_tempo":
+                values = (fields["tempo"],)
+            elif kind == "time_signature":
+                values = (fields["numerator"], fields["denominator"], fields["clocks_per_click"],
+                          fields["notated_32nd_notes_per_beat"])
+            elif kind == "end_of_track":
+                values = ()
+            elif kind == "pitchwheel":
+                values = (fields["channel"], fields["pitch"])
+            elif kind == "aftertouch":
+                values = (fields["channel"], fields["value"])
+            elif kind == "control_change":
+                values = (fields["channel"], fields["control"], fields["value"])
+            elif kind == "polytouch":
+                values = (fields["channel"], fields["note"], fields["value"])
+            elif kind in ("note_on", "note_off"):
+                values = (fields["channel"], fields["note"], fields["velocity"])
+            else:
+                raise AssertionError("%s: unexpected %s" % (path, kind))
+            events.append((now, (kind,) + values))
+        tracks.append(events)
+    return tracks
+
+
+def channel_of(kind, index, sounds):
+    if kind == "pattern":
+        return 0
+    part = index % 6
+    instr = sounds[part][0]
+    return 9 if part == 0 or (instr & 0x340) == 0x200 else part
+
+
+def expectation(document, original):
+    """The files, their tracks and the listings of a style file."""
+    files, listed = [], []
+    for style in document["styles"]:
+        label = "U%d" % (style["index"] + 1)
+        if style["block"]["length"] != BLOCK_SIZE or style["offset"] < 0:
+            entry = document["table"][style["index"]]["offset"]
+            listed.append((entry if style["offset"] < 0 else style["offset"], "midi-style-left-out"))
+            continue
+        tempo, style_tact, sounds, pattern_tacts = parameters(style, original)
+        for kind, runs in (("chord", style["chord_sequences"]), ("pattern", style["patterns"])):
+            for run in runs:
+                index = run["index"]
+                word = index if kind == "chord" else 216 + index
+                if run.get("view") or run.get("missing") or "hex" in run:
+                    at = run["offset"] if run["offset"] >= 0 else style["offset"] + OFFSET_TABLE + 2 * word
+                    listed.append((at, "midi-run-left-out"))
+                    continue
+                name, file_name = run_names(label, kind, index)
+                if kind == "pattern":
+                    code, code_at, sound = pattern_tacts[index], style["offset"] + PATTERN_PARAMS + 2 * index, ""
+                else:
+                    code, code_at, sound = style_tact, style["offset"] + 12, sounds[index % 6][1]
+                tracks, run_listed = expected_run(run, kind, tempo, code, code_at,
+                                                  channel_of(kind, index, sounds), sound, name)
+                files.append((file_name, tracks))
+                listed += run_listed
+    return files, listed
+
+
+def check(stydump, folder, name, out):
+    path = os.path.join(folder, name)
+    original = open(path, "rb").read()
+    document = subprocess.run([stydump, "--json", name], cwd=folder, capture_output=True)
+    run = subprocess.run([stydump, "--midi", out, name], cwd=folder, capture_output=True, text=True)
+    if document.returncode != 0:
+        assert run.returncode == 1 and run.stdout == "", (name, run)
+        assert run.stderr == "%s is not a KORG sty file\n" % name, (name, run.stderr)
+        assert not os.path.exists(out), name
+        return 0
+    files, listed = expectation(json.loads(document.stdout), original)
+    assert run.returncode == 0, (name, run.stderr)
+    assert run.stdout.splitlines() == [f for f, _ in files], (name, run.stdout)
+    lines = [LINE.match(line) for line in run.stderr.splitlines()]
+    assert all(lines), (name, run.stderr)
+    assert all(m.group(1) == name for m in lines), (name, run.stderr)
+    got = sorted((int(m.group(2), 16), m.group(3)) for m in lines)
+    assert got == sorted(listed), (name, got, sorted(listed))
+    assert sorted(os.listdir(out)) == sorted(f for f, _ in files), name
+    for file_name, tracks in files:
+        midi_path = os.path.join(out, file_name)
+        got = read_tracks(midi_path)
+        for i, (have, want) in enumerate(zip(got, tracks)):
+            assert have == want, "%s %s track %d:\n got %s\nwant %s" % (name, file_name, i + 1, have, want)
+        assert len(got) == len(tracks), (name, file_name)
+        csv = subprocess.run(["timeout", "10", "midicsv", midi_path, "/dev/null"], capture_output=True,
+                             text=True)
+        assert csv.returncode == 0 and csv.stderr == "", (name, file_name, csv.returncode, csv.stderr)
+    return len(files)
+
+
+def main():
+    stydump, folder = os.path.abspath(sys.argv[1]), sys.argv[2]
+    names = sorted(os.listdir(folder))
+    written = 0
+    with tempfile.TemporaryDirectory() as work:
+        for i, name in enumerate(names):
+            written += check(stydump, folder, name, os.path.join(work, "out%d" % i))
+    print("%d files, %d MIDI files: as the decoded events say, read cleanly by mido and midicsv" % (len(names),
+                                                                                                     written))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,556 @@
+// The MIDI files of --midi: read back by a strict reader of this file's own,
+// which holds them to the rules of the format as the manual page states
+// them, and compared event by event with what the style file says.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "fixture.h"
+#include "midi/midi.h"
+
+namespace sty {
+namespace {
+
+using fixture::Bytes;
+
+// A MIDI file as read: each track's events at their absolute ticks, one line
+// each ("96 on 10 24 64", "0 name U1 Pattern 00"), and every rule it breaks.
+struct MidiRead {
+    std::vector<std::string> tracks;
+    std::vector<std::string> faults;
+};
+
+class StrictReader {
+public:
+    explicit StrictReader(const Bytes& file) : file_(file) {}
+
+    MidiRead read() {
+        if (!expect_text("MThd") || u32() != 6) return fault("no header chunk of 6 bytes");
+        const std::uint16_t format = u16();
+        const std::uint16_t tracks = u16();
+        const std::uint16_t division = u16();
+        if (format != 1) fault("format " + std::to_string(format) + ", not 1");
+        if (division != 96) fault("division " + std::to_string(division) + ", not 96");
+        for (std::uint16_t t = 0; t < tracks && ok_; ++t) read_track();
+        if (ok_ && at_ != file_.size()) fault("bytes behind the last of the header's tracks");
+        return result_;
+    }
+
+private:
+    MidiRead fault(const std::string& what) {
+        result_.faults.push_back(what);
+        ok_ = false;
+        return result_;
+    }
+
+    bool has(std::size_t n) const { return at_ + n <= file_.size(); }
+    std::uint8_t byte() { return has(1) ? file_[at_++] : (ok_ = false, 0); }
+    std::uint16_t u16() {
+        const std::uint8_t high = byte();
+        return static_cast<std::uint16_t>((high << 8) | byte());
+    }
+    std::uint32_t u32() {
+        const std::uint16_t high = u16();
+        return static_cast<std::uint32_t>(high) << 16 | u16();
+    }
+
+    bool expect_text(const char* text) {
+        for (const char* c = text; *c != '\0'; ++c) {
+            if (byte() != static_cast<std::uint8_t>(*c)) return false;
+        }
+        return ok_;
+    }
+
+    // The shortest form only: a first byte of 0x80 is a needless zero.
+    std::uint32_t quantity(const char* what) {
+        std::uint32_t value = 0;
+        for (int count = 0; count < 4; ++count) {
+            const std::uint8_t b = byte();
+            if (count == 0 && b == 0x80) fault(std::string("a ") + what + " with a leading zero byte");
+            value = (value << 7) | (b & 0x7Fu);
+            if ((b & 0x80) == 0) return value;
+        }
+        fault(std::string("a ") + what + " longer than four bytes");
+        return value;
+    }
+
+    void read_track() {
+        if (!expect_text("MTrk")) {
+            fault("fewer track chunks than the header counts");
+            return;
+        }
+        const std::uint32_t length = u32();
+        const std::size_t end = at_ + length;
+        if (end > file_.size()) {
+            fault("a track chunk longer than the file");
+            return;
+        }
+        std::ostringstream lines;
+        std::uint32_t tick = 0;
+        std::uint32_t on_tick = 0;
+        bool on_at_tick = false;
+        std::map<int, int> sounding;
+        bool ended = false;
+        while (ok_ && at_ < end) {
+            if (ended) fault("an event behind the end-of-track event");
+            tick += quantity("delta time");
+            if (tick != on_tick) on_at_tick = false;
+            const std::uint8_t status = byte();
+            lines << tick << ' ';
+            if (status < 0x80) {
+                fault("running status at tick " + std::to_string(tick));
+            } else if (status == 0xFF) {
+                ended = meta(lines);
+            } else if (status >= 0xF0) {
+                fault("a system message");
+            } else {
+                const int kind = status >> 4;
+                const int channel = (status & 0x0F) + 1;
+                const std::uint8_t data1 = data_byte();
+                const bool two = kind != 0xC && kind != 0xD;
+                const std::uint8_t data2 = two ? data_byte() : 0;
+                constexpr const char* names[] = {"off", "on", "poly", "cc", "program", "pressure", "bend"};
+                char text[40];
+                std::snprintf(text, sizeof text, two ? "%s %d %02X %02X" : "%s %d %02X", names[kind - 8], channel,
+                              data1, data2);
+                lines << text;
+                const int key = channel * 128 + data1;
+                if (kind == 0x9) {
+                    if (data2 == 0) fault("a note-on of velocity 0");
+                    if (sounding[key]++ > 0) fault("a note-on of a key still sounding at tick " + std::to_string(tick));
+                    on_tick = tick;
+                    on_at_tick = true;
+                } else if (kind == 0x8) {
+                    if (on_at_tick) fault("a note-off behind a note-on at tick " + std::to_string(tick));
+                    if (sounding[key]-- <= 0) fault("a note-off of a silent key at tick " + std::to_string(tick));
+                }
+            }
+            lines << '\n';
+        }
+        if (at_ != end) fault("an event across the end of its track chunk");
+        if (!ended) fault("a track without an end-of-track event");
+        for (const auto& [key, count] : sounding) {
+            if (count != 0) fault("a note that never ends");
+        }
+        result_.tracks.push_back(lines.str());
+    }
+
+    std::uint8_t data_byte() {
+        const std::uint8_t b = byte();
+        if (b >= 0x80) fault("a data byte of 128 or more");
+        return b;
+    }
+
+    // True for the end-of-track event.
+    bool meta(std::ostringstream& lines) {
+        const std::uint8_t type = byte();
+        const std::uint32_t length = quantity("meta length");
+        if (!has(length)) {
+            fault("a meta event longer than the file");
+            return false;
+        }
+        const std::string data(file_.begin() + static_cast<std::ptrdiff_t>(at_),
+                               file_.begin() + static_cast<std::ptrdiff_t>(at_ + length));
+        at_ += length;
+        const auto u = [&data](std::size_t i) { return static_cast<unsigned>(static_cast<std::uint8_t>(data[i])); };
+        switch (type) {
+            case 0x01: lines << "text " << data; return false;
+            case 0x03: lines << "name " << data; return false;
+            case 0x51:
+                if (length != 3) fault("a tempo of " + std::to_string(length) + " bytes");
+                lines << "tempo " << (length == 3 ? (u(0) << 16 | u(1) << 8 | u(2)) : 0);
+                return false;
+            case 0x58:
+                if (length != 4) fault("a time signature of " + std::to_string(length) + " bytes");
+                if (length == 4) lines << "sig " << u(0) << '/' << (1u << u(1)) << ' ' << u(2) << ' ' << u(3);
+                return false;
+            case 0x2F:
+                if (length != 0) fault("an end-of-track event with data");
+                lines << "end";
+                return true;
+            default:
+                lines << "meta " << static_cast<int>(type);
+                return false;
+        }
+    }
+
+    const Bytes& file_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+    MidiRead result_;
+};
+
+MidiRead read_midi(const Bytes& file) {
+    return StrictReader(file).read();
+}
+
+std::string make_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stydump-midi-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+// What --midi made of a file, run in this process.
+struct Export {
+    bool written = false;
+    std::string names;  // standard output
+    std::string listed;  // standard error
+    std::map<std::string, Bytes> files;
+};
+
+// The folder STY_SAVE_FIXTURES names collects the files of the cases, for
+// the check that reads their exported files with other software.
+void keep_for_other_readers(const Bytes& file, int number) {
+    if (const char* folder = std::getenv("STY_SAVE_FIXTURES")) {
+        fixture::write_file(std::string(folder) + "/midi-case-" + std::to_string(number) + ".sty", file);
+    }
+}
+
+Export export_file(const Bytes& file) {
+    const std::string folder = make_folder();
+    std::FILE* in = std::tmpfile();
+    std::fwrite(file.data(), 1, file.size(), in);
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    std::size_t out_size = 0;
+    std::size_t err_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = open_memstream(&err_text, &err_size);
+    Export result;
+    result.written = export_midi(in, "t.sty", (folder + "/out").c_str(), out, err);
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+    result.names.assign(out_text, out_size);
+    result.listed.assign(err_text, err_size);
+    std::free(out_text);
+    std::free(err_text);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/out", error)) {
+        const std::string text = fixture::read_file(entry.path().string());
+        result.files[entry.path().filename().string()] = Bytes(text.begin(), text.end());
+    }
+    std::filesystem::remove_all(folder);
+    return result;
+}
+
+// The codes of the listings, in their order.
+std::string codes_of(const std::string& listed) {
+    std::istringstream lines(listed);
+    std::string codes;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t code = line.find(": ", line.find(": 0x") + 2) + 2;
+        codes += (codes.empty() ? "" : " ") + line.substr(code, line.find(": ", code) - code);
+    }
+    return codes;
+}
+
+constexpr std::uint8_t four_four = 19;
+constexpr std::uint8_t three_four = 18;
+constexpr std::uint8_t six_eight = 37;
+constexpr std::size_t first_pattern_word = 216;
+
+// A block in 4/4 at 120 beats per minute, every pattern in 4/4.
+Bytes plain_block() {
+    Bytes block = fixture::empty_block();
+    fixture::put_u8(block, 11, 90);
+    fixture::put_u8(block, 12, four_four);
+    for (int p = 0; p < 100; ++p) fixture::set_pattern_param(block, p, four_four, 4);
+    return block;
+}
+
+Bytes one_run_file(Bytes block, std::size_t word, const Bytes& run) {
+    std::vector<Bytes> runs(word + 1);
+    runs[word] = run;
+    return fixture::style_file({{"One", {0, 0, 0}, 0, fixture::style_data(std::move(block), runs)}});
+}
+
+Bytes note(std::uint16_t position, std::uint8_t key, std::uint8_t velocity, std::uint16_t duration) {
+    return fixture::note_event(position, key, velocity, duration);
+}
+
+Bytes marker(std::uint16_t measure, std::uint8_t tact) {
+    return fixture::measure_event(measure, tact, -1, measure == 0);
+}
+
+constexpr std::uint8_t pitch = 0x10;
+constexpr std::uint8_t aftertouch = 0x20;
+constexpr std::uint8_t program = 0x30;
+constexpr std::uint8_t controller = 0x40;
+constexpr std::uint8_t poly = 0x50;
+
+TEST(MidiReader, FindsEveryBrokenRule) {
+    // A file the reader accepts, then one fault each.
+    const auto file = [](std::uint16_t count, const std::vector<Bytes>& bodies) {
+        Bytes bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<std::uint8_t>(count), 0, 96};
+        for (const Bytes& body : bodies) {
+            fixture::append(bytes, {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<std::uint8_t>(body.size())});
+            fixture::append(bytes, body);
+        }
+        return bytes;
+    };
+    const Bytes end = {0x00, 0xFF, 0x2F, 0x00};
+    const Bytes note_on = {0x00, 0x90, 60, 100};
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* fault;
+    } cases[] = {
+        {"a sound file", file(1, {fixture::events({note_on, {0x60, 0x80, 60, 64}, end})}), nullptr},
+        {"running status", file(1, {fixture::events({note_on, {0x60, 60, 0}, end})}), "running status"},
+        {"a long delta", file(1, {fixture::events({note_on, {0x80, 0x60, 0x80, 60, 64}, end})}), "leading zero"},
+        {"no end", file(1, {note_on}), "without an end-of-track"},
+        {"an event behind the end", file(1, {fixture::events({end, note_on})}), "behind the end-of-track"},
+        {"a track short", file(2, {fixture::events({note_on, {0x60, 0x80, 60, 64}, end})}), "fewer track chunks"},
+        {"an unended note", file(1, {fixture::events({note_on, end})}), "never ends"},
+        {"an off behind an on", file(1, {fixture::events({{0x00, 0x90, 62, 100}, {0x60, 0x90, 60, 100},
+                                                          {0x00, 0x80, 62, 64}, {0x00, 0x80, 60, 64}, end})}),
+         "behind a note-on"},
+    };
+    for (const auto& c : cases) {
+        const MidiRead read = read_midi(c.file);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(read.faults.empty()) << c.what << ": " << read.faults.front();
+            continue;
+        }
+        ASSERT_FALSE(read.faults.empty()) << c.what;
+        EXPECT_NE(read.faults.front().find(c.fault), std::string::npos) << c.what << ": " << read.faults.front();
+    }
+}
+
+TEST(MidiExport, EveryFileOfTheCorpusKeepsTheRules) {
+    std::size_t files = 0;
+    for (const auto& [name, bytes] : fixture::generated_corpus()) {
+        const Export result = export_file(bytes);
+        std::string names;
+        for (const auto& [file, midi] : result.files) {
+            const MidiRead read = read_midi(midi);
+            ASSERT_TRUE(read.faults.empty()) << name << " " << file << ": " << read.faults.front();
+            ASSERT_EQ(read.tracks.size(), 2u) << name << " " << file;
+            EXPECT_EQ(read.tracks[0].rfind("0 tempo ", 0), 0u) << name << " " << file;
+            ++files;
+        }
+        // Every name printed is a file written, and nothing else is.
+        std::istringstream lines(result.names);
+        std::size_t printed = 0;
+        for (std::string line; std::getline(lines, line); ++printed) EXPECT_EQ(result.files.count(line), 1u) << line;
+        EXPECT_EQ(printed, result.files.size()) << name;
+    }
+    EXPECT_GT(files, 1000u);
+}
+
+TEST(MidiExport, TheDemoPlaysItsRunsInOrder) {
+    const Export result = export_file(fixture::demo_file());
+    ASSERT_TRUE(result.written);
+    EXPECT_EQ(result.listed, "");
+    EXPECT_EQ(result.names,
+              "U1-Var1-CV1-DRUM.mid\nU1-Var1-CV1-BASS.mid\nU1-Var1-CV1-ACC1.mid\nU1-Var1-CV2-DRUM.mid\n"
+              "U1-Var1-CV2-BASS.mid\nU1-Intro1-CV2-DRUM.mid\nU1-pattern-00.mid\nU1-pattern-01.mid\n"
+              "U1-pattern-04.mid\nU2-Var1-CV1-ACC2.mid\nU2-Var1-CV1-ACC3.mid\nU2-Var2-CV1-BASS.mid\n"
+              "U2-pattern-00.mid\n");
+    // The first chord sequence at 76 beats per minute: its notes where the
+    // dump places them, on the drum channel.
+    const MidiRead drum = read_midi(result.files.at("U1-Var1-CV1-DRUM.mid"));
+    ASSERT_TRUE(drum.faults.empty()) << drum.faults.front();
+    EXPECT_EQ(drum.tracks[0], "0 tempo 789474\n0 sig 4/4 24 8\n510 end\n");
+    EXPECT_EQ(drum.tracks[1],
+              "0 name U1 Var1 CV1 DRUM\n0 text DRUM: instr=Dr1  volume=110 PAN=CNT\n"
+              "0 on 10 24 6E\n0 on 10 31 60\n0 on 10 2A 50\n24 off 10 2A 40\n48 off 10 24 40\n48 on 10 2A 40\n"
+              "72 off 10 2A 40\n96 on 10 26 64\n96 on 10 2A 50\n120 off 10 2A 40\n144 off 10 26 40\n"
+              "144 on 10 2A 40\n168 off 10 2A 40\n192 on 10 24 68\n240 off 10 24 40\n240 on 10 24 5A\n"
+              "288 off 10 24 40\n288 on 10 26 6E\n336 off 10 26 40\n336 on 10 2E 46\n360 off 10 2E 40\n"
+              "510 off 10 31 40\n510 end\n");
+    // Its patterns: four measures each, in the pattern's signature.
+    const struct {
+        const char* file;
+        const char* conductor;
+    } patterns[] = {
+        {"U1-pattern-00.mid", "0 tempo 789474\n0 sig 4/4 24 8\n1536 end\n"},
+        {"U1-pattern-04.mid", "0 tempo 789474\n0 sig 6/8 12 8\n1152 end\n"},
+        {"U2-pattern-00.mid", "0 tempo 394737\n0 sig 3/4 24 8\n1152 end\n"},
+    };
+    for (const auto& p : patterns) {
+        const MidiRead read = read_midi(result.files.at(p.file));
+        EXPECT_EQ(read.tracks[0], p.conductor) << p.file;
+    }
+}
+
+TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
+    Bytes six_eight_block = plain_block();
+    fixture::set_pattern_param(six_eight_block, 0, six_eight, 4);
+    Bytes unknown_block = plain_block();
+    fixture::set_pattern_param(unknown_block, 0, 0, 4);
+    Bytes sounds = plain_block();
+    fixture::put_u8(sounds, 11, 0);
+    fixture::put_u8(sounds, 12, three_four);
+    fixture::set_track_sound(sounds, 1, 0x0200, 70, 12);
+    fixture::set_track_sound(sounds, 2, 0x0021, 100, 15);
+    const struct {
+        const char* what;
+        Bytes block;
+        std::size_t word;
+        Bytes run;
+        const char* file;
+        const char* conductor;
+        const char* track;  // behind the track's name
+        const char* codes;
+    } cases[] = {
+        {"measures no marker starts last as the signature says", six_eight_block, first_pattern_word,
+         fixture::events({marker(0, six_eight), note(0, 60, 100, 24), marker(2, six_eight), note(10, 62, 100, 0)}),
+         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 6/8 12 8\n864 end\n",
+         "0 on 1 3C 64\n24 off 1 3C 40\n586 on 1 3E 64\n587 off 1 3E 40\n864 end\n", ""},
+        {"a marker changes the signature from its measure on", plain_block(), first_pattern_word + 7,
+         fixture::events({marker(0, four_four), marker(1, three_four), marker(2, four_four), note(5, 64, 64, 96)}),
+         "U1-pattern-07.mid", "0 tempo 500000\n0 sig 4/4 24 8\n384 sig 3/4 24 8\n672 sig 4/4 24 8\n1056 end\n",
+         "677 on 1 40 40\n773 off 1 40 40\n1056 end\n", ""},
+        {"the first marker gives measure 0 its signature", plain_block(), first_pattern_word,
+         fixture::events({marker(0, three_four)}), "U1-pattern-00.mid", "0 tempo 500000\n0 sig 3/4 24 8\n288 end\n",
+         "288 end\n", ""},
+        {"a marker that does not move forward starts nothing", plain_block(), first_pattern_word,
+         fixture::events({marker(0, four_four), marker(0, three_four), marker(2, four_four), marker(1, three_four),
+                          note(5, 60, 100, 10)}),
+         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 4/4 24 8\n1152 end\n",
+         "773 on 1 3C 64\n783 off 1 3C 40\n1152 end\n", "midi-measure midi-measure"},
+        {"a code with no signature keeps the one in force", unknown_block, first_pattern_word,
+         fixture::events({marker(1, 5), marker(2, three_four), note(0, 60, 100, 10)}), "U1-pattern-00.mid",
+         "0 tempo 500000\n0 sig 4/4 24 8\n768 sig 3/4 24 8\n1056 end\n", "768 on 1 3C 64\n778 off 1 3C 40\n1056 end\n",
+         "midi-tact midi-tact"},
+        {"notes: velocity 0, overlaps, doubles, file order", plain_block(), first_pattern_word,
+         fixture::events({note(0, 60, 0, 96), note(48, 60, 100, 96), note(200, 64, 80, 10), note(200, 64, 90, 20),
+                          note(300, 67, 80, 10), note(310, 69, 80, 10), note(350, 71, 80, 10), note(340, 72, 80, 10)}),
+         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 4/4 24 8\n384 end\n",
+         "0 on 1 3C 01\n48 off 1 3C 40\n48 on 1 3C 64\n144 off 1 3C 40\n200 on 1 40 50\n210 off 1 40 40\n"
+         "300 on 1 43 50\n310 off 1 43 40\n310 on 1 45 50\n320 off 1 45 40\n340 on 1 48 50\n350 off 1 48 40\n"
+         "350 on 1 47 50\n360 off 1 47 40\n384 end\n",
+         "midi-note"},
+        {"values inside MIDI's range and outside it", plain_block(), first_pattern_word,
+         fixture::events({fixture::kind_event(pitch, 0, 127, 127), fixture::kind_event(pitch, 1, 0, 128),
+                          fixture::kind_event(pitch, 2, 200, 0), fixture::kind_event(controller, 3, 7, 100),
+                          fixture::kind_event(controller, 4, 128, 1), fixture::kind_event(controller, 5, 1, 200),
+                          fixture::kind_event(aftertouch, 6, 40, 0), fixture::kind_event(aftertouch, 7, 128, 0),
+                          fixture::kind_event(poly, 8, 60, 16), fixture::kind_event(poly, 9, 60, 128),
+                          fixture::kind_event(program, 10, 0x21, 0), fixture::end_track_event(4),
+                          {0x00, 0x05, 0x01, 0x02}}),
+         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 4/4 24 8\n384 end\n",
+         "0 bend 1 7F 7F\n2 bend 1 48 01\n3 cc 1 07 64\n6 pressure 1 28\n8 poly 1 3C 10\n10 text PROG A52\n384 end\n",
+         "midi-value midi-value midi-value midi-value midi-value"},
+        {"the drum part on channel 10 with its sound", sounds, 0, fixture::events({note(0, 36, 100, 24)}),
+         "U1-Var1-CV1-DRUM.mid", "0 tempo 2000000\n0 sig 3/4 24 8\n288 end\n",
+         "0 text DRUM: instr=A11  volume=000 PAN=L15\n0 on 10 24 64\n24 off 10 24 40\n288 end\n", ""},
+        {"a part that plays a drum kit on channel 10", sounds, 7, fixture::events({note(0, 36, 100, 24)}),
+         "U1-Var1-CV2-PERC.mid", "0 tempo 2000000\n0 sig 3/4 24 8\n288 end\n",
+         "0 text PERC: instr=Dr1  volume=070 PAN=L03\n0 on 10 24 64\n24 off 10 24 40\n288 end\n", ""},
+        {"the bass part on channel 3", sounds, 152, fixture::events({note(0, 36, 100, 24)}),
+         "U1-Intro1-CV2-BASS.mid", "0 tempo 2000000\n0 sig 3/4 24 8\n288 end\n",
+         "0 text BASS: instr=A52  volume=100 PAN=CNT\n0 on 3 24 64\n24 off 3 24 40\n288 end\n", ""},
+        {"bytes for no whole event", plain_block(), first_pattern_word,
+         fixture::events({note(0, 60, 100, 10), {0x01, 0x02}}), "U1-pattern-00.mid",
+         "0 tempo 500000\n0 sig 4/4 24 8\n384 end\n", "0 on 1 3C 64\n10 off 1 3C 40\n384 end\n", "midi-tail"},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        const Bytes file_bytes = one_run_file(c.block, c.word, c.run);
+        keep_for_other_readers(file_bytes, ++number);
+        const Export result = export_file(file_bytes);
+        ASSERT_TRUE(result.written) << c.what;
+        EXPECT_EQ(result.names, std::string(c.file) + "\n") << c.what;
+        EXPECT_EQ(codes_of(result.listed), c.codes) << c.what << "\n" << result.listed;
+        const auto file = result.files.find(c.file);
+        ASSERT_NE(file, result.files.end()) << c.what;
+        const MidiRead read = read_midi(file->second);
+        ASSERT_TRUE(read.faults.empty()) << c.what << ": " << read.faults.front();
+        ASSERT_EQ(read.tracks.size(), 2u) << c.what;
+        EXPECT_EQ(read.tracks[0], c.conductor) << c.what;
+        const std::string& track = read.tracks[1];
+        EXPECT_EQ(track.substr(track.find('\n') + 1), c.track) << c.what;
+    }
+}
+
+// The real binary's run on bytes saved as test.sty in a fresh folder, after
+// prepare has set the folder up, and what the folder holds after it.
+struct CommandRun {
+    fixture::RunResult result;
+    std::set<std::string> paths;  // relative to the folder, test.sty aside
+};
+
+CommandRun run_midi(const Bytes& bytes, const std::string& args,
+                    const std::function<void(const std::string&)>& prepare = {}) {
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", bytes);
+    if (prepare) prepare(folder);
+    CommandRun run{fixture::run_stydump_args(args, folder), {}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = std::filesystem::relative(entry.path(), folder).string();
+        if (path != "test.sty") run.paths.insert(path);
+    }
+    std::filesystem::remove_all(folder);
+    return run;
+}
+
+TEST(MidiCommand, NamesWhatItWroteAndListsWhatItLeftOut) {
+    Bytes block = plain_block();
+    std::vector<Bytes> runs(first_pattern_word + 4);
+    runs[first_pattern_word + 3] = fixture::events({marker(0, four_four), marker(2, four_four), marker(1, four_four)});
+    Bytes wrapped = fixture::wrapping_block();
+    wrapped.resize(0x0500 + 8, 0x11);
+    const Bytes file = fixture::style_file({{"One", {0, 0, 0}, 0, fixture::style_data(block, runs)},
+                                            {"Two", {0, 0, 0}, 0, wrapped},
+                                            {"Three", {0, 0, 0}, 0, fixture::truncated(fixture::empty_block(), 1000), 1168}});
+    const CommandRun run = run_midi(file, "--midi out/a test.sty");
+    EXPECT_EQ(run.paths, (std::set<std::string>{"out", "out/a", "out/a/U1-pattern-03.mid"}));
+    const fixture::RunResult& result = run.result;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "U1-pattern-03.mid\n");
+    EXPECT_EQ(result.err,
+              "test.sty: 0x04E8: midi-measure: MEASURE 2 in U1 Pattern 03 does not follow measure 3: it starts no "
+              "new measure\n"
+              "test.sty: 0x09EC: midi-run-left-out: U2 Var1 CV1 DRUM is left out: the next offset is smaller than "
+              "its own, so its length wrapped\n"
+              "test.sty: 0x09F4: midi-style-left-out: the parameter block of style U3 is not wholly in the file: its "
+              "runs are unknown and left out\n");
+}
+
+TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
+    const Bytes pattern_file = one_run_file(plain_block(), first_pattern_word, fixture::events({marker(0, four_four)}));
+    const auto make = [](const char* path) {
+        return [path](const std::string& folder) { std::filesystem::create_directories(folder + "/" + path); };
+    };
+    const auto plain_file = [](const std::string& folder) { fixture::write_file(folder + "/out", {1}); };
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string args;
+        std::function<void(const std::string&)> prepare;
+        const char* err;
+        std::set<std::string> paths;
+    } cases[] = {
+        {"no style file", fixture::truncated(pattern_file, 20), "--midi out test.sty", nullptr,
+         "test.sty is not a KORG sty file\n", {}},
+        {"a folder where a file goes", pattern_file, "--midi out test.sty", make("out/U1-pattern-00.mid"),
+         "stydump: cannot write out/U1-pattern-00.mid: Is a directory\n", {"out", "out/U1-pattern-00.mid"}},
+        {"a file where the folder goes", pattern_file, "--midi out test.sty", plain_file,
+         "stydump: cannot make out: Not a directory\n", {"out"}},
+        {"no input", pattern_file, "--midi out missing.sty", nullptr,
+         "missing.sty: No such file or directory\n", {}},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = run_midi(c.file, c.args, c.prepare);
+        EXPECT_EQ(run.result.status, 1) << c.what;
+        EXPECT_EQ(run.result.out, "") << c.what;
+        EXPECT_EQ(run.result.err, c.err) << c.what;
+        EXPECT_EQ(run.paths, c.paths) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace sty
