@@ -39,8 +39,9 @@ test: deps
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# Installs into a fresh prefix and builds a program against the package.
-consumer-test: build
+# Installs into a fresh prefix and builds a program against the CMake
+# package and against the pkg-config file.
+consumer-test: deps build
 	BUILD=$(BUILD) tests/consumer/run.sh
 
 # The manual page renders without a warning.
@@ -48,11 +49,11 @@ man-check:
 	@warnings=$$(groff -ww -man -z doc/stydump.1 2>&1); \
 	  if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; echo "stydump.1 renders cleanly"
 
-# The Debian packages: stydump (the tool and its manual page) and libsty-dev
-# (the library, its headers and CMake package). Built with
-# the flags Debian builds its own packages with, every hardening on, less -g
-# (the packages hold no debugging symbols); then their contents are checked
-# and lintian passes them.
+# The Debian packages stydump (the tool and its manual page) and libsty-dev
+# (what programs that use the library build with), built with the flags
+# Debian builds its own packages with, every hardening on, less -g (the
+# packages hold no debugging symbols); then their contents are checked and
+# lintian passes them.
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
 package: deps
 	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \

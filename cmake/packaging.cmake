@@ -3,8 +3,8 @@
 # Every install() rule names a component, and each component is one Debian
 # package, split as Debian splits a tool from a library's development files:
 #   tool  the package stydump: the commands in bin/ and their manual pages;
-#   dev   the package libsty-dev: the headers, the static library and the
-#         CMake package.
+#   dev   the package libsty-dev: the headers, the static library, the CMake
+#         package and the pkg-config file.
 # So a new command is one install(TARGETS ... COMPONENT tool) line and its
 # manual page one install(FILES ... COMPONENT tool) line; the package build
 # compresses the pages itself (cmake/deb_stage.cmake).
@@ -21,6 +21,27 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/styConfigVersion.cm
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/styConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/styConfigVersion.cmake
         DESTINATION ${STY_CMAKE_DIR} COMPONENT dev)
+
+# The pkg-config file sty.pc, beside the CMake package. It names the prefix
+# it is installed into, which only the installation knows (cmake --install
+# --prefix DIR), so it is written then; libdir and includedir are relative
+# to that prefix unless configured as absolute folders.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(STY_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(STY_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+install(CODE "
+  set(STY_PC_LIBDIR [[${STY_PC_LIBDIR}]])
+  set(STY_PC_INCLUDEDIR [[${STY_PC_INCLUDEDIR}]])
+  set(STY_PC_VERSION [[${PROJECT_VERSION}]])
+  set(STY_PC_DESCRIPTION [[${PROJECT_DESCRIPTION} (library)]])
+  configure_file([[${CMAKE_CURRENT_LIST_DIR}/sty.pc.in]] [[${CMAKE_CURRENT_BINARY_DIR}/sty.pc]] @ONLY)"
+  COMPONENT dev)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sty.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)
 
 # The Debian packages. Their revision of the upstream version comes from the
 # newest entry of packaging/changelog, which must be of this version: a new

@@ -38,6 +38,7 @@ expect_files "${dev[0]}" <<'LIST'
 ./usr/LIBDIR/cmake/sty/styTargets-release.cmake
 ./usr/LIBDIR/cmake/sty/styTargets.cmake
 ./usr/LIBDIR/libsty.a
+./usr/LIBDIR/pkgconfig/sty.pc
 ./usr/include/sty/dump.h
 ./usr/include/sty/files/files.h
 ./usr/include/sty/format/format.h
