@@ -1,14 +1,32 @@
-// Writes the fuzzer's seed corpus into a folder: the demo file and the
-// shapes of file the whole-dump tests are made of.
+// Writes the fuzzers' seed corpus into a folder: the demo file and the
+// shapes of file the whole-dump tests are made of; with "json", their JSON
+// documents instead.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "corpus.h"
+#include "json/json.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_seeds FOLDER\n");
+    const bool documents = argc == 3 && std::strcmp(argv[2], "json") == 0;
+    if (argc != 2 && !documents) {
+        std::fprintf(stderr, "usage: make_seeds FOLDER [json]\n");
         return 2;
     }
-    sty::fixture::write_files(argv[1], sty::fixture::seed_files());
+    const auto seeds = sty::fixture::seed_files();
+    if (!documents) {
+        sty::fixture::write_files(argv[1], seeds);
+        return 0;
+    }
+    for (const auto& [name, bytes] : seeds) {
+        std::FILE* in = std::tmpfile();
+        std::fwrite(bytes.data(), 1, bytes.size(), in);
+        std::FILE* out = std::fopen((std::string(argv[1]) + "/" + name + ".json").c_str(), "wb");
+        if (in == nullptr || out == nullptr) return 1;
+        sty::write_json(in, name.c_str(), out);
+        std::fclose(in);
+        std::fclose(out);
+    }
     return 0;
 }

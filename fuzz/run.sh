@@ -12,7 +12,8 @@ mkdir -p fuzz/findings fuzz/logs
 pids=()
 for fuzzer in "$@"; do
   mkdir -p "fuzz/corpus/$fuzzer"
-  "$build/fuzz/make_seeds" "fuzz/corpus/$fuzzer"
+  # The document fuzzer starts from the seeds' JSON documents.
+  "$build/fuzz/make_seeds" "fuzz/corpus/$fuzzer" $([ "$fuzzer" = document_fuzzer ] && echo json)
   "$build/fuzz/$fuzzer" -fork="$jobs" -max_len=8192 -timeout=60 -rss_limit_mb=2048 \
     -close_fd_mask=3 -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="fuzz/findings/$fuzzer-" "fuzz/corpus/$fuzzer" >"fuzz/logs/$fuzzer.log" 2>&1 &

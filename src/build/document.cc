@@ -112,6 +112,24 @@ constexpr FieldName event_fields[] = {
 
 constexpr std::string_view part_keys[] = {"BASS", "ACC1", "ACC2", "ACC3"};
 
+// A text of the document as a message shows it: on one line, with no byte
+// that could drive a terminal.
+std::string shown(const std::string& text) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
+            result += c;
+        } else {
+            result += "\\x";
+            result += digits[byte >> 4];
+            result += digits[byte & 0xF];
+        }
+    }
+    return result;
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -127,7 +145,7 @@ public:
     const std::string& error() const { return error_; }
     bool failed() const { return !error_.empty(); }
 
-    bool null() override { return fail("a value is null"); }
+    bool null() override { return fail(stack_.empty() ? "the document is no object" : "a value is null"); }
     bool boolean(bool value) override { return on_boolean(value); }
     bool number_integer(number_integer_t value) override { return on_number(value); }
     bool number_unsigned(number_unsigned_t value) override {
@@ -162,7 +180,7 @@ private:
             if (parent_is_array(level)) {
                 if (level.count > 0) text += "[" + std::to_string(level.count - 1) + "]";
             } else if (!level.key.empty()) {
-                text += (text.empty() ? "" : ".") + level.key;
+                text += (text.empty() ? "" : ".") + shown(level.key);
             }
         }
         return text.empty() ? "the document" : text;
@@ -195,6 +213,9 @@ private:
     void next_item() {
         if (!stack_.empty() && parent_is_array(top())) ++top().count;
     }
+
+    // A value outside any object: the document is no object.
+    bool outside() { return stack_.empty() && !fail("the document is no object"); }
 
     bool open(bool object) {
         if (stack_.empty()) {
@@ -285,7 +306,7 @@ private:
         if (level.frame == Frame::ignored) return true;
         if (std::find(level.seen.begin(), level.seen.end(), name) != level.seen.end()) {
             level.key = name;
-            return fail("the key \"" + name + "\" stands twice in one object");
+            return fail("the key \"" + shown(name) + "\" stands twice in one object");
         }
         level.seen.push_back(name);
         level.key = name;
@@ -407,6 +428,7 @@ private:
     bool finish_event();
 
     bool on_boolean(bool value) {
+        if (outside()) return false;
         next_item();
         const Level& level = top();
         const std::string& k = level.key;
@@ -451,7 +473,7 @@ private:
         const Level& level = top();
         if (parent_is_array(level)) return fail(std::string(what) + " where none belongs");
         if (is_aid(level.key)) return fail(std::string(what) + " where the field wants another type");
-        return fail("the field \"" + level.key + "\" does not belong here, or not as " + what);
+        return fail("the field \"" + shown(level.key) + "\" does not belong here, or not as " + what);
     }
 
     // Fields that only help the reader: their values are not read.
@@ -516,6 +538,7 @@ private:
 };
 
 bool DocumentReader::on_number(std::int64_t value) {
+    if (outside()) return false;
     next_item();
     Level& level = top();
     const std::string& k = level.key;
@@ -628,12 +651,13 @@ bool DocumentReader::on_number(std::int64_t value) {
 }
 
 bool DocumentReader::on_string(const std::string& value) {
+    if (outside()) return false;
     next_item();
     const Level& level = top();
     const std::string& k = level.key;
     switch (level.frame) {
         case Frame::root:
-            if (k == "format") return value == json_format || fail("a document of the format \"" + value + "\"");
+            if (k == "format") return value == json_format || fail("a document of the format \"" + shown(value) + "\"");
             if (k == "file") {
                 document_.file = value;
                 return true;
@@ -729,7 +753,7 @@ bool DocumentReader::finish_event() {
     for (const EventRule& r : event_rules) {
         if (event_.type == r.type) rule = &r;
     }
-    if (rule == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + event_.type + "\"");
+    if (rule == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
     // Every field the type takes, and no other.
     for (std::size_t f = 0; f < event_.numbers.size(); ++f) {
         const auto field = static_cast<EventField>(f);

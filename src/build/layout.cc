@@ -10,7 +10,6 @@ namespace sty {
 
 namespace {
 
-constexpr auto block_size = static_cast<std::int64_t>(StyleBlock::size);
 
 // A style laid out again grows or shrinks by delta: every old position from
 // its old end on moves by it.

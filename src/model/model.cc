@@ -14,9 +14,7 @@ namespace sty {
 namespace {
 
 constexpr int parts = StyleBlock::part_count;
-constexpr int tempo_base = 30;
 constexpr std::uint8_t highest_volume = 127;
-constexpr std::uint8_t rightmost_pan = 30;
 constexpr std::uint8_t program_pan = 31;
 constexpr std::uint8_t off_pan = 255;
 constexpr std::uint16_t bank_bits = 0x340;
