@@ -7,8 +7,8 @@
 
 namespace sty::midi {
 
-// Room for the longest sentence the export prints: a label, a value's text
-// and a run's name of at most some 40 characters each.
+// Room for the longest sentence the export prints, some 130 characters: a
+// doubled note's, with a run name as long as "U32767 Ending2 CV2 ACC3".
 inline constexpr std::size_t sentence_room = 240;
 
 inline std::string printed(const char* pattern, auto... values) {

@@ -54,7 +54,8 @@ TimedEvent meta_event(std::uint32_t tick, Rank rank, std::uint32_t order, std::u
 
 void append_quantity(Bytes& out, std::uint32_t value) {
     // Seven bits a byte, the most significant first; every byte but the last
-    // has bit 7 set.
+    // has bit 7 set. Four bytes hold 28 bits, far more ticks than any run
+    // lasts (at most 1024 measures of 864 ticks).
     value = std::min(value, largest_quantity);
     int shift = 21;
     while (shift > 0 && (value >> shift) == 0) shift -= 7;
