@@ -46,8 +46,10 @@ consumer-test: deps build
 
 # The manual page renders without a warning.
 man-check:
-	@warnings=$$(groff -ww -man -z doc/stydump.1 2>&1); \
-	  if [ -n "$$warnings" ]; then echo "$$warnings"; exit 1; fi; echo "stydump.1 renders cleanly"
+	@for page in doc/stydump.1 doc/stybuild.1; do \
+	  warnings=$$(groff -ww -man -z $$page 2>&1); \
+	  if [ -n "$$warnings" ]; then echo "$$page: $$warnings"; exit 1; fi; echo "$$page renders cleanly"; \
+	done
 
 # The Debian packages stydump (the tool and its manual page) and libsty-dev
 # (what programs that use the library build with), built with the flags

@@ -20,6 +20,7 @@
 #include "corpus.h"
 #include "fixture.h"
 #include "json/json.h"
+#include "memory_text.h"
 
 namespace sty {
 namespace {
@@ -27,48 +28,30 @@ namespace {
 using fixture::Bytes;
 using nlohmann::json;
 
-std::FILE* stream_of(const void* data, std::size_t size) {
-    std::FILE* stream = std::tmpfile();
-    std::fwrite(data, 1, size, stream);
-    std::rewind(stream);
-    return stream;
-}
-
-std::string memory_text(const std::function<void(std::FILE*)>& write) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    write(out);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
-}
-
 std::string document_of(const Bytes& file) {
-    std::FILE* in = stream_of(file.data(), file.size());
-    std::string text = memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
+    std::FILE* in = fixture::stream_of(file);
+    std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
     std::fclose(in);
     return text;
 }
 
 std::string dump_of(const Bytes& file) {
-    std::FILE* in = stream_of(file.data(), file.size());
-    std::string text = memory_text([in](std::FILE* out) { dump_stream(in, "test.sty", out, out); });
+    std::FILE* in = fixture::stream_of(file);
+    std::string text = fixture::memory_text([in](std::FILE* out) { dump_stream(in, "test.sty", out, out); });
     std::fclose(in);
     return text;
 }
 
 std::string check_of(const Bytes& file) {
-    std::FILE* in = stream_of(file.data(), file.size());
-    std::string text = memory_text([in](std::FILE* out) { check_stream(in, "test.sty", out); });
+    std::FILE* in = fixture::stream_of(file);
+    std::string text = fixture::memory_text([in](std::FILE* out) { check_stream(in, "test.sty", out); });
     std::fclose(in);
     return text;
 }
 
 // Builds the file a document describes; the error, if any, in error.
 Bytes built(const std::string& document, std::string& error) {
-    std::FILE* in = stream_of(document.data(), document.size());
+    std::FILE* in = fixture::stream_of(Bytes(document.begin(), document.end()));
     StyleDocument parsed;
     std::vector<std::uint8_t> file;
     if (read_document(in, "doc.json", parsed, error)) build_file(parsed, file, error);

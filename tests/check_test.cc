@@ -12,6 +12,7 @@
 #include "expected.h"
 #include "fixture.h"
 #include "json/json.h"
+#include "memory_text.h"
 
 namespace sty {
 namespace {
@@ -89,19 +90,12 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// What a stream function writes into memory.
+// What a stream function writes of a file.
 template <typename Write>
 std::string written(const Bytes& file, Write write) {
-    std::FILE* in = std::tmpfile();
-    std::fwrite(file.data(), 1, file.size(), in);
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    write(in, out);
-    std::fclose(out);
+    std::FILE* in = fixture::stream_of(file);
+    std::string text = fixture::memory_text([&](std::FILE* out) { write(in, out); });
     std::fclose(in);
-    std::string text(buffer, size);
-    std::free(buffer);
     return text;
 }
 

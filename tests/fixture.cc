@@ -218,6 +218,13 @@ std::string stydump_path() {
     return STYDUMP_PATH;
 }
 
+std::FILE* stream_of(const Bytes& bytes) {
+    std::FILE* stream = std::tmpfile();
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -269,6 +276,10 @@ RunResult run_tool(const std::string& tool, const std::string& args, const std::
 RunResult run_stydump_args(const std::string& args, const std::string& directory,
                            const std::string& out_target) {
     return run_tool(stydump_path(), args, directory, out_target);
+}
+
+RunResult run_shell(const std::string& command, const std::string& directory) {
+    return run_tool("sh", "-c '" + command + "'", directory, "");
 }
 
 RunResult run_stybuild_args(const std::string& args, const std::string& directory) {

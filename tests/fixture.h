@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ RunResult run_stydump_args_on(const Bytes& bytes, const std::string& args);
 // What print calls write to standard output, in this process.
 std::string capture_stdout(const std::function<void()>& print);
 
+// Runs a shell command line (without single quotes) in directory.
+RunResult run_shell(const std::string& command, const std::string& directory);
+
 // Runs stybuild in directory with the given argument text.
 RunResult run_stybuild_args(const std::string& args, const std::string& directory = ".");
 
@@ -99,6 +103,9 @@ std::string stydump_path();
 std::string stybuild_path();
 
 std::string read_file(const std::string& path);
+
+// A temporary stream holding bytes, placed at its start.
+std::FILE* stream_of(const Bytes& bytes);
 void write_file(const std::string& path, const Bytes& bytes);
 
 // The demo file of the examples folder.

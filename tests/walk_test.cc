@@ -11,6 +11,7 @@
 
 #include "expected.h"
 #include "fixture.h"
+#include "memory_text.h"
 
 namespace sty {
 namespace {
@@ -57,15 +58,8 @@ public:
     void correction(std::int32_t bytes) override { items.push_back(format("correction %d", bytes)); }
 };
 
-std::FILE* stream_of(const Bytes& bytes) {
-    std::FILE* stream = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
-    return stream;
-}
-
 std::vector<std::string> items_of(const Bytes& bytes) {
-    std::FILE* stream = stream_of(bytes);
+    std::FILE* stream = fixture::stream_of(bytes);
     RecordingSink sink;
     walk_stream(stream, "t.sty", sink);
     std::fclose(stream);
@@ -124,20 +118,15 @@ TEST(Walk, DumpsRunSideBySideIntoStreamsOfTheirOwn) {
     // walks share no state.
     const Bytes demo = fixture::demo_file();
     const Bytes other = fixture::style_file({{"Other", {0, 0, 0}, 0, fixture::empty_block()}});
-    std::FILE* demo_stream = stream_of(demo);
-    std::FILE* other_stream = stream_of(other);
+    std::FILE* demo_stream = fixture::stream_of(demo);
+    std::FILE* other_stream = fixture::stream_of(other);
 
     class NestingSink final : public Sink {
     public:
         NestingSink(std::FILE* stream, std::string& text) : stream_(stream), text_(text) {}
         void title(const char*) override {
-            char* buffer = nullptr;
-            std::size_t size = 0;
-            std::FILE* out = open_memstream(&buffer, &size);
-            EXPECT_EQ(dump_stream(stream_, "other.sty", out, stderr), DumpResult::dumped);
-            std::fclose(out);
-            text_.assign(buffer, size);
-            std::free(buffer);
+            text_ = fixture::memory_text(
+                [this](std::FILE* out) { EXPECT_EQ(dump_stream(stream_, "other.sty", out, stderr), DumpResult::dumped); });
         }
     private:
         std::FILE* stream_;
@@ -147,13 +136,8 @@ TEST(Walk, DumpsRunSideBySideIntoStreamsOfTheirOwn) {
     NestingSink nesting(other_stream, nested);
     walk_stream(demo_stream, "demo.sty", nesting);
 
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    EXPECT_EQ(dump_stream(demo_stream, "demo.sty", out, stderr), DumpResult::dumped);
-    std::fclose(out);
-    const std::string demo_text(buffer, size);
-    std::free(buffer);
+    const std::string demo_text = fixture::memory_text(
+        [&](std::FILE* out) { EXPECT_EQ(dump_stream(demo_stream, "demo.sty", out, stderr), DumpResult::dumped); });
 
     EXPECT_EQ(demo_text, fixture::run_stydump(demo, "demo.sty").out);
     EXPECT_EQ(nested, fixture::run_stydump(other, "other.sty").out);

@@ -1,5 +1,7 @@
 #include "text/text.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,7 +89,23 @@ void TextSink::name_list(std::int16_t count) {
     std::fprintf(flushed_out(), "%d STYLE NAMES: \n", count);
 }
 
+bool TextSink::is_terminal(std::FILE* out) {
+    const int fd = fileno(out);
+    return fd >= 0 && isatty(fd) != 0;
+}
+
 void TextSink::style_name(std::int16_t index, const char* name) {
+    // The name's ten bytes and its terminator, control characters replaced.
+    char shown[StyleNameEntry::buffer_size];
+    if (to_terminal_) {
+        std::size_t i = 0;
+        for (; name[i] != '\0'; ++i) {
+            const auto c = static_cast<unsigned char>(name[i]);
+            shown[i] = c < 0x20 || c == 0x7F ? '?' : name[i];
+        }
+        shown[i] = '\0';
+        name = shown;
+    }
     std::fprintf(flushed_out(), "  %4s  %10s", slot_label(index), name);
     if (index % names_per_line == names_per_line - 1) std::fprintf(flushed_out(), "\n");
 }

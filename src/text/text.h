@@ -70,8 +70,10 @@ private:
 class TextSink final : public Sink {
 public:
     // out takes the dump; err the one line about a file without the magic.
+    // A terminal is shown the file's control characters as "?", so that a
+    // file cannot drive it; files and pipes get every byte as it is.
     explicit TextSink(std::FILE* out, std::FILE* err = stderr)
-        : out_(out), err_(err), pieces_(event_fragments()), text_(out) {}
+        : out_(out), err_(err), pieces_(event_fragments()), text_(out), to_terminal_(is_terminal(out)) {}
 
     void not_a_style_file(const char* file_name) override;
     void title(const char* file_name) override;
@@ -96,10 +98,13 @@ private:
     // The stream, for formatted printing behind the text built so far.
     std::FILE* flushed_out();
 
+    static bool is_terminal(std::FILE* out);
+
     std::FILE* out_;
     std::FILE* err_;
     const EventFragments& pieces_;
     TextBuffer text_;
+    bool to_terminal_;
 };
 
 // U1 to U8 for style indices 0 to 7, then U1 again. The text lives in one

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files"
 "$3" "$work/files"
-STY_SAVE_FIXTURES="$work/files" "$4" >/dev/null
+"$(dirname "$0")/../save_fixtures.sh" "$4" "$work/files"
 "$5" "$work/files" >/dev/null
 rm -f "$work/files/walk.bin"
 count=0 failed=0

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus" "$work/fixtures"
 "$2" "$work/corpus"
-STY_SAVE_FIXTURES="$work/fixtures" "$3" >/dev/null
+"$here/../save_fixtures.sh" "$3" "$work/fixtures"
 for folder in corpus fixtures; do
   /usr/bin/python3 "$here/check_documents.py" "$1" "$here/../../doc/stydump.schema.json" "$work/$folder" &
 done

@@ -7,11 +7,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/demo" "$work/corpus" "$work/fixtures" "$work/tmp"
+mkdir "$work/demo" "$work/corpus"
 cp "$4" "$work/demo/"
 "$2" "$work/corpus"
-# The tests' folders of their own, apart from those of any other run of them.
-TEST_TMPDIR="$work/tmp" STY_SAVE_FIXTURES="$work/fixtures" "$3" >/dev/null
+"$here/../save_fixtures.sh" "$3" "$work/fixtures"
 pids=()
 for folder in demo corpus fixtures; do
   /usr/bin/python3 "$here/check_files.py" "$1" "$work/$folder" &
