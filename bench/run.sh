@@ -3,7 +3,9 @@
 # typical styles) and on a walk that reads about 20 MB of records, against
 # xxd over as many bytes as the walk read. Prints wall time, output bytes,
 # throughput and peak memory (medians of RUNS runs, interleaved), and R =
-# stydump's seconds per output byte over xxd's on the walk's bytes.
+# stydump's seconds per output byte over xxd's on the walk's bytes; the same
+# for stydump --json on the typical and the largest file; and the round trip
+# of the largest file, stydump --json | stybuild, beside xxd | xxd -r.
 #
 # A time is taken by the shell around the bare command, so that it holds the
 # tool's own start-up and work and nothing of the measuring (no clock or
@@ -16,7 +18,7 @@ RUNS=${RUNS:-7}
 GENERATOR=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 cmake -S . -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target stydump make_bench_inputs >/dev/null
+cmake --build "$BUILD" --target stydump stybuild make_bench_inputs >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/make_bench_inputs" "$work" --largest >/dev/null
@@ -28,10 +30,15 @@ command[largest]="$BUILD/stydump $work/largest.sty"
 command[walk]="$BUILD/stydump $work/walk.sty"
 command[xxd]="xxd $work/walk.bin"
 command[xxd-demo]="xxd examples/demo.sty"
-cases=(demo typical largest walk xxd xxd-demo)
+command[json-typ]="$BUILD/stydump --json $work/typical.sty"
+command[json-lrg]="$BUILD/stydump --json $work/largest.sty"
+# The round trips are pipelines, each run by a shell of its own.
+command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuild -o $work/trip.sty -'"
+command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
+cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg trip xxd-trip)
 
 for name in "${cases[@]}"; do
-  ${command[$name]} | wc -c >"$work/$name.bytes"
+  eval "${command[$name]}" | wc -c >"$work/$name.bytes"
   : >"$work/$name.times"
   : >"$work/$name.rss"
 done
@@ -39,10 +46,11 @@ for ((run = 0; run < RUNS; run++)); do
   for name in "${cases[@]}"; do
     # Microseconds since the epoch, whatever the locale's decimal mark.
     start=$EPOCHREALTIME
-    ${command[$name]} >/dev/null
+    eval "${command[$name]}" >/dev/null
     end=$EPOCHREALTIME
     echo $((${end//[.,]/} - ${start//[.,]/})) >>"$work/$name.times"
-    /usr/bin/time -f %M -o "$work/rss" ${command[$name]} >/dev/null
+    # The largest of the pipeline's processes, for a round trip.
+    eval "/usr/bin/time -f %M -o $work/rss ${command[$name]}" >/dev/null
     cat "$work/rss" >>"$work/$name.rss"
   done
 done
@@ -59,7 +67,7 @@ for name in "${cases[@]}"; do
   echo "$us $bytes" >"$work/$name.summary"
 done
 read -r xxd_us xxd_bytes <"$work/xxd.summary"
-for name in walk typical largest demo; do
+for name in walk typical largest demo json-typ json-lrg; do
   read -r us bytes <"$work/$name.summary"
   awk -v n="$name" -v u="$us" -v b="$bytes" -v xu="$xxd_us" -v xb="$xxd_bytes" \
     'BEGIN { printf "R (%s)%*s= %.3f\n", n, 8 - length(n), "", (u / b) / (xu / xb) }'
@@ -68,3 +76,8 @@ read -r demo_us _ <"$work/demo.summary"
 read -r xxd_demo_us _ <"$work/xxd-demo.summary"
 awk -v s="$demo_us" -v x="$xxd_demo_us" \
   'BEGIN { printf "start-up: stydump %.2f ms on the demo, xxd %.2f ms\n", s / 1e3, x / 1e3 }'
+read -r trip_us _ <"$work/trip.summary"
+read -r xxd_trip_us _ <"$work/xxd-trip.summary"
+cmp -s "$work/largest.sty" "$work/trip.sty" || { echo "the round trip did not give the file back"; exit 1; }
+awk -v s="$trip_us" -v x="$xxd_trip_us" -v r="$(median "$work/trip.rss")" \
+  'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r, peak %d KiB\n", s / 1e6, s / x, r }'

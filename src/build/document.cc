@@ -18,8 +18,9 @@ namespace {
 
 using json = nlohmann::json;
 
-// The input, one character at a time, with the line and column of the last
-// character read. Iterators share the reader, as the parser copies them.
+// The input, one character at a time from a block read, with the line and
+// column of the last character read. Iterators share the reader, as the
+// parser copies them.
 class Reader {
 public:
     explicit Reader(std::FILE* stream) : stream_(stream) { advance(); }
@@ -30,15 +31,28 @@ public:
             ++line_;
             column_ = 0;
         }
-        current_ = std::getc(stream_);
-        if (current_ != EOF) ++column_;
+        if (next_ == filled_ && !refill()) {
+            current_ = EOF;
+            return;
+        }
+        current_ = static_cast<unsigned char>(block_[next_++]);
+        ++column_;
     }
     bool at_end() const { return current_ == EOF; }
     long line() const { return line_; }
     long column() const { return column_; }
 
 private:
+    bool refill() {
+        filled_ = std::fread(block_, 1, sizeof block_, stream_);
+        next_ = 0;
+        return filled_ > 0;
+    }
+
     std::FILE* stream_;
+    char block_[1 << 16];
+    std::size_t filled_ = 0;
+    std::size_t next_ = 0;
     int current_ = 0;
     long line_ = 1;
     long column_ = 0;

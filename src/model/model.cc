@@ -26,13 +26,24 @@ constexpr std::int64_t event_size = static_cast<std::int64_t>(SeqEvent::size);
 // The bytes that structures hold, as disjoint intervals.
 class Claims {
 public:
-    // Claims span when none of its bytes is held yet.
+    // Claims span when none of its bytes is held yet. Intervals that meet
+    // become one, so a well-formed file's structures take a few.
     bool claim(const Span& span) {
         if (span.length <= 0) return true;
         auto next = held_.upper_bound(span.offset);
         if (next != held_.end() && next->first < span.end()) return false;
-        if (next != held_.begin() && std::prev(next)->second > span.offset) return false;
-        held_.emplace(span.offset, span.end());
+        const bool has_previous = next != held_.begin();
+        if (has_previous && std::prev(next)->second > span.offset) return false;
+        std::int64_t end = span.end();
+        if (next != held_.end() && next->first == end) {
+            end = next->second;
+            next = held_.erase(next);
+        }
+        if (has_previous && std::prev(next)->second == span.offset) {
+            std::prev(next)->second = end;
+        } else {
+            held_.emplace_hint(next, span.offset, end);
+        }
         return true;
     }
 
