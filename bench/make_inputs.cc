@@ -7,7 +7,7 @@
 //   largest.sty  64 styles like those of typical.sty, the largest file the
 //                benchmark dumps, to show that time and memory scale with
 //                the input.
-// The golden outputs record the files written without --largest.
+// The golden outputs record all three style files.
 #include <cstdio>
 #include <string>
 

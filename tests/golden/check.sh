@@ -7,6 +7,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$2" "$work"
-"$3" "$work" >/dev/null
+"$3" "$work" --largest >/dev/null
 rm -f "$work/walk.bin"
 /usr/bin/python3 "$here/outputs.py" check "$1" "$work" "$here/text-outputs.txt"
