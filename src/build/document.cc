@@ -101,9 +101,16 @@ struct Level {
 };
 
 // The fields an event object may hold, gathered until it ends.
+// Where a value stood in the document.
+struct Place {
+    long line = 0;
+    long column = 0;
+};
+
 struct EventFields {
     std::string type;
     std::array<std::optional<std::int64_t>, 16> numbers{};
+    std::array<Place, 16> places{};
     std::optional<std::string> hex;
 };
 
@@ -212,10 +219,13 @@ private:
         }
     }
 
+    // A fault, at the value's place when one is known, else where the
+    // reader stands.
     bool fail(const std::string& what) {
         if (error_.empty()) {
-            error_ = std::string(source_) + ":" + std::to_string(reader_.line()) + ":" +
-                     std::to_string(reader_.column()) + ": " + path() + ": " + what;
+            const Place place = place_.value_or(Place{reader_.line(), reader_.column()});
+            error_ = std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
+                     ": " + path() + ": " + what;
         }
         return false;
     }
@@ -539,6 +549,7 @@ private:
     StyleDocument& document_;
     std::vector<Level> stack_;
     std::string error_;
+    std::optional<Place> place_;  // of the value a fault is about, when not where the reader stands
 
     DocName name_;
     int name_seen_ = 0;
@@ -653,6 +664,7 @@ bool DocumentReader::on_number(std::int64_t value) {
             for (const FieldName& field : event_fields) {
                 if (k != field.name) continue;
                 event_.numbers[field.field] = value;
+                event_.places[field.field] = {reader_.line(), reader_.column()};
                 return true;
             }
             break;
@@ -787,6 +799,7 @@ bool DocumentReader::finish_event() {
         const std::int64_t value = number(field);
         if (value >= low && value <= high) return true;
         top().key = field_names[field];
+        place_ = event_.places[field];
         return in_range(value, low, high);
     };
     Event e;
@@ -799,6 +812,7 @@ bool DocumentReader::finish_event() {
             }
             if (number(f_velocity) % 2 != 0) {
                 top().key = "velocity";
+                place_ = event_.places[f_velocity];
                 return fail(std::to_string(number(f_velocity)) + " is odd: a velocity is twice a stored value, 0 to 126");
             }
             e.tick = static_cast<std::uint16_t>(number(f_tick));

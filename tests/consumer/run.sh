@@ -13,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$BUILD" --prefix "$work/prefix" >/dev/null
 (cd "$work/prefix" && find . -type f | sort) >"$work/installed"
 cat >"$work/expected" <<'LIST'
+./bin/stybuild
 ./bin/stydump
 ./include/sty/dump.h
 ./include/sty/files/files.h
@@ -25,6 +26,8 @@ cat >"$work/expected" <<'LIST'
 ./lib/cmake/sty/styTargets.cmake
 ./lib/libsty.a
 ./lib/pkgconfig/sty.pc
+./share/doc/stydump/stydump.schema.json
+./share/man/man1/stybuild.1
 ./share/man/man1/stydump.1
 LIST
 diff -u "$work/expected" "$work/installed"
