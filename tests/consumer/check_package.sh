@@ -26,10 +26,13 @@ expect_files() {
 }
 
 expect_files "${tool[0]}" <<'LIST'
+./usr/bin/stybuild
 ./usr/bin/stydump
 ./usr/share/doc/stydump/changelog.Debian.gz
 ./usr/share/doc/stydump/copyright
+./usr/share/doc/stydump/stydump.schema.json
 ./usr/share/lintian/overrides/stydump
+./usr/share/man/man1/stybuild.1.gz
 ./usr/share/man/man1/stydump.1.gz
 LIST
 expect_files "${dev[0]}" <<'LIST'
@@ -49,8 +52,8 @@ expect_files "${dev[0]}" <<'LIST'
 ./usr/share/lintian/overrides/libsty-dev
 LIST
 
-# The C++ runtime is linked into the tool, so that it starts fast: its one
-# dependency is the C library, from the version its symbols need.
+# The C++ runtime is linked into the commands, so that they start fast: their
+# one dependency is the C library, from the version their symbols need.
 depends=$(dpkg-deb -f "${tool[0]}" Depends)
 if ! [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]]; then
   echo "${tool[0]}: want a dependency on libc6 (>= VERSION) alone, have: $depends"
