@@ -51,11 +51,11 @@ man-check:
 	  if [ -n "$$warnings" ]; then echo "$$page: $$warnings"; exit 1; fi; echo "$$page renders cleanly"; \
 	done
 
-# The Debian packages stydump (the tool and its manual page) and libsty-dev
-# (what programs that use the library build with), built with the flags
-# Debian builds its own packages with, every hardening on, less -g (the
-# packages hold no debugging symbols); then their contents are checked and
-# lintian passes them.
+# The Debian packages stydump (the commands, their manual pages and the JSON
+# schema) and libsty-dev (what programs that use the library build with),
+# built with the flags Debian builds its own packages with, every hardening
+# on, less -g (the packages hold no debugging symbols); then their contents
+# are checked and lintian passes them.
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
 package: deps
 	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \

@@ -2,7 +2,8 @@
 #
 # Every install() rule names a component, and each component is one Debian
 # package, split as Debian splits a tool from a library's development files:
-#   tool  the package stydump: the commands in bin/ and their manual pages;
+#   tool  the package stydump: the commands in bin/, their manual pages and
+#         the JSON schema;
 #   dev   the package libsty-dev: the headers, the static library, the CMake
 #         package and the pkg-config file.
 # So a new command is one install(TARGETS ... COMPONENT tool) line and its
