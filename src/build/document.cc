@@ -862,11 +862,11 @@ bool DocumentReader::finish_event() {
             break;
         case EventKind::other: {
             std::vector<std::uint8_t> bytes;
-            if (!event_.hex.has_value()) return fail("an other event needs its \"hex\"");
+            if (!event_.hex.has_value()) return fail("an event of the type \"other\" needs its \"hex\"");
             top().key = "hex";
             if (!decode_hex(*event_.hex, bytes)) return false;
             if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
-                return fail("an other event is 4 bytes whose second is below 10");
+                return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
             }
             run_.bytes.insert(run_.bytes.end(), bytes.begin(), bytes.end());
             return true;
