@@ -1,6 +1,8 @@
 // The problems of damaged files, and the --check and --json modes of the tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -155,6 +157,31 @@ TEST(JsonMode, NoDocumentForAFileThatIsNoStyleFile) {
         fixture::run_stydump_args("--json '" DEMO_PATH "'", ".", "/dev/full");
     EXPECT_EQ(full.err, "stydump: write error: No space left on device\n");
     EXPECT_EQ(full.status, 1);
+}
+
+TEST(JsonMode, EveryEventFitsTheRoomOfItsLine) {
+    // Every word A with the widest words B, and every word B under each kind,
+    // at the largest position a file can have; the room's own bytes after the
+    // line stay as they were.
+    std::size_t longest = 0;
+    const auto check = [&longest](unsigned a, unsigned b) {
+        char room[event_json_room + 1];
+        room[event_json_room] = '\x5A';
+        const std::uint8_t event[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8),
+                                       static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b >> 8)};
+        const std::size_t length = static_cast<std::size_t>(write_event_json(room, INT32_MAX, event) - room);
+        longest = std::max(longest, length);
+        return length <= event_json_room && room[event_json_room] == '\x5A';
+    };
+    for (unsigned a = 0; a <= 0xFFFF; ++a) {
+        for (unsigned b : {0x0000u, 0xFFFFu, 0x01FFu, 0x8000u, 0x7FFFu, 0x00FFu, 0xFF00u, 0x1464u}) {
+            ASSERT_TRUE(check(a, b)) << a << " " << b;
+        }
+    }
+    for (unsigned b = 0; b <= 0xFFFF; ++b) {
+        for (unsigned a = 0x0FFF; a <= 0xFFFF; a += 0x1000) ASSERT_TRUE(check(a, b)) << a << " " << b;
+    }
+    EXPECT_EQ(longest, 164u);
 }
 
 TEST(JsonMode, NamesThatScriptsRelyOn) {

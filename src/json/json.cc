@@ -19,8 +19,6 @@ constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", 
 constexpr const char* element_table_labels[] = {"VARIATION 1", "VARIATION 2", "VARIATION 3", "VARIATION 4",
                                                 "INTRO 1",     "INTRO 2",     "ENDING 1",    "ENDING 2",
                                                 "FILL 1",      "FILL 2"};
-constexpr const char* event_types[] = {"other", "pitch", "aftertouch", "program", "controller",
-                                       "poly",  "measure", "end", "note"};
 
 // A name shown as text: printable ASCII, then nothing but zero bytes.
 bool is_text_name(const std::uint8_t* bytes, std::size_t size) {
@@ -312,65 +310,7 @@ private:
     }
 
     void write_event(std::int64_t offset, const std::uint8_t* bytes) {
-        const Event e = decode_event(bytes);
-        JsonObject object(out_);
-        object.number("offset", offset);
-        object.text("type", event_types[static_cast<std::size_t>(e.kind)]);
-        switch (e.kind) {
-            case EventKind::note:
-                write_tick(object, e.tick);
-                object.number("note", e.note);
-                object.text("note_text", note_octave_text(e.note, -1));
-                object.number("velocity", 2 * e.velocity);
-                object.number("duration", e.duration);
-                object.text("duration_text", duration_text(e.duration));
-                return;
-            case EventKind::pitch:
-                write_tick(object, e.tick);
-                object.number("lsb", e.data1);
-                object.number("msb", e.data2);
-                object.number("value", static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1)));
-                break;
-            case EventKind::aftertouch:
-                write_tick(object, e.tick);
-                object.number("value", static_cast<std::int16_t>(e.value));
-                break;
-            case EventKind::program:
-                write_tick(object, e.tick);
-                object.number("program", e.value);
-                object.text("program_text", program_text(static_cast<std::int16_t>(e.value)));
-                break;
-            case EventKind::controller:
-                write_tick(object, e.tick);
-                object.number("controller", e.data1);
-                object.number("value", e.data2);
-                break;
-            case EventKind::poly:
-                write_tick(object, e.tick);
-                object.number("key", e.data1);
-                object.number("pressure", e.data2);
-                break;
-            case EventKind::measure:
-                object.number("measure", e.measure + 1);
-                object.number("tact", e.tact);
-                object.text("tact_text", tact_text(e.tact));
-                object.number("pattern", e.data1);
-                object.flag("pattern_flag", e.has_pattern);
-                object.flag("start", e.start);
-                break;
-            case EventKind::end_track:
-                object.number("value", static_cast<std::int16_t>(e.value));
-                break;
-            case EventKind::other:
-                object.hex("hex", bytes, SeqEvent::size);
-                return;
-        }
-        if (e.spare != 0) object.number("spare", e.spare);
-    }
-
-    static void write_tick(JsonObject& object, std::uint16_t tick) {
-        object.number("tick", tick);
-        object.text("tick_text", position_text(tick));
+        out_.commit(write_event_json(out_.reserve(event_json_room), offset, bytes));
     }
 
     void write_gap(const Span& gap) {
@@ -392,7 +332,108 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
+// The fields of a kind with a position: its tick and the dump's text of it.
+void write_tick(LineWriter& line, std::uint16_t tick) {
+    line.literal(", \"tick\": ");
+    line.number(tick);
+    line.literal(", \"tick_text\": ");
+    line.quoted(position_text(tick));
+}
+
 }  // namespace
+
+char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes) {
+    const Event e = decode_event(bytes);
+    LineWriter line(out);
+    line.literal("{\"offset\": ");
+    line.number(offset);
+    switch (e.kind) {
+        case EventKind::note:
+            line.literal(", \"type\": \"note\"");
+            write_tick(line, e.tick);
+            line.literal(", \"note\": ");
+            line.number(e.note);
+            line.literal(", \"note_text\": ");
+            line.quoted(note_octave_text(e.note, -1));
+            line.literal(", \"velocity\": ");
+            line.number(2 * e.velocity);
+            line.literal(", \"duration\": ");
+            line.number(e.duration);
+            line.literal(", \"duration_text\": ");
+            line.quoted(duration_text(e.duration));
+            line.literal("}");
+            return line.end();
+        case EventKind::pitch:
+            line.literal(", \"type\": \"pitch\"");
+            write_tick(line, e.tick);
+            line.literal(", \"lsb\": ");
+            line.number(e.data1);
+            line.literal(", \"msb\": ");
+            line.number(e.data2);
+            line.literal(", \"value\": ");
+            line.number(static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1)));
+            break;
+        case EventKind::aftertouch:
+            line.literal(", \"type\": \"aftertouch\"");
+            write_tick(line, e.tick);
+            line.literal(", \"value\": ");
+            line.number(static_cast<std::int16_t>(e.value));
+            break;
+        case EventKind::program:
+            line.literal(", \"type\": \"program\"");
+            write_tick(line, e.tick);
+            line.literal(", \"program\": ");
+            line.number(e.value);
+            line.literal(", \"program_text\": ");
+            line.quoted(program_text(static_cast<std::int16_t>(e.value)));
+            break;
+        case EventKind::controller:
+            line.literal(", \"type\": \"controller\"");
+            write_tick(line, e.tick);
+            line.literal(", \"controller\": ");
+            line.number(e.data1);
+            line.literal(", \"value\": ");
+            line.number(e.data2);
+            break;
+        case EventKind::poly:
+            line.literal(", \"type\": \"poly\"");
+            write_tick(line, e.tick);
+            line.literal(", \"key\": ");
+            line.number(e.data1);
+            line.literal(", \"pressure\": ");
+            line.number(e.data2);
+            break;
+        case EventKind::measure:
+            line.literal(", \"type\": \"measure\", \"measure\": ");
+            line.number(e.measure + 1);
+            line.literal(", \"tact\": ");
+            line.number(e.tact);
+            line.literal(", \"tact_text\": ");
+            line.quoted(tact_text(e.tact));
+            line.literal(", \"pattern\": ");
+            line.number(e.data1);
+            line.literal(", \"pattern_flag\": ");
+            line.boolean(e.has_pattern);
+            line.literal(", \"start\": ");
+            line.boolean(e.start);
+            break;
+        case EventKind::end_track:
+            line.literal(", \"type\": \"end\", \"value\": ");
+            line.number(static_cast<std::int16_t>(e.value));
+            break;
+        case EventKind::other:
+            line.literal(", \"type\": \"other\", \"hex\": ");
+            line.hex(bytes, SeqEvent::size);
+            line.literal("}");
+            return line.end();
+    }
+    if (e.spare != 0) {
+        line.literal(", \"spare\": ");
+        line.number(e.spare);
+    }
+    line.literal("}");
+    return line.end();
+}
 
 bool write_json(std::FILE* stream, const char* file_name, std::FILE* out) {
     const FileBytes bytes(stream);

@@ -11,6 +11,8 @@
 // schema.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace sty {
@@ -22,6 +24,15 @@ inline constexpr int json_version = 1;
 // Writes the document of the style file open in stream (seekable) to out.
 // False, with nothing written, when the stream holds no style file.
 bool write_json(std::FILE* stream, const char* file_name, std::FILE* out);
+
+// Room for the text of one event: the longest, a note at the largest file
+// position with every field at its widest, takes 164 characters.
+inline constexpr std::size_t event_json_room = 192;
+
+// Writes the JSON object of the 4-byte event at file position offset at
+// out, which has event_json_room characters of room, and returns the
+// position after it.
+char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes);
 
 // Prints each problem of the style file open in stream on out, one a line:
 // "FILE: 0xOFFSET: code: sentence". Returns the number of problems; a file

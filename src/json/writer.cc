@@ -58,10 +58,15 @@ void JsonWriter::text(std::string_view text) {
 }
 
 void JsonWriter::integer(std::int64_t value) {
-    char* out = reserve(longest_integer);
+    LineWriter line(reserve(longest_integer));
+    line.number(value);
+    commit(line.end());
+}
+
+void LineWriter::number(std::int64_t value) {
     auto magnitude = static_cast<std::uint64_t>(value);
     if (value < 0) {
-        *out++ = '-';
+        *at_++ = '-';
         magnitude = 0u - magnitude;
     }
     char digits[longest_integer];
@@ -70,8 +75,16 @@ void JsonWriter::integer(std::int64_t value) {
         digits[count++] = static_cast<char>('0' + magnitude % 10u);
         magnitude /= 10u;
     } while (magnitude != 0u);
-    while (count > 0) *out++ = digits[--count];
-    used_ = static_cast<std::size_t>(out - buffer_);
+    while (count > 0) *at_++ = digits[--count];
+}
+
+void LineWriter::hex(const std::uint8_t* bytes, std::size_t count) {
+    *at_++ = '"';
+    for (std::size_t i = 0; i < count; ++i) {
+        *at_++ = hex_digits[bytes[i] >> 4];
+        *at_++ = hex_digits[bytes[i] & 0xF];
+    }
+    *at_++ = '"';
 }
 
 void JsonWriter::string(std::string_view value) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace sty {
@@ -30,13 +31,46 @@ public:
     void hex(const std::uint8_t* bytes, std::size_t count);
     void flush();
 
-private:
-    // Room for at least this many characters in the buffer.
+    // Room for at least count characters, to be filled directly and ended
+    // with commit; count is at most the buffer's size.
     char* reserve(std::size_t count);
+    void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
 
+private:
     std::FILE* out_;
     char buffer_[1 << 16];
     std::size_t used_ = 0;
+};
+
+// Characters written straight into room reserved beforehand: for the
+// frequent lines, whose longest length is known.
+class LineWriter {
+public:
+    explicit LineWriter(char* at) : at_(at) {}
+    template <std::size_t N>
+    void literal(const char (&text)[N]) {
+        std::memcpy(at_, text, N - 1);
+        at_ += N - 1;
+    }
+    void number(std::int64_t value);
+    // A text of printable ASCII, such as the vocabulary's words, quoted.
+    void quoted(const char* text) {
+        *at_++ = '"';
+        while (*text != '\0') *at_++ = *text++;
+        *at_++ = '"';
+    }
+    void boolean(bool value) {
+        if (value) {
+            literal("true");
+        } else {
+            literal("false");
+        }
+    }
+    void hex(const std::uint8_t* bytes, std::size_t count);
+    char* end() const { return at_; }
+
+private:
+    char* at_;
 };
 
 // The fields of one object, written with their separators.
