@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "build/build.h"
+#include "format/printed.h"
 #include "record/bytes.h"
 
 namespace sty {
@@ -12,12 +13,6 @@ namespace {
 
 constexpr auto block_size = static_cast<std::int64_t>(StyleBlock::size);
 constexpr std::int64_t longest_style = 0xFFFF;
-
-std::string printed(const char* pattern, auto... values) {
-    char text[240];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 struct KeptStyle {
     int index = 0;                       // in the original table

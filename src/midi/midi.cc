@@ -10,7 +10,7 @@
 #include <sty/format/format.h>
 #include <sty/record/record.h>
 
-#include "midi/printed.h"
+#include "format/printed.h"
 #include "midi/run_file.h"
 #include "model/model.h"
 
@@ -18,7 +18,6 @@ namespace sty {
 
 namespace {
 
-using midi::printed;
 
 constexpr int tempo_base = 30;
 constexpr int drum_part = 0;

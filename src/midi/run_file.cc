@@ -7,7 +7,7 @@
 #include <sty/format/format.h>
 #include <sty/record/record.h>
 
-#include "midi/printed.h"
+#include "format/printed.h"
 
 namespace sty::midi {
 

@@ -7,6 +7,7 @@
 
 #include <sty/format/format.h>
 
+#include "format/printed.h"
 #include "record/bytes.h"
 
 namespace sty {
@@ -63,12 +64,6 @@ public:
 private:
     std::map<std::int64_t, std::int64_t> held_;
 };
-
-std::string printed(const char* pattern, auto... values) {
-    char text[200];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 
 // What word k of the offset table starts.
 std::string word_label(std::size_t k) {
