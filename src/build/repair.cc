@@ -49,12 +49,10 @@ private:
         changes_.push_back({std::max<std::int64_t>(0, offset), code, std::move(sentence)});
     }
 
-    static std::string style_name(int index) { return printed("style U%d", index + 1); }
-
     const std::uint8_t* at(std::int64_t offset) const { return file_.data() + offset; }
 
     void keep(const StyleLayout& style) {
-        const std::string name = style_name(style.index);
+        const std::string name = style_label(style.index);
         if (!style.has_offsets) {
             change(style.start < 0 ? layout_.entries[static_cast<std::size_t>(style.index)].span.offset : style.start,
                    style.start < 0 ? ProblemCode::negative_position : ProblemCode::block_cut,
@@ -173,7 +171,7 @@ private:
                 std::copy_n(at(position), StyleNameEntry::size, name);
             } else {
                 change(StyleFileHeader::name_list_size, ProblemCode::name_count,
-                       "gave " + style_name(style.index) + " an empty name: the name list holds none for it");
+                       "gave " + style_label(style.index) + " an empty name: the name list holds none for it");
             }
             out.insert(out.end(), name, name + sizeof name);
         }

@@ -72,10 +72,6 @@ std::string word_label(std::size_t k) {
                                           : run_label(RunKind::pattern, static_cast<int>(k - OffsetTable::first_pattern));
 }
 
-std::string style_name(int index) {
-    return printed("style U%d", index + 1);
-}
-
 bool has_signature(std::uint8_t code) {
     return std::string(tact_text(code)) != "?/?";
 }
@@ -213,7 +209,7 @@ private:
                                  : next_style_start(next_start_, layout_.styles.back().len);
         next_start_ = style.start;
         style.len = layout_.entries[static_cast<std::size_t>(index)].value.len;
-        const std::string name = style_name(index);
+        const std::string name = style_label(index);
         if (style.start < 0) {
             report(entry_offset(index), ProblemCode::negative_position,
                    printed("%s would start at %" PRId64 ", before the start of the file", name.c_str(), style.start));
@@ -411,7 +407,7 @@ private:
     // Cut blocks and damaged runs hold what no sound structure holds; the rest
     // of them are views.
     void take_what_is_left(StyleLayout& style) {
-        const std::string name = style_name(style.index);
+        const std::string name = style_label(style.index);
         if (style.block == Holding::missing && style.block_span.length > 0) {
             style.block = claims_.claim(style.block_span) ? Holding::raw
                                                           : view_of(style.block_span, "the parameter block of " + name);
@@ -470,6 +466,10 @@ std::string run_label(RunKind kind, int index) {
     return printed("%s CV%d %s", element_text(static_cast<std::int16_t>(variation < 24 ? variation / 6 : (variation - 24) / 2 + 4)),
                    variation < 24 ? variation % 6 + 1 : (variation - 24) % 2 + 1,
                    part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
+}
+
+std::string style_label(int index) {
+    return printed("style U%d", index + 1);
 }
 
 std::int64_t name_position(const FileHeader& header, int index) {

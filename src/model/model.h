@@ -143,8 +143,11 @@ struct FileLayout {
 // header problem alone.
 bool lay_out(const FileBytes& bytes, FileLayout& layout);
 
-// The label of a run as the dump heads it: "Var1    CV1 DRUM" or "Pattern 07".
+// The label of a run in sentences: "Var1 CV1 DRUM" or "Pattern 07".
 std::string run_label(RunKind kind, int index);
+
+// A style in sentences, by its plain number: "style U9" for the ninth.
+std::string style_label(int index);
 
 // Positions and names the layout rules share with the file builder.
 std::int64_t name_position(const FileHeader& header, int index);
