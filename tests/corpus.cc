@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sty/record/record.h>
+
 namespace sty::fixture {
 
 namespace {
 
-constexpr std::size_t header_size = 32;
-constexpr std::size_t block_size = 1168;
-constexpr std::size_t offset_table = 534;
+constexpr std::size_t header_size = StyleFileHeader::size;
+constexpr std::size_t block_size = StyleBlock::size;
+constexpr std::size_t offset_table = StyleBlock::offset_table;
 
 Bytes one_style(Bytes data, int len = -1) {
     return style_file({{"Seed", {0x00, 0x40, 0x01}, 0x01, std::move(data), len}});

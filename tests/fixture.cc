@@ -16,13 +16,14 @@ namespace sty::fixture {
 
 namespace {
 
-constexpr std::size_t header_size = 32;
-constexpr std::size_t name_size = 10;
-constexpr std::size_t entry_size = 6;
-constexpr std::size_t block_size = 1168;
-constexpr std::size_t offset_table = 534;
-constexpr std::size_t offset_words = 317;
-constexpr std::size_t run_count = 316;
+// The layouts the library's records give.
+constexpr std::size_t header_size = StyleFileHeader::size;
+constexpr std::size_t name_size = StyleNameEntry::size;
+constexpr std::size_t entry_size = StyleTableEntry::size;
+constexpr std::size_t block_size = StyleBlock::size;
+constexpr std::size_t offset_table = StyleBlock::offset_table;
+constexpr std::size_t offset_words = OffsetTable::word_count;
+constexpr std::size_t run_count = OffsetTable::run_count;
 
 void grow(Bytes& bytes, std::size_t size) {
     if (bytes.size() < size) bytes.resize(size, 0);
