@@ -139,6 +139,22 @@ struct FileLayout {
     std::vector<Problem> problems;    // in file order
 };
 
+// Every output reads a layout's runs, their holdings and its problems through
+// these, so that the layout is free to hold styles that share their data
+// compactly rather than once per style.
+inline const std::vector<RunLayout>& style_runs(const FileLayout& /*layout*/, const StyleLayout& style) {
+    return style.runs;
+}
+inline Holding run_holding(const FileLayout& /*layout*/, const StyleLayout& /*style*/, const RunLayout& run) {
+    return run.holding;
+}
+inline std::size_t problem_count(const FileLayout& layout) { return layout.problems.size(); }
+// Calls f(const Problem&) for each problem, in file order.
+template <class F>
+void for_each_problem(const FileLayout& layout, F&& f) {
+    for (const Problem& problem : layout.problems) f(problem);
+}
+
 // Lays out the file. False when it is no style file: then layout holds the
 // header problem alone.
 bool lay_out(const FileBytes& bytes, FileLayout& layout);
