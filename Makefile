@@ -30,9 +30,11 @@ run: $(BUILD)/CMakeCache.txt
 deps:
 	.ci/deps
 
-# Everything, the tests and the benchmark included, and every test.
+# Everything, the tests and the benchmark included, and every test. A
+# warning stops this build (STY_WERROR), and those of the sanitizers and the
+# fuzzers, as it does CI's; the builds for users and packages go on.
 test: deps
-	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=ON $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=ON -DSTY_WERROR=ON $(CMAKE_ARGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -78,13 +80,13 @@ clean:
 # any report fails the run. Built with clang, so that CI builds everything
 # warning-free with both compilers.
 sanitize:
-	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DSTY_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
-	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON -DSTY_WERROR=ON
 
 FUZZERS ?= dump_fuzzer walk_fuzzer round_trip_fuzzer document_fuzzer
 

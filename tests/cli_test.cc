@@ -15,6 +15,16 @@ namespace {
 
 using fixture::Bytes;
 
+// A path in double quotes, for a shell command line. Appended piece by piece:
+// "text" + std::string, which inserts in front of the string, makes g++ 12 at
+// -O3 warn of overlapping copies in std::string that cannot happen.
+std::string quoted(const std::string& path) {
+    std::string text(1, '"');
+    text += path;
+    text += '"';
+    return text;
+}
+
 class CommandLineOptions : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +76,7 @@ TEST_F(CommandLineOptions, AFileWhoseNameStartsWithADash) {
 
 TEST_F(CommandLineOptions, InputThatCannotSeekDumpsAsFromDisk) {
     ASSERT_EQ(mkfifo((folder_ + "/fifo").c_str(), 0600), 0);
-    const std::string stydump = "\"" + fixture::stydump_path() + "\"";
+    const std::string stydump = quoted(fixture::stydump_path());
     const struct {
         std::string command;
         const char* title;
@@ -107,7 +117,7 @@ TEST_F(CommandLineOptions, ATerminalIsShownNoControlCharacterOfTheFile) {
     Bytes file = fixture::style_file({{"\x1b[2J\a\x7f" "ab", {0, 0, 0}, 0, fixture::empty_block()}});
     fixture::write_file(folder_ + "/escape.sty", file);
     const fixture::RunResult terminal =
-        fixture::run_shell("\"" + std::string(PTY_RUN) + "\" \"" + fixture::stydump_path() + "\" escape.sty", folder_);
+        fixture::run_shell(quoted(PTY_RUN) + " " + quoted(fixture::stydump_path()) + " escape.sty", folder_);
     EXPECT_NE(terminal.out.find("    U1    ?[2J??ab\n"), std::string::npos) << terminal.out;
     EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos);
     // Files and pipes get the bytes as they are.
