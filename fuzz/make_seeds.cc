@@ -16,8 +16,10 @@ int main(int argc, char** argv) {
     }
     const auto seeds = sty::fixture::seed_files();
     if (!documents) {
-        sty::fixture::write_files(argv[1], seeds);
-        return 0;
+        const std::string failure = sty::fixture::write_files(argv[1], seeds);
+        if (failure.empty()) return 0;
+        std::fprintf(stderr, "make_seeds: %s\n", failure.c_str());
+        return 1;
     }
     for (const auto& [name, bytes] : seeds) {
         std::FILE* in = std::tmpfile();

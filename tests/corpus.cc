@@ -1,7 +1,11 @@
 #include "corpus.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <sty/record/record.h>
 
@@ -313,8 +317,18 @@ std::vector<NamedFile> generated_corpus() {
     return files;
 }
 
-void write_files(const std::string& folder, const std::vector<NamedFile>& files) {
-    for (const auto& [name, bytes] : files) write_file(folder + "/" + name, bytes);
+std::string write_files(const std::string& folder, const std::vector<NamedFile>& files) {
+    struct stat status {};
+    if (stat(folder.c_str(), &status) != 0) return folder + ": " + std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return folder + ": " + std::strerror(ENOTDIR);
+    for (const auto& [name, bytes] : files) {
+        const std::string path = folder + "/" + name;
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        if (out == nullptr) return path + ": " + std::strerror(errno);
+        const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+        if (std::fclose(out) != 0 || !written) return path + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 }  // namespace sty::fixture

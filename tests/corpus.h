@@ -22,7 +22,9 @@ std::vector<NamedFile> seed_files();
 // every run.
 std::vector<NamedFile> generated_corpus();
 
-// Writes files into folder, one file a name.
-void write_files(const std::string& folder, const std::vector<NamedFile>& files);
+// Writes files into folder, which must exist, one file a name. Returns an
+// empty text, or "PATH: reason" for the folder or the first file that could
+// not be written.
+[[nodiscard]] std::string write_files(const std::string& folder, const std::vector<NamedFile>& files);
 
 }  // namespace sty::fixture
