@@ -1,6 +1,5 @@
 #include "midi/midi.h"
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
