@@ -537,7 +537,9 @@ TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
         {"no style file", fixture::truncated(pattern_file, 20), "--midi out test.sty", nullptr,
          "test.sty is not a KORG sty file\n", {}},
         {"a folder where a file goes", pattern_file, "--midi out test.sty", make("out/U1-pattern-00.mid"),
-         "stydump: cannot write out/U1-pattern-00.mid: Is a directory\n", {"out", "out/U1-pattern-00.mid"}},
+         "test.sty: 0x04C0: midi-not-regular: out/U1-pattern-00.mid is a directory and is left alone: U1 Pattern "
+         "00 is not written\n",
+         {"out", "out/U1-pattern-00.mid"}},
         {"a file where the folder goes", pattern_file, "--midi out test.sty", plain_file,
          "stydump: cannot make out: Not a directory\n", {"out"}},
         {"no input", pattern_file, "--midi out missing.sty", nullptr,

@@ -1,7 +1,5 @@
 // stybuild: builds the style file that a JSON document of stydump --json
 // describes, byte for byte; with --repair, mends its structure on the way.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "build/build.h"
+#include "output/output.h"
 
 namespace {
 
@@ -23,7 +22,9 @@ constexpr const char* help_text =
     "\n"
     "  JSON        the document; - for standard input\n"
     "  -o OUT      write the file to OUT (standard output without it, but not\n"
-    "              to a terminal); OUT is replaced whole or not at all\n"
+    "              to a terminal); a file OUT is replaced whole or not at\n"
+    "              all, keeping its mode and owner; a link is followed; a\n"
+    "              device or FIFO is written to\n"
     "  --repair    mend the file's structure; the changes are listed on\n"
     "              standard error, as stydump --check lists problems\n"
     "  --help, -h  this text\n"
@@ -44,43 +45,25 @@ int usage(const std::string& complaint) {
     return usage_error;
 }
 
-bool write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
+void report_output_failure(const char* path, const std::string& reason) {
+    std::fprintf(stderr, "stybuild: %s: %s\n", path, reason.c_str());
 }
 
-// Writes a temporary file beside the target and renames it over the target,
-// so that an existing file is never left cut or half-written.
-int write_file(const char* path, const std::vector<std::uint8_t>& bytes) {
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        std::fprintf(stderr, "stybuild: %s: %s\n", path, std::strerror(errno));
-        return failure;
-    }
-    // The permissions a newly made file gets, not mkstemp's private ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool written = fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
-    const int reason = errno;
-    if (close(fd) != 0 || !written || std::rename(temporary.c_str(), path) != 0) {
-        const int why = written ? errno : reason;
-        std::remove(temporary.c_str());
-        std::fprintf(stderr, "stybuild: %s: %s\n", path, std::strerror(why));
+// Writes the file and puts it in place (see output/output.h for how OUT is
+// treated: links followed, devices and FIFOs written to, files replaced whole
+// or not at all).
+int write_file(sty::NamedOutput& output, const char* path, const std::vector<std::uint8_t>& bytes) {
+    std::string reason;
+    if (!output.write(bytes.data(), bytes.size(), reason) || !output.commit(reason)) {
+        report_output_failure(path, reason);
         return failure;
     }
     return success;
 }
 
 int write_stdout(const std::vector<std::uint8_t>& bytes) {
-    if (!write_all(STDOUT_FILENO, bytes)) {
-        std::fprintf(stderr, "stybuild: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    if (const int reason = sty::write_all(STDOUT_FILENO, bytes.data(), bytes.size()); reason != 0) {
+        std::fprintf(stderr, "stybuild: write error: %s\n", std::strerror(reason));
         return failure;
     }
     return success;
@@ -90,6 +73,15 @@ int build(const Options& options) {
     std::FILE* in = std::strcmp(options.input, "-") == 0 ? stdin : std::fopen(options.input, "rb");
     if (in == nullptr) {
         std::fprintf(stderr, "%s: %s\n", options.input, std::strerror(errno));
+        return failure;
+    }
+    // OUT is opened before the document is read, so that an OUT that cannot
+    // be written is named before the work; its temporary file is removed on
+    // every way out.
+    sty::NamedOutput output;
+    if (std::string reason; options.output != nullptr && !output.open(options.output, reason)) {
+        report_output_failure(options.output, reason);
+        if (in != stdin) std::fclose(in);
         return failure;
     }
     sty::StyleDocument document;
@@ -113,7 +105,7 @@ int build(const Options& options) {
                          change.code, change.sentence.c_str());
         }
     }
-    return options.output != nullptr ? write_file(options.output, file) : write_stdout(file);
+    return options.output != nullptr ? write_file(output, options.output, file) : write_stdout(file);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "midi/midi.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -13,6 +10,7 @@
 #include "format/printed.h"
 #include "midi/run_file.h"
 #include "model/model.h"
+#include "output/output.h"
 
 namespace sty {
 
@@ -90,18 +88,18 @@ public:
              std::FILE* err)
         : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err) {}
 
+    // False when a file cannot be written or a name was left alone.
     bool write(const char* folder) {
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error) {
-            std::fprintf(err_, "stydump: cannot make %s: %s\n", folder, error.message().c_str());
+        std::string error;
+        if (!output_.open(folder, error)) {
+            std::fprintf(err_, "stydump: cannot make %s: %s\n", folder, error.c_str());
             return false;
         }
         folder_ = folder;
         for (const StyleLayout& style : layout_.styles) {
             if (!write_style(style)) return false;
         }
-        return true;
+        return !left_alone_;
     }
 
 private:
@@ -162,28 +160,30 @@ private:
                                    pan_text(sound.pan));
         }
         const midi::RunFile midi_file = midi::run_file(source);
-        if (!save(file, midi_file.bytes)) return false;
+        const OutputFolder::Result saved = save(file, midi_file.bytes, run.span.offset, name);
+        if (saved == OutputFolder::Result::failed) return false;
+        if (saved == OutputFolder::Result::left_alone) return true;
         std::fprintf(out_, "%s\n", file.c_str());
         for (const midi::Omission& omission : midi_file.omissions) list(omission.offset, omission.code, omission.sentence);
         return true;
     }
 
-    // A file that could not be written whole is removed, so that no cut file
-    // is taken for a complete one.
-    bool save(const std::string& file, const smf::Bytes& bytes) {
+    // A file is replaced whole or not at all. A name in the folder that is
+    // not a regular file (a link, a FIFO, a device, a folder) is left alone
+    // and listed, and the export goes on.
+    OutputFolder::Result save(const std::string& file, const smf::Bytes& bytes, std::int64_t offset,
+                              const std::string& name) {
         const std::string path = (std::filesystem::path(folder_) / file).string();
-        errno = 0;
-        std::FILE* stream = std::fopen(path.c_str(), "wb");
-        bool written = stream != nullptr;
-        if (written) {
-            written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-            written = std::fclose(stream) == 0 && written;
+        std::string detail;
+        const OutputFolder::Result saved = output_.write(file.c_str(), bytes.data(), bytes.size(), detail);
+        if (saved == OutputFolder::Result::failed) {
+            std::fprintf(err_, "stydump: cannot write %s: %s\n", path.c_str(), detail.c_str());
+        } else if (saved == OutputFolder::Result::left_alone) {
+            left_alone_ = true;
+            list(offset, "midi-not-regular",
+                 path + " is " + detail + " and is left alone: " + name + " is not written");
         }
-        if (written) return true;
-        const int reason = errno != 0 ? errno : EIO;
-        if (stream != nullptr) std::remove(path.c_str());
-        std::fprintf(err_, "stydump: cannot write %s: %s\n", path.c_str(), std::strerror(reason));
-        return false;
+        return saved;
     }
 
     const FileBytes& bytes_;
@@ -192,6 +192,8 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     std::string folder_;
+    OutputFolder output_;
+    bool left_alone_ = false;
     std::vector<std::uint8_t> run_bytes_;
 };
 

@@ -1,0 +1,389 @@
+// Files out, as the tools write them: --midi leaves alone every name in its
+// folder that is not a regular file, and stybuild -o follows a link that the
+// user named, writes into devices and FIFOs, refuses sockets, keeps a file's
+// mode and owner, and leaves no temporary file behind, not even when it is
+// ended by a signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture.h"
+
+namespace sty {
+namespace {
+
+constexpr uid_t unprivileged = 65534;
+// An owner and a group that the tests give a file, as no user of the
+// machine.
+constexpr uid_t other_owner = 1234;
+constexpr gid_t other_group = 5678;
+
+bool is_root() {
+    return geteuid() == 0;
+}
+
+struct stat status_of(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) info.st_mode = 0;
+    return info;
+}
+
+class FilesOut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ::testing::TempDir() + "/files-out-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        const fixture::Bytes demo = fixture::demo_file();
+        demo_.assign(demo.begin(), demo.end());
+        fixture::write_file(path("demo.sty"), demo);
+        ASSERT_EQ(fixture::run_stydump_args("--json demo.sty", folder_, path("demo.json")).status, 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string path(const std::string& name) const { return folder_ + "/" + name; }
+    std::string read(const std::string& name) const { return fixture::read_file(path(name)); }
+    void write(const std::string& name, const std::string& text) const {
+        fixture::write_file(path(name), fixture::Bytes(text.begin(), text.end()));
+    }
+
+    // stybuild -o out of the demo's document, given at most 20 seconds, as
+    // the user command runs it (setpriv and its options, or nothing).
+    fixture::RunResult build_to(const std::string& out, const std::string& user = "") const {
+        return fixture::run_shell(user + " timeout 20 \"" + fixture::stybuild_path() + "\" -o \"" + out + "\" demo.json",
+                                  folder_);
+    }
+
+    // The temporary files left in a folder.
+    std::vector<std::string> temporaries(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path(folder))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".sty-", 0) == 0) names.push_back(name);
+        }
+        return names;
+    }
+
+    std::string folder_;
+    std::string demo_;
+};
+
+fixture::RunResult export_midi(const std::string& folder, const std::string& into) {
+    return fixture::run_shell("timeout 20 \"" + fixture::stydump_path() + "\" --midi \"" + into + "\" demo.sty", folder);
+}
+
+TEST_F(FilesOut, MidiLeavesAloneEveryNameInItsFolderThatIsNoRegularFile) {
+    const fixture::RunResult fresh = export_midi(folder_, "fresh");
+    ASSERT_EQ(fresh.status, 0);
+    ASSERT_EQ(fresh.err, "");
+    write("precious.txt", "precious");
+    std::filesystem::create_directories(path("out"));
+    std::filesystem::create_symlink("../precious.txt", path("out/U1-Var1-CV1-DRUM.mid"));
+    std::filesystem::create_symlink("../made-through-a-link", path("out/U1-Var1-CV1-ACC1.mid"));
+    ASSERT_EQ(mkfifo(path("out/U1-Var1-CV1-BASS.mid").c_str(), 0644), 0);
+
+    const fixture::RunResult result = export_midi(folder_, "out");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "demo.sty: 0x04D0: midi-not-regular: out/U1-Var1-CV1-DRUM.mid is a symbolic link and is left alone: U1 "
+              "Var1 CV1 DRUM is not written\n"
+              "demo.sty: 0x0500: midi-not-regular: out/U1-Var1-CV1-BASS.mid is a FIFO and is left alone: U1 Var1 CV1 "
+              "BASS is not written\n"
+              "demo.sty: 0x0528: midi-not-regular: out/U1-Var1-CV1-ACC1.mid is a symbolic link and is left alone: U1 "
+              "Var1 CV1 ACC1 is not written\n");
+    // Every other file is written all the same.
+    std::string others = fresh.out;
+    for (const char* name : {"U1-Var1-CV1-DRUM.mid\n", "U1-Var1-CV1-BASS.mid\n", "U1-Var1-CV1-ACC1.mid\n"}) {
+        others.erase(others.find(name), std::strlen(name));
+    }
+    EXPECT_EQ(result.out, others);
+    EXPECT_EQ(read("out/U1-pattern-00.mid"), read("fresh/U1-pattern-00.mid"));
+    EXPECT_EQ(read("precious.txt"), "precious");
+    EXPECT_EQ(status_of(path("made-through-a-link")).st_mode, 0u);
+    EXPECT_TRUE(S_ISLNK(status_of(path("out/U1-Var1-CV1-DRUM.mid")).st_mode));
+    EXPECT_TRUE(S_ISFIFO(status_of(path("out/U1-Var1-CV1-BASS.mid")).st_mode));
+    EXPECT_EQ(temporaries("out"), std::vector<std::string>());
+}
+
+TEST_F(FilesOut, MidiReplacesItsEarlierFilesWhole) {
+    ASSERT_EQ(export_midi(folder_, "out").status, 0);
+    const std::string fresh = read("out/U1-pattern-00.mid");
+    // An earlier export, changed since, with a second name by a hard link
+    // and permissions of its own.
+    write("out/U1-pattern-00.mid", "earlier");
+    ASSERT_EQ(link(path("out/U1-pattern-00.mid").c_str(), path("kept.mid").c_str()), 0);
+    ASSERT_EQ(chmod(path("out/U1-pattern-00.mid").c_str(), 0600), 0);
+    // The folder, named by the user, may be a link.
+    std::filesystem::create_symlink("out", path("out-link"));
+
+    const fixture::RunResult again = export_midi(folder_, "out-link");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(read("out/U1-pattern-00.mid"), fresh);
+    EXPECT_EQ(status_of(path("out/U1-pattern-00.mid")).st_mode & 07777, 0600u);
+    EXPECT_EQ(read("kept.mid"), "earlier");
+    EXPECT_EQ(temporaries("out"), std::vector<std::string>());
+}
+
+TEST_F(FilesOut, StybuildWritesTheFileALinkLeadsTo) {
+    std::filesystem::create_directories(path("other/deeper"));
+    write("other/deeper/target.sty", "old");
+    ASSERT_EQ(chmod(path("other/deeper/target.sty").c_str(), 0640), 0);
+    // A chain: a link to a relative link in another folder, which leads on.
+    std::filesystem::create_symlink("other/hop", path("link.sty"));
+    std::filesystem::create_symlink("deeper/target.sty", path("other/hop"));
+    std::filesystem::create_symlink("made.sty", path("dangling.sty"));
+
+    for (const char* name : {"link.sty", "dangling.sty"}) {
+        const fixture::RunResult result = build_to(name);
+        EXPECT_EQ(result.status, 0) << name;
+        EXPECT_EQ(result.err, "") << name;
+        EXPECT_TRUE(S_ISLNK(status_of(path(name)).st_mode)) << name;
+    }
+    EXPECT_EQ(std::filesystem::read_symlink(path("link.sty")), "other/hop");
+    EXPECT_EQ(std::filesystem::read_symlink(path("other/hop")), "deeper/target.sty");
+    EXPECT_EQ(read("other/deeper/target.sty"), demo_);
+    EXPECT_EQ(status_of(path("other/deeper/target.sty")).st_mode & 07777, 0640u);
+    EXPECT_EQ(read("made.sty"), demo_);
+    for (const char* folder : {".", "other", "other/deeper"}) EXPECT_EQ(temporaries(folder), std::vector<std::string>());
+}
+
+TEST_F(FilesOut, StybuildWritesIntoAFifoOrACharacterDevice) {
+    ASSERT_EQ(mkfifo(path("out.fifo").c_str(), 0644), 0);
+    const fixture::RunResult fifo = fixture::run_shell("timeout 20 cat out.fifo > read.sty & timeout 20 \"" +
+                                                           fixture::stybuild_path() +
+                                                           "\" -o out.fifo demo.json; status=$?; wait; exit $status",
+                                                       folder_);
+    EXPECT_EQ(fifo.status, 0);
+    EXPECT_EQ(fifo.err, "");
+    EXPECT_EQ(read("read.sty"), demo_);
+    EXPECT_TRUE(S_ISFIFO(status_of(path("out.fifo")).st_mode));
+
+    // /dev/null validates a document; a device full takes nothing.
+    const fixture::RunResult null = build_to("/dev/null");
+    EXPECT_EQ(null.status, 0);
+    EXPECT_EQ(null.err, "");
+    const struct stat device = status_of("/dev/null");
+    EXPECT_TRUE(S_ISCHR(device.st_mode));
+    EXPECT_EQ(device.st_rdev, makedev(1, 3));
+    const fixture::RunResult full = build_to("/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "stybuild: /dev/full: No space left on device\n");
+
+    // A null device of the test's own, where the machine lets root make one.
+    if (mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        EXPECT_EQ(build_to("null").status, 0);
+        EXPECT_TRUE(S_ISCHR(status_of(path("null")).st_mode));
+    }
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
+// Binds a Unix socket at name in folder, in a child, which leaves the
+// socket's file behind.
+bool make_socket(const std::string& folder, const char* name) {
+    const pid_t child = fork();
+    if (child == 0) {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, name, sizeof address.sun_path - 1);
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool bound = chdir(folder.c_str()) == 0 && s >= 0 &&
+                           bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        _exit(bound ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(FilesOut, StybuildRefusesASocketABlockDeviceAndAFolder) {
+    ASSERT_TRUE(make_socket(folder_, "sock"));
+    std::filesystem::create_directories(path("folder"));
+    const bool block = mknod(path("block").c_str(), S_IFBLK | 0600, makedev(7, 250)) == 0;
+    const struct {
+        const char* name;
+        bool (*still)(mode_t);
+        const char* err;
+    } cases[] = {
+        {"sock", [](mode_t m) { return S_ISSOCK(m); },
+         "stybuild: sock: is a socket: only a regular file, a FIFO or a character device is written\n"},
+        {"folder", [](mode_t m) { return S_ISDIR(m); }, "stybuild: folder: Is a directory\n"},
+        {"block", [](mode_t m) { return S_ISBLK(m); },
+         "stybuild: block: is a block device: only a regular file, a FIFO or a character device is written\n"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "block" && !block) continue;
+        const fixture::RunResult result = build_to(c.name);
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        EXPECT_TRUE(c.still(status_of(path(c.name)).st_mode)) << c.name;
+    }
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
+TEST_F(FilesOut, StybuildKeepsAFilesModeOwnerAndGroup) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool other_owner;  // owned by another user and group first (as root only)
+    } cases[] = {
+        {"private.sty", 0600, false},
+        {"shared.sty", 0664, false},
+        {"theirs.sty", 0640, true},
+    };
+    for (const auto& c : cases) {
+        if (c.other_owner && !is_root()) continue;
+        write(c.name, "old");
+        ASSERT_EQ(chmod(path(c.name).c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(chown(path(c.name).c_str(), other_owner, other_group), 0);
+        }
+        const struct stat before = status_of(path(c.name));
+        const fixture::RunResult result = build_to(c.name);
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(read(c.name), demo_) << c.name;
+        const struct stat after = status_of(path(c.name));
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+        EXPECT_EQ(after.st_gid, before.st_gid) << c.name;
+    }
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
+// An unprivileged user keeps the mode always, the group where the user is in
+// it, and the owner where it is the user's own; otherwise the new file is the
+// user's.
+TEST_F(FilesOut, StybuildRunByAnUnprivilegedUserKeepsWhatItMaySet) {
+    if (!is_root()) GTEST_SKIP() << "needs root to set up the files of other users";
+    const std::string user = "setpriv --reuid=" + std::to_string(unprivileged) +
+                             " --regid=" + std::to_string(unprivileged);
+    const std::string no_groups = user + " --clear-groups";
+    const std::string in_group = user + " --groups=" + std::to_string(other_group);
+    if (fixture::run_shell(no_groups + " test -r demo.json", folder_).status != 0 ||
+        fixture::run_shell(no_groups + " \"" + fixture::stybuild_path() + "\" --version", folder_).status != 0) {
+        GTEST_SKIP() << "the unprivileged user cannot reach the test's folder or stybuild";
+    }
+    std::filesystem::create_directories(path("shared"));
+    std::filesystem::create_directories(path("locked"));
+    ASSERT_EQ(chown(path("shared").c_str(), unprivileged, unprivileged), 0);
+    const struct {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        const std::string& as;
+        uid_t owner_after;
+        gid_t group_after;
+    } cases[] = {
+        {"shared/own.sty", 0600, unprivileged, unprivileged, no_groups, unprivileged, unprivileged},
+        {"shared/theirs.sty", 0666, other_owner, other_group, no_groups, unprivileged, unprivileged},
+        {"shared/group.sty", 0660, other_owner, other_group, in_group, unprivileged, other_group},
+    };
+    for (const auto& c : cases) {
+        write(c.name, "old");
+        ASSERT_EQ(chmod(path(c.name).c_str(), c.mode), 0);
+        ASSERT_EQ(chown(path(c.name).c_str(), c.owner, c.group), 0);
+        const fixture::RunResult result = build_to(c.name, c.as);
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(read(c.name), demo_) << c.name;
+        const struct stat after = status_of(path(c.name));
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(after.st_uid, c.owner_after) << c.name;
+        EXPECT_EQ(after.st_gid, c.group_after) << c.name;
+    }
+    // A folder the user may not write in: the file stays as it was.
+    write("locked/out.sty", "old");
+    ASSERT_EQ(chmod(path("locked/out.sty").c_str(), 0666), 0);
+    const fixture::RunResult locked = build_to("locked/out.sty", no_groups);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "stybuild: locked/out.sty: Permission denied\n");
+    EXPECT_EQ(read("locked/out.sty"), "old");
+    for (const char* folder : {"shared", "locked"}) EXPECT_EQ(temporaries(folder), std::vector<std::string>());
+}
+
+// A file of several names: the name written gets a new file, and the other
+// names keep the old bytes, as a copy kept by a hard link should.
+TEST_F(FilesOut, StybuildGivesTheNameItWritesANewFileAndLeavesItsOtherLinks) {
+    write("out.sty", "old");
+    ASSERT_EQ(link(path("out.sty").c_str(), path("backup.sty").c_str()), 0);
+    const fixture::RunResult result = build_to("out.sty");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read("out.sty"), demo_);
+    EXPECT_EQ(read("backup.sty"), "old");
+    EXPECT_EQ(status_of(path("out.sty")).st_nlink, 1u);
+    EXPECT_EQ(status_of(path("backup.sty")).st_nlink, 1u);
+}
+
+TEST_F(FilesOut, StybuildWritesANameOf250Characters) {
+    const std::string name(250, 'n');
+    const fixture::RunResult result = build_to(name);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read(name), demo_);
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
+// stybuild reads its document from a FIFO that holds half of it, with its
+// temporary file made, and is ended by a signal there.
+TEST_F(FilesOut, StybuildEndedByASignalLeavesNoTemporaryFile) {
+    const std::string document = read("demo.json");
+    write("out.sty", "before");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(mkfifo(path("doc.fifo").c_str(), 0644), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            // As a shell starts it: none of the signals ignored.
+            for (const int reset : {SIGINT, SIGTERM, SIGHUP}) std::signal(reset, SIG_DFL);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            if (chdir(folder_.c_str()) == 0) {
+                execl(fixture::stybuild_path().c_str(), "stybuild", "-o", "out.sty", "doc.fifo", nullptr);
+            }
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        // Opened once stybuild reads it, for at most 10 seconds.
+        int writer = -1;
+        for (int wait = 0; wait < 1000 && writer < 0; ++wait) {
+            writer = open(path("doc.fifo").c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
+        const std::string half = document.substr(0, document.size() / 2);
+        ASSERT_EQ(::write(writer, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+        // The temporary file stands while the document is read.
+        bool made = false;
+        for (int wait = 0; wait < 1000 && !made; ++wait) {
+            made = !temporaries(".").empty();
+            if (!made) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(made) << strsignal(signal);
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(writer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": " << status;
+        EXPECT_EQ(temporaries("."), std::vector<std::string>()) << strsignal(signal);
+        EXPECT_EQ(read("out.sty"), "before") << strsignal(signal);
+        std::filesystem::remove(path("doc.fifo"));
+    }
+}
+
+}  // namespace
+}  // namespace sty
