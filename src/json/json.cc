@@ -1,6 +1,8 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -65,7 +67,7 @@ public:
         write_list("table", layout_.entries, [this](const EntryLayout& entry) { write_entry(entry); });
         write_styles();
         write_list("gaps", layout_.gaps, [this](const Span& gap) { write_gap(gap); });
-        write_list("problems", layout_.problems, [this](const Problem& problem) { write_problem(problem); });
+        write_problems();
         out_.text("\n}\n");
     }
 
@@ -271,24 +273,24 @@ private:
         out_.text(name);
         out_.text("\": [");
         bool first = true;
-        for (const RunLayout& run : style.runs) {
+        for (const RunLayout& run : style_runs(layout_, style)) {
             if (run.kind != kind) continue;
             out_.text(first ? "\n        " : ",\n        ");
             first = false;
-            write_run(run);
+            write_run(run, run_holding(layout_, style, run));
         }
         out_.text(first ? "]" : "\n      ]");
     }
 
-    void write_run(const RunLayout& run) {
+    void write_run(const RunLayout& run, Holding holding) {
         JsonObject object(out_);
         object.number("index", run.index);
         object.text("label", run_label(run.kind, run.index));
         span_fields(object, run.span);
-        holding_fields(object, run.holding);
-        if (run.holding == Holding::raw) write_hex(object, "hex", {run.span.offset, run.in_file});
+        holding_fields(object, holding);
+        if (holding == Holding::raw) write_hex(object, "hex", {run.span.offset, run.in_file});
         object.key("events").character('[');
-        if (run.holding != Holding::decoded) {
+        if (holding != Holding::decoded) {
             out_.character(']');
             return;
         }
@@ -304,9 +306,18 @@ private:
         if (whole < size) object.hex("tail", bytes + whole, size - whole);
     }
 
+    // In pieces, so that a gap of any length takes no more memory than one;
+    // the rest is left once the output fails.
     void write_hex(JsonObject& object, const char* name, const Span& span) {
-        const std::uint8_t* bytes = read(span);
-        object.hex(name, bytes, buffer_.size());
+        JsonWriter& out = object.key(name);
+        out.character('"');
+        for (std::int64_t at = span.offset; at < span.end() && !out.failed();) {
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(piece_.size(), span.end() - at));
+            if (!bytes_.read(at, count, piece_.data())) break;
+            out.hex_piece(piece_.data(), count);
+            at += static_cast<std::int64_t>(count);
+        }
+        out.character('"');
     }
 
     void write_event(std::int64_t offset, const std::uint8_t* bytes) {
@@ -317,6 +328,17 @@ private:
         JsonObject object(out_);
         span_fields(object, gap);
         write_hex(object, "hex", gap);
+    }
+
+    void write_problems() {
+        out_.text(",\n  \"problems\": [");
+        const char* separator = "\n    ";
+        for_each_problem(layout_, [this, &separator](const Problem& problem) {
+            out_.text(separator);
+            separator = ",\n    ";
+            write_problem(problem);
+        });
+        out_.text(problem_count(layout_) == 0 ? "]" : "\n  ]");
     }
 
     void write_problem(const Problem& problem) {
@@ -330,6 +352,7 @@ private:
     const FileLayout& layout_;
     JsonWriter out_;
     std::vector<std::uint8_t> buffer_;
+    std::array<std::uint8_t, 1 << 16> piece_{};
 };
 
 // The fields of a kind with a position: its tick and the dump's text of it.
@@ -447,11 +470,11 @@ int check_stream(std::FILE* stream, const char* file_name, std::FILE* out) {
     const FileBytes bytes(stream);
     FileLayout layout;
     lay_out(bytes, layout);
-    for (const Problem& problem : layout.problems) {
+    for_each_problem(layout, [file_name, out](const Problem& problem) {
         std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(problem.offset),
                      problem_code_text(problem.code), problem.sentence.c_str());
-    }
-    return static_cast<int>(layout.problems.size());
+    });
+    return static_cast<int>(std::min<std::size_t>(problem_count(layout), INT_MAX));
 }
 
 }  // namespace sty

@@ -122,9 +122,9 @@ private:
         std::uint8_t block[StyleBlock::size];
         bytes_.read(style.start, sizeof block, block);
         const StyleParameters parameters = decode_style_parameters(block);
-        for (const RunLayout& run : style.runs) {
+        for (const RunLayout& run : style_runs(layout_, style)) {
             const std::string name = track_name(label, run.kind, run.index);
-            if (run.holding != Holding::decoded) {
+            if (run_holding(layout_, style, run) != Holding::decoded) {
                 const std::int64_t word_at =
                     style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word);
                 list(run.span.offset < 0 ? word_at : run.span.offset, "midi-run-left-out",
