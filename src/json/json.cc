@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -458,23 +459,51 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
     return line.end();
 }
 
-bool write_json(std::FILE* stream, const char* file_name, std::FILE* out) {
-    const FileBytes bytes(stream);
-    FileLayout layout;
-    if (!lay_out(bytes, layout)) return false;
-    DocumentWriter(bytes, layout, out).write(file_name);
+namespace {
+
+bool reported_read_error(const FileBytes& bytes, const char* file_name, std::FILE* err) {
+    if (bytes.error() == 0) return false;
+    std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
     return true;
 }
 
-int check_stream(std::FILE* stream, const char* file_name, std::FILE* out) {
+}  // namespace
+
+bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::FILE* err) {
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    const bool is_style_file = lay_out(bytes, layout);
+    // Nothing on standard output for a file that could not be read or is
+    // no style file: a JSON consumer must not take an empty document for a
+    // result.
+    if (reported_read_error(bytes, file_name, err)) return false;
+    if (!is_style_file) {
+        std::fprintf(err, "%s is not a KORG sty file\n", file_name);
+        return false;
+    }
+    DocumentWriter(bytes, layout, out).write(file_name);
+    return !reported_read_error(bytes, file_name, err);
+}
+
+int check_stream(std::FILE* stream, const char* file_name, std::FILE* out, bool size_known, std::FILE* err) {
     const FileBytes bytes(stream);
     FileLayout layout;
     lay_out(bytes, layout);
+    if (reported_read_error(bytes, file_name, err)) return 1;
     for_each_problem(layout, [file_name, out](const Problem& problem) {
         std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(problem.offset),
                      problem_code_text(problem.code), problem.sentence.c_str());
     });
-    return static_cast<int>(std::min<std::size_t>(problem_count(layout), INT_MAX));
+    std::size_t count = problem_count(layout);
+    if (!size_known) {
+        std::fprintf(out, "%s: 0x%04llX: size-unknown: the size of the input is not known: it was read as far as %s\n",
+                     file_name, static_cast<unsigned long long>(bytes.size()),
+                     bytes.size() > static_cast<std::int64_t>(StyleFileHeader::size)
+                         ? "a style file can reach"
+                         : "its header, which has no magic");
+        ++count;
+    }
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
 }
 
 }  // namespace sty
