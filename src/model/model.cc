@@ -588,7 +588,7 @@ public:
             case Sentence::header_cut:
                 return print("the file holds %" PRId64 " bytes, fewer than the %zu of a header", r.number,
                              StyleFileHeader::size);
-            case Sentence::not_a_style_file: return print("the file does not begin with the letters KORG");
+            case Sentence::not_a_style_file: out.assign("the file does not begin with the letters KORG"); return;
             case Sentence::name_list_size:
                 return print("the name list's size, %d, is no multiple of %zu", number32(r), StyleNameEntry::size);
             case Sentence::table_size:
