@@ -88,12 +88,9 @@ struct ProblemRecord {
     Sentence sentence = Sentence::block_overlap;
 };
 
-}  // namespace
-
 // The problems are found in three rounds: the container, then each style
 // laying out what is sound, then each style taking what is left. Within a
 // round, a style's problems follow those of the styles before it.
-namespace {
 constexpr int round_shift = 48;
 constexpr int style_shift = 24;
 constexpr std::uint64_t style_bits = ((std::uint64_t{1} << (round_shift - style_shift)) - 1) << style_shift;
