@@ -3,11 +3,16 @@
 //   walk.sty     one style whose offsets all decrease, so that every one of
 //                its 316 runs wraps to 65535 bytes;
 //   walk.bin     as many bytes as the walk reads, for xxd;
-// and with --largest also
+// with --largest also
 //   largest.sty  64 styles like those of typical.sty, the largest file the
 //                benchmark dumps, to show that time and memory scale with
-//                the input.
-// The golden outputs record all three style files.
+//                the input;
+// and with --hostile, for the peak memory of files built to multiply it,
+//   zero-table.sty  a table of 32,767 entries of len 0, so that every style
+//                shares the one block behind the table (some 575 KB);
+//   random.sty   a valid header and directories of 64 styles, then 1 MB of
+//                random bytes.
+// The golden outputs record the first three style files.
 #include <cstdio>
 #include <string>
 
@@ -88,17 +93,54 @@ Bytes typical_file(unsigned count) {
     return fx::style_file(styles);
 }
 
+// Every entry's len is 0, so every style starts where the first does and
+// each of them reads the same block and the same runs.
+Bytes zero_table_file() {
+    constexpr std::size_t most_entries = 32767;
+    std::vector<fx::StyleSpec> styles(most_entries);
+    for (std::size_t s = 0; s < most_entries; ++s) styles[s] = {"Zero", {0, 0, 0}, 0, {}, 0};
+    Bytes data = typical_style(5);
+    data.resize(50 * 1024);
+    styles[0].data = data;
+    return fx::style_file(styles);
+}
+
+// Bytes from a fixed linear congruential sequence, the same on every machine.
+Bytes random_file() {
+    constexpr std::size_t styles = 64;
+    constexpr std::size_t random_size = 1 << 20;
+    const std::size_t names_at = 32;
+    const std::size_t table_at = names_at + 10 * styles;
+    Bytes bytes = fx::header(static_cast<std::int32_t>(names_at), static_cast<std::int32_t>(10 * styles),
+                             static_cast<std::int32_t>(table_at), static_cast<std::int32_t>(6 * styles));
+    std::uint32_t state = 12345;
+    while (bytes.size() < 32 + random_size) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<std::uint8_t>(state >> 16));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool largest = argc == 3 && std::string(argv[2]) == "--largest";
-    if (argc != 2 && !largest) {
-        std::fprintf(stderr, "usage: make_bench_inputs FOLDER [--largest]\n");
+    bool largest = false;
+    bool hostile = false;
+    for (int i = 2; i < argc; ++i) {
+        largest = largest || std::string(argv[i]) == "--largest";
+        hostile = hostile || std::string(argv[i]) == "--hostile";
+    }
+    if (argc < 2 || argc - 2 != int{largest} + int{hostile}) {
+        std::fprintf(stderr, "usage: make_bench_inputs FOLDER [--largest] [--hostile]\n");
         return 2;
     }
     const std::string folder = argv[1];
     fx::write_file(folder + "/typical.sty", typical_file(8));
     if (largest) fx::write_file(folder + "/largest.sty", typical_file(64));
+    if (hostile) {
+        fx::write_file(folder + "/zero-table.sty", zero_table_file());
+        fx::write_file(folder + "/random.sty", random_file());
+    }
 
     const Bytes walk = fx::style_file({{"Walk", {0, 0, 0}, 0, walk_style(), static_cast<int>(style_length)}});
     fx::write_file(folder + "/walk.sty", walk);

@@ -6,6 +6,11 @@
 # stydump's seconds per output byte over xxd's on the walk's bytes; the same
 # for stydump --json on the typical and the largest file; and the round trip
 # of the largest file, stydump --json | stybuild, beside xxd | xxd -r.
+# Last, a table of the peak memory of --json, --check and --midi on inputs
+# built to multiply it: a table of 32,767 entries of len 0, a 4 GiB sparse
+# file made from the demo (of whose JSON the first 8 MB are read before the
+# pipe is closed), 1 MB of random bytes behind a valid header, and the
+# largest file; the goal is at most 64 MiB for each.
 #
 # A time is taken by the shell around the bare command, so that it holds the
 # tool's own start-up and work and nothing of the measuring (no clock or
@@ -21,7 +26,9 @@ cmake -S . -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" --target stydump stybuild make_bench_inputs >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$BUILD/bench/make_bench_inputs" "$work" --largest >/dev/null
+"$BUILD/bench/make_bench_inputs" "$work" --largest --hostile >/dev/null
+cp examples/demo.sty "$work/sparse.sty"
+truncate -s 4G "$work/sparse.sty"
 
 declare -A command
 command[demo]="$BUILD/stydump examples/demo.sty"
@@ -81,3 +88,30 @@ read -r xxd_trip_us _ <"$work/xxd-trip.summary"
 cmp -s "$work/largest.sty" "$work/trip.sty" || { echo "the round trip did not give the file back"; exit 1; }
 awk -v s="$trip_us" -v x="$xxd_trip_us" -v r="$(median "$work/trip.rss")" \
   'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r, peak %d KiB\n", s / 1e6, s / x, r }'
+
+# The peak of stydump alone, in KiB: /usr/bin/time writes it last, also when
+# the closed pipe ended the tool.
+peak() {
+  local mode=$1 input=$2
+  rm -rf "$work/midi"
+  if [ "$input" = sparse ] && [ "$mode" = --json ]; then
+    /usr/bin/time -f %M -o "$work/rss" "$BUILD/stydump" --json "$work/sparse.sty" 2>/dev/null | head -c 8000000 >/dev/null || true
+  elif [ "$mode" = --midi ]; then
+    /usr/bin/time -f %M -o "$work/rss" "$BUILD/stydump" --midi "$work/midi" "$work/$input.sty" >/dev/null 2>&1 || true
+  else
+    /usr/bin/time -f %M -o "$work/rss" "$BUILD/stydump" "$mode" "$work/$input.sty" >/dev/null 2>&1 || true
+  fi
+  tail -n 1 "$work/rss"
+}
+printf '\npeak memory (KiB)\n%-12s %10s %10s %10s\n' input --json --check --midi
+worst=0
+for input in zero-table sparse random largest; do
+  row=()
+  for mode in --json --check --midi; do
+    kib=$(peak "$mode" "$input")
+    row+=("$kib")
+    ((kib > worst)) && worst=$kib
+  done
+  printf '%-12s %10d %10d %10d\n' "$input" "${row[@]}"
+done
+awk -v w="$worst" 'BEGIN { printf "largest peak: %.1f MiB (goal: at most 64 MiB)\n", w / 1024 }'

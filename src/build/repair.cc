@@ -66,7 +66,7 @@ private:
         std::int64_t next = block_size;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             offsets.words[k] = static_cast<std::uint16_t>(next);
-            const RunLayout* run = run_of(style, k);
+            const RunLayout* run = run_of(layout_, style, k);
             if (run == nullptr) continue;
             std::int64_t length = kept_length(*run, style.offsets.words[k], name);
             if (next + length > longest_style) {
@@ -89,8 +89,8 @@ private:
         kept_.push_back(std::move(kept));
     }
 
-    static const RunLayout* run_of(const StyleLayout& style, std::size_t word) {
-        for (const RunLayout& run : style.runs) {
+    static const RunLayout* run_of(const FileLayout& layout, const StyleLayout& style, std::size_t word) {
+        for (const RunLayout& run : style_runs(layout, style)) {
             if (run.word == word) return &run;
         }
         return nullptr;

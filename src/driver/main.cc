@@ -64,23 +64,20 @@ int text_dump(const char* name) {
     sty::dump_context.stream = input.stream;
     sty::use_large_output_buffer();
     sty::dump_style_file();
+    // The dump shows what was read; a read that failed inside the file is a
+    // failure all the same.
+    const bool read_failed = sty::report_read_error(input, name);
     sty::close_input(input);
-    return finish_output(success);
+    return finish_output(read_failed ? failure : success);
 }
 
 int json_dump(const char* name) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
     sty::use_large_output_buffer();
-    const bool written = sty::write_json(input.stream, name, stdout);
+    const bool written = sty::write_json(input.stream, name, stdout, stderr);
     sty::close_input(input);
-    // Nothing on standard output for a file that is no style file: a JSON
-    // consumer must not take an empty document for a result.
-    if (!written) {
-        std::fprintf(stderr, "%s is not a KORG sty file\n", name);
-        return failure;
-    }
-    return finish_output(success);
+    return finish_output(written ? success : failure);
 }
 
 int check(int count, char** names) {
@@ -91,7 +88,7 @@ int check(int count, char** names) {
             status = failure;
             continue;
         }
-        if (sty::check_stream(input.stream, names[i], stdout) > 0) status = failure;
+        if (sty::check_stream(input.stream, names[i], stdout, input.size_known) > 0) status = failure;
         sty::close_input(input);
     }
     return finish_output(status);
@@ -108,6 +105,7 @@ int midi(const char* folder, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    sty::end_in_failure_when_memory_runs_out("stydump");
     if (argc < 2) return success;
     const std::string_view first = argv[1];
     if (first == "--help" || first == "-h") {

@@ -1,6 +1,9 @@
 #include "json/json.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -65,7 +68,7 @@ public:
         write_list("table", layout_.entries, [this](const EntryLayout& entry) { write_entry(entry); });
         write_styles();
         write_list("gaps", layout_.gaps, [this](const Span& gap) { write_gap(gap); });
-        write_list("problems", layout_.problems, [this](const Problem& problem) { write_problem(problem); });
+        write_problems();
         out_.text("\n}\n");
     }
 
@@ -271,24 +274,24 @@ private:
         out_.text(name);
         out_.text("\": [");
         bool first = true;
-        for (const RunLayout& run : style.runs) {
+        for (const RunLayout& run : style_runs(layout_, style)) {
             if (run.kind != kind) continue;
             out_.text(first ? "\n        " : ",\n        ");
             first = false;
-            write_run(run);
+            write_run(run, run_holding(layout_, style, run));
         }
         out_.text(first ? "]" : "\n      ]");
     }
 
-    void write_run(const RunLayout& run) {
+    void write_run(const RunLayout& run, Holding holding) {
         JsonObject object(out_);
         object.number("index", run.index);
         object.text("label", run_label(run.kind, run.index));
         span_fields(object, run.span);
-        holding_fields(object, run.holding);
-        if (run.holding == Holding::raw) write_hex(object, "hex", {run.span.offset, run.in_file});
+        holding_fields(object, holding);
+        if (holding == Holding::raw) write_hex(object, "hex", {run.span.offset, run.in_file});
         object.key("events").character('[');
-        if (run.holding != Holding::decoded) {
+        if (holding != Holding::decoded) {
             out_.character(']');
             return;
         }
@@ -304,9 +307,18 @@ private:
         if (whole < size) object.hex("tail", bytes + whole, size - whole);
     }
 
+    // In pieces, so that a gap of any length takes no more memory than one;
+    // the rest is left once the output fails.
     void write_hex(JsonObject& object, const char* name, const Span& span) {
-        const std::uint8_t* bytes = read(span);
-        object.hex(name, bytes, buffer_.size());
+        JsonWriter& out = object.key(name);
+        out.character('"');
+        for (std::int64_t at = span.offset; at < span.end() && !out.failed();) {
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(piece_.size(), span.end() - at));
+            if (!bytes_.read(at, count, piece_.data())) break;
+            out.hex_piece(piece_.data(), count);
+            at += static_cast<std::int64_t>(count);
+        }
+        out.character('"');
     }
 
     void write_event(std::int64_t offset, const std::uint8_t* bytes) {
@@ -317,6 +329,17 @@ private:
         JsonObject object(out_);
         span_fields(object, gap);
         write_hex(object, "hex", gap);
+    }
+
+    void write_problems() {
+        out_.text(",\n  \"problems\": [");
+        const char* separator = "\n    ";
+        for_each_problem(layout_, [this, &separator](const Problem& problem) {
+            out_.text(separator);
+            separator = ",\n    ";
+            write_problem(problem);
+        });
+        out_.text(problem_count(layout_) == 0 ? "]" : "\n  ]");
     }
 
     void write_problem(const Problem& problem) {
@@ -330,6 +353,7 @@ private:
     const FileLayout& layout_;
     JsonWriter out_;
     std::vector<std::uint8_t> buffer_;
+    std::array<std::uint8_t, 1 << 16> piece_{};
 };
 
 // The fields of a kind with a position: its tick and the dump's text of it.
@@ -435,23 +459,51 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
     return line.end();
 }
 
-bool write_json(std::FILE* stream, const char* file_name, std::FILE* out) {
-    const FileBytes bytes(stream);
-    FileLayout layout;
-    if (!lay_out(bytes, layout)) return false;
-    DocumentWriter(bytes, layout, out).write(file_name);
+namespace {
+
+bool reported_read_error(const FileBytes& bytes, const char* file_name, std::FILE* err) {
+    if (bytes.error() == 0) return false;
+    std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
     return true;
 }
 
-int check_stream(std::FILE* stream, const char* file_name, std::FILE* out) {
+}  // namespace
+
+bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::FILE* err) {
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    const bool is_style_file = lay_out(bytes, layout);
+    // Nothing on standard output for a file that could not be read or is
+    // no style file: a JSON consumer must not take an empty document for a
+    // result.
+    if (reported_read_error(bytes, file_name, err)) return false;
+    if (!is_style_file) {
+        std::fprintf(err, "%s is not a KORG sty file\n", file_name);
+        return false;
+    }
+    DocumentWriter(bytes, layout, out).write(file_name);
+    return !reported_read_error(bytes, file_name, err);
+}
+
+int check_stream(std::FILE* stream, const char* file_name, std::FILE* out, bool size_known, std::FILE* err) {
     const FileBytes bytes(stream);
     FileLayout layout;
     lay_out(bytes, layout);
-    for (const Problem& problem : layout.problems) {
+    if (reported_read_error(bytes, file_name, err)) return 1;
+    for_each_problem(layout, [file_name, out](const Problem& problem) {
         std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(problem.offset),
                      problem_code_text(problem.code), problem.sentence.c_str());
+    });
+    std::size_t count = problem_count(layout);
+    if (!size_known) {
+        std::fprintf(out, "%s: 0x%04llX: size-unknown: the size of the input is not known: it was read as far as %s\n",
+                     file_name, static_cast<unsigned long long>(bytes.size()),
+                     bytes.size() > static_cast<std::int64_t>(StyleFileHeader::size)
+                         ? "a style file can reach"
+                         : "its header, which has no magic");
+        ++count;
     }
-    return static_cast<int>(layout.problems.size());
+    return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
 }
 
 }  // namespace sty

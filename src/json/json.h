@@ -22,8 +22,11 @@ inline constexpr const char* json_format = "stydump";
 inline constexpr int json_version = 1;
 
 // Writes the document of the style file open in stream (seekable) to out.
-// False, with nothing written, when the stream holds no style file.
-bool write_json(std::FILE* stream, const char* file_name, std::FILE* out);
+// False when the stream holds no style file, with nothing written and
+// "FILE is not a KORG sty file" on err, or when a read inside the file
+// failed, with "FILE: reason" on err (and, if the document was begun, what
+// of it could be written).
+bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::FILE* err = stderr);
 
 // Room for the text of one event: the longest, a note at the largest file
 // position with every field at its widest, takes 164 characters.
@@ -36,7 +39,12 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
 
 // Prints each problem of the style file open in stream on out, one a line:
 // "FILE: 0xOFFSET: code: sentence". Returns the number of problems; a file
-// that is no style file is one.
-int check_stream(std::FILE* stream, const char* file_name, std::FILE* out);
+// that is no style file is one. Input whose size is not known (size_known
+// false: stream holds only what was read of it) is listed as such, after
+// its problems, at the offset where reading stopped, and counts as one more.
+// A read that failed inside the file is reported as "FILE: reason" on err
+// and counts as one more as well.
+int check_stream(std::FILE* stream, const char* file_name, std::FILE* out, bool size_known = true,
+                 std::FILE* err = stderr);
 
 }  // namespace sty

@@ -43,7 +43,7 @@ char* JsonWriter::reserve(std::size_t count) {
 }
 
 void JsonWriter::flush() {
-    if (used_ > 0) std::fwrite(buffer_, 1, used_, out_);
+    if (used_ > 0 && std::fwrite(buffer_, 1, used_, out_) != used_) failed_ = true;
     used_ = 0;
 }
 
@@ -122,13 +122,17 @@ void JsonWriter::string(std::string_view value) {
 
 void JsonWriter::hex(const std::uint8_t* bytes, std::size_t count) {
     character('"');
+    hex_piece(bytes, count);
+    character('"');
+}
+
+void JsonWriter::hex_piece(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         char* out = reserve(2);
         out[0] = hex_digits[bytes[i] >> 4];
         out[1] = hex_digits[bytes[i] & 0xF];
         used_ += 2;
     }
-    character('"');
 }
 
 JsonWriter& JsonObject::key(std::string_view name) {

@@ -29,7 +29,11 @@ public:
     void string(std::string_view value);
     // A quoted string of two upper-case hex digits a byte.
     void hex(const std::uint8_t* bytes, std::size_t count);
+    // The digits alone, so that a long string can be written in pieces.
+    void hex_piece(const std::uint8_t* bytes, std::size_t count);
     void flush();
+    // True once a write to the stream failed: what follows is lost.
+    bool failed() const { return failed_; }
 
     // Room for at least count characters, to be filled directly and ended
     // with commit; count is at most the buffer's size.
@@ -40,6 +44,7 @@ private:
     std::FILE* out_;
     char buffer_[1 << 16];
     std::size_t used_ = 0;
+    bool failed_ = false;
 };
 
 // Characters written straight into room reserved beforehand: for the

@@ -120,9 +120,9 @@ private:
         std::uint8_t block[StyleBlock::size];
         bytes_.read(style.start, sizeof block, block);
         const StyleParameters parameters = decode_style_parameters(block);
-        for (const RunLayout& run : style.runs) {
+        for (const RunLayout& run : style_runs(layout_, style)) {
             const std::string name = track_name(label, run.kind, run.index);
-            if (run.holding != Holding::decoded) {
+            if (run_holding(layout_, style, run) != Holding::decoded) {
                 const std::int64_t word_at =
                     style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word);
                 list(run.span.offset < 0 ? word_at : run.span.offset, "midi-run-left-out",
@@ -202,11 +202,20 @@ private:
 bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err) {
     const FileBytes bytes(stream);
     FileLayout layout;
-    if (!lay_out(bytes, layout)) {
+    const bool is_style_file = lay_out(bytes, layout);
+    // A read that failed inside the file is no end of it: nothing is
+    // exported from a layout that misses bytes, nor reported as complete.
+    const auto read_failed = [&bytes, file_name, err] {
+        if (bytes.error() != 0) std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
+        return bytes.error() != 0;
+    };
+    if (read_failed()) return false;
+    if (!is_style_file) {
         std::fprintf(err, "%s is not a KORG sty file\n", file_name);
         return false;
     }
-    return Exporter(bytes, layout, file_name, out, err).write(folder);
+    const bool written = Exporter(bytes, layout, file_name, out, err).write(folder);
+    return !read_failed() && written;
 }
 
 }  // namespace sty

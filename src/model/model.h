@@ -16,7 +16,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sty/record/record.h>
@@ -29,12 +32,17 @@ class FileBytes {
 public:
     explicit FileBytes(std::FILE* stream);
     std::int64_t size() const { return size_; }
-    // False when the n bytes at offset are not all in the file.
+    // False when the n bytes at offset are not all in the file, or when
+    // reading them failed.
     bool read(std::int64_t offset, std::size_t n, std::uint8_t* out) const;
+    // The reason of the first read that failed inside the file (not at its
+    // end), or 0: what was laid out or written from it is then incomplete.
+    int error() const { return error_; }
 
 private:
     std::FILE* stream_;
     std::int64_t size_ = 0;
+    mutable int error_ = 0;
 };
 
 struct Span {
@@ -84,11 +92,16 @@ enum class ProblemCode : std::uint8_t {
 bool is_value_problem(ProblemCode code);
 const char* problem_code_text(ProblemCode code);
 
+// A problem as it is printed. The layout holds its problems compactly and
+// makes their sentences only as they are visited.
 struct Problem {
     std::int64_t offset = 0;  // where in the file it lies
     ProblemCode code = ProblemCode::overlap;
     std::string sentence;
 };
+
+// The layout's problems as it holds them (see model.cc).
+class ProblemStore;
 
 struct NameLayout {
     int index = 0;
@@ -121,10 +134,14 @@ struct StyleLayout {
     Span block_span;            // the block, or what of it is in the file
     bool has_offsets = false;   // the block was wholly in the file, so its runs are known
     OffsetWords offsets;
-    std::vector<RunLayout> runs;  // the non-empty runs, in table order
+    std::vector<RunLayout> runs;  // the non-empty runs, in table order; read them through style_runs
     // Whole, in order, inside its data and the file, ending at its length:
     // laid out as a well-formed style is.
     bool sound = false;
+    // A style with the start and the length of the one before it reads the
+    // same block and the same runs: it shares the runs of the first of them
+    // (its own index when it is that first one), whose bytes hold them all.
+    int shares_runs_of = 0;
 };
 
 struct FileLayout {
@@ -136,23 +153,28 @@ struct FileLayout {
     std::vector<EntryLayout> entries;
     std::vector<StyleLayout> styles;  // one per entry wholly in the file, in table order
     std::vector<Span> gaps;           // bytes no structure holds, in file order
-    std::vector<Problem> problems;    // in file order
+    std::shared_ptr<const ProblemStore> problems;  // read them through for_each_problem
 };
 
 // Every output reads a layout's runs, their holdings and its problems through
 // these, so that the layout is free to hold styles that share their data
 // compactly rather than once per style.
-inline const std::vector<RunLayout>& style_runs(const FileLayout& /*layout*/, const StyleLayout& style) {
-    return style.runs;
+inline const std::vector<RunLayout>& style_runs(const FileLayout& layout, const StyleLayout& style) {
+    return layout.styles[static_cast<std::size_t>(style.shares_runs_of)].runs;
 }
-inline Holding run_holding(const FileLayout& /*layout*/, const StyleLayout& /*style*/, const RunLayout& run) {
-    return run.holding;
+// A style that shares the runs of one before it holds none of their bytes:
+// each is a view of the bytes there are in the file.
+inline Holding run_holding(const FileLayout& /*layout*/, const StyleLayout& style, const RunLayout& run) {
+    if (style.shares_runs_of == style.index) return run.holding;
+    return run.in_file > 0 ? Holding::view : Holding::missing;
 }
-inline std::size_t problem_count(const FileLayout& layout) { return layout.problems.size(); }
+std::size_t problem_count(const FileLayout& layout);
+// Calls each problem, in file order (ties in the order they were found).
+void visit_problems(const FileLayout& layout, const std::function<void(const Problem&)>& visit);
 // Calls f(const Problem&) for each problem, in file order.
 template <class F>
 void for_each_problem(const FileLayout& layout, F&& f) {
-    for (const Problem& problem : layout.problems) f(problem);
+    visit_problems(layout, std::function<void(const Problem&)>(std::forward<F>(f)));
 }
 
 // Lays out the file. False when it is no style file: then layout holds the

@@ -1,0 +1,264 @@
+// Input of every kind ends in bounded memory with a message and a status:
+// directories, devices, pipes, sparse files of gigabytes, tables whose
+// styles all share one block, reads that fail inside the file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "driver/context.h"
+#include "driver/dump.h"
+#include "driver/input.h"
+#include "fixture.h"
+#include "json/json.h"
+#include "memory_text.h"
+#include "midi/midi.h"
+
+namespace sty {
+namespace {
+
+namespace fx = fixture;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// A shell command line that may use at most kib KiB of address space: the
+// tool must end within it (under the address sanitizer, which reserves far
+// more, the limit is left out).
+std::string within(int kib, const std::string& command) {
+    if (address_sanitizer) return command;
+    return "ulimit -v " + std::to_string(kib) + "; " + command;
+}
+
+class BoundedInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = ::testing::TempDir() + "/bounded-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    fx::RunResult shell(const std::string& command) const { return fx::run_shell(command, folder_); }
+
+    std::string folder_;
+};
+
+// count styles whose table entries all have len 0: each starts where the
+// first does and reads the one block and its runs, of two events each.
+fx::Bytes zero_table(std::size_t count, std::size_t runs = 1) {
+    const fx::Bytes run = fx::events({fx::note_event(0, 60, 50, 12), fx::end_track_event(0)});
+    std::vector<fx::StyleSpec> styles(count);
+    for (fx::StyleSpec& style : styles) style = {"Zero", {0, 0, 0}, 0, {}, 0};
+    styles[0].data = fx::style_data(fx::empty_block(), std::vector<fx::Bytes>(runs, run));
+    return fx::style_file(styles);
+}
+
+TEST_F(BoundedInput, ADirectoryIsRefusedInEveryMode) {
+    std::filesystem::create_directories(folder_ + "/dir");
+    for (const char* mode : {"", "--json ", "--check ", "--midi out "}) {
+        const fx::RunResult result = fx::run_stydump_args(std::string(mode) + "dir", folder_);
+        EXPECT_EQ(result.out, "") << mode;
+        EXPECT_EQ(result.err, "dir: Is a directory\n") << mode;
+        EXPECT_EQ(result.status, 1) << mode;
+    }
+}
+
+// A device of endless bytes is read only as far as its header, which has no
+// magic, and its size is not claimed.
+TEST_F(BoundedInput, EndlessDevicesAreListedAsOfUnknownSize) {
+    for (const std::string device : {"/dev/zero", "/dev/urandom"}) {
+        const fx::RunResult check = fx::run_stydump_args("--check " + device, folder_);
+        EXPECT_EQ(check.out, device + ": 0x0000: not-a-style-file: the file does not begin with the letters KORG\n" +
+                                 device + ": 0x0020: size-unknown: the size of the input is not known: it was read "
+                                          "as far as its header, which has no magic\n");
+        EXPECT_EQ(check.err, "");
+        EXPECT_EQ(check.status, 1);
+        const fx::RunResult json = fx::run_stydump_args("--json " + device, folder_);
+        EXPECT_EQ(json.out, "");
+        EXPECT_EQ(json.err, device + " is not a KORG sty file\n");
+        EXPECT_EQ(json.status, 1);
+    }
+    // The text dump of input without the magic keeps its message and status.
+    const fx::RunResult text = fx::run_stydump_args("/dev/zero", folder_);
+    EXPECT_EQ(text.err, "/dev/zero is not a KORG sty file\n");
+    EXPECT_EQ(text.status, 0);
+    // A pipe that ends has a size, and its check is that of the file.
+    fx::write_file(folder_ + "/demo.sty", fx::demo_file());
+    const fx::RunResult piped = shell("cat demo.sty | " + fx::stydump_path() + " --check -");
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.status, 0);
+}
+
+// The kernel's memory file says it is empty and fails to read at address 0:
+// a failed read, not an empty file.
+TEST_F(BoundedInput, AFailedReadIsNoEndOfFile) {
+    for (const char* mode : {"", "--json ", "--check ", "--midi out "}) {
+        const fx::RunResult result = fx::run_stydump_args(std::string(mode) + "/proc/self/mem", folder_);
+        EXPECT_EQ(result.out, "") << mode;
+        EXPECT_EQ(result.err, "/proc/self/mem: Input/output error\n") << mode;
+        EXPECT_EQ(result.status, 1) << mode;
+    }
+}
+
+// Reads of these bytes fail with EIO from fail_from on; the stream seeks.
+struct FailingBytes {
+    fx::Bytes bytes;
+    std::size_t fail_from = 0;
+    std::size_t at = 0;
+};
+
+std::FILE* failing_stream(FailingBytes& source) {
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& s = *static_cast<FailingBytes*>(cookie);
+        if (s.at >= s.fail_from) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t n = std::min(size, std::min(s.fail_from, s.bytes.size()) - s.at);
+        std::memcpy(buffer, s.bytes.data() + s.at, n);
+        s.at += n;
+        return static_cast<ssize_t>(n);
+    };
+    functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto& s = *static_cast<FailingBytes*>(cookie);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(s.at)
+                                                                         : static_cast<off64_t>(s.bytes.size());
+        if (base + *offset < 0) return -1;
+        s.at = static_cast<std::size_t>(base + *offset);
+        *offset = static_cast<off64_t>(s.at);
+        return 0;
+    };
+    return fopencookie(&source, "rb", functions);
+}
+
+// A read that fails inside the demo's first style: the text dump is that of
+// the bytes before it, then the failure is reported; the other modes report
+// it instead of taking it for the end of the file.
+TEST_F(BoundedInput, AReadErrorInsideTheFileIsReported) {
+    const fx::Bytes demo = fx::demo_file();
+    const std::size_t fail_from = fx::first_style_start(1) + 600;
+    FailingBytes source{demo, fail_from};
+    std::FILE* stream = failing_stream(source);
+    ASSERT_NE(stream, nullptr);
+    const Input input{stream, false, true};
+    dump_context.file_name = "test.sty";
+    dump_context.stream = stream;
+    const std::string out = fx::capture_stdout([] { dump_style_file(); });
+    EXPECT_EQ(out, fx::run_stydump(fx::truncated(demo, fail_from)).out);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(report_read_error(input, "test.sty"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "test.sty: Input/output error\n");
+
+    // Each mode from the start of the stream, with what it writes to out and err.
+    const auto failed_run = [&source, stream](const std::function<bool(std::FILE*, std::FILE*)>& run) {
+        source.at = 0;
+        std::clearerr(stream);
+        bool succeeded = true;
+        std::string written;
+        const std::string err = fx::memory_text(
+            [&](std::FILE* to_err) { written = fx::memory_text([&](std::FILE* to_out) { succeeded = run(to_out, to_err); }); });
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(written, "");
+        return err;
+    };
+    const std::string reported = "t: Input/output error\n";
+    EXPECT_EQ(failed_run([stream](std::FILE* out, std::FILE* err) { return write_json(stream, "t", out, err); }),
+              reported);
+    EXPECT_EQ(failed_run([stream](std::FILE* out, std::FILE* err) { return check_stream(stream, "t", out, true, err) == 0; }),
+              reported);
+    const std::string out_folder = folder_ + "/out";
+    EXPECT_EQ(failed_run([stream, &out_folder](std::FILE* out, std::FILE* err) {
+                  return export_midi(stream, "t", out_folder.c_str(), out, err);
+              }),
+              reported);
+    std::fclose(stream);
+}
+
+// Its JSON is gigabytes: the start of it comes at once, in little memory.
+TEST_F(BoundedInput, ASparseFileOfGigabytesIsWrittenInPieces) {
+    fx::write_file(folder_ + "/big.sty", fx::demo_file());
+    std::filesystem::resize_file(folder_ + "/big.sty", std::uintmax_t{3} << 30);
+    const fx::RunResult json =
+        shell(within(262144, fx::stydump_path() + " --json big.sty | head -c 3000000 | tail -c 10"));
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out, "0000000000");
+    const fx::RunResult check = shell(within(262144, fx::stydump_path() + " --check big.sty"));
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.status, 0);
+}
+
+// Styles that share one block share its runs and their problems; the
+// problems of each are listed in file order, each style's before the next
+// one's at the same offset.
+TEST_F(BoundedInput, StylesSharingABlockListTheirProblemsInFileOrder) {
+    const fx::RunResult check = fx::run_stydump_args_on(zero_table(3), "--check test.sty");
+    EXPECT_EQ(check.out,
+              "test.sty: 0x0050: style-end: the dump of style U1 reads 1176 bytes past the end of its data\n"
+              "test.sty: 0x0050: overlap: the parameter block of style U2 covers bytes that another structure holds\n"
+              "test.sty: 0x0050: style-end: the dump of style U2 reads 1176 bytes past the end of its data\n"
+              "test.sty: 0x0050: overlap: the parameter block of style U3 covers bytes that another structure holds\n"
+              "test.sty: 0x0050: style-end: the dump of style U3 reads 1176 bytes past the end of its data\n"
+              "test.sty: 0x005C: tact: the time-signature code 0 of style U1 names no signature\n"
+              "test.sty: 0x04E0: run-past-style: Var1 CV1 DRUM of style U1 reaches 8 bytes past the end of the "
+              "style's data\n"
+              "test.sty: 0x04E0: run-past-style: Var1 CV1 DRUM of style U2 reaches 8 bytes past the end of the "
+              "style's data\n"
+              "test.sty: 0x04E0: run-past-style: Var1 CV1 DRUM of style U3 reaches 8 bytes past the end of the "
+              "style's data\n"
+              "test.sty: 0x04E0: overlap: Var1 CV1 DRUM of style U2 covers bytes that another structure holds\n"
+              "test.sty: 0x04E0: overlap: Var1 CV1 DRUM of style U3 covers bytes that another structure holds\n");
+    EXPECT_EQ(check.status, 1);
+    // The later styles' runs are views of the first one's bytes.
+    const fx::RunResult json = fx::run_stydump_args_on(zero_table(3), "--json test.sty");
+    const std::string raw_run = "\"label\": \"Var1 CV1 DRUM\", \"offset\": 1248, \"length\": 8, \"hex\"";
+    const std::string view_run = "\"label\": \"Var1 CV1 DRUM\", \"offset\": 1248, \"length\": 8, \"view\": true";
+    const auto count = [&json](const std::string& text) {
+        int found = 0;
+        for (std::size_t at = json.out.find(text); at != std::string::npos; at = json.out.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(count(raw_run), 1);
+    EXPECT_EQ(count(view_run), 2);
+}
+
+// A table of 32,767 entries of len 0 once took gigabytes in every mode.
+TEST_F(BoundedInput, ATableOfSharedStylesEndsInLittleMemory) {
+    constexpr int runs = 40;
+    fx::write_file(folder_ + "/zero.sty", zero_table(32767, runs));
+    // The status of each mode: --check lists problems, --midi leaves views out.
+    for (const auto& [mode, status] : {std::pair{"--json", "0"}, {"--check", "1"}, {"--midi out", "0"}}) {
+        const fx::RunResult result = shell(
+            within(262144, fx::stydump_path() + " " + mode + " zero.sty >/dev/null 2>/dev/null; echo $?"));
+        EXPECT_EQ(result.out, std::string(status) + "\n") << mode;
+    }
+    const fx::RunResult lines = shell(fx::stydump_path() + " --check zero.sty | wc -l");
+    // Each style reads past its data and each run past the style's; every
+    // style but the first has its block and its runs as views, and the
+    // first a time signature with no name. The entries from 10,923 on lie
+    // where their 16-bit distance wraps, on entries before them.
+    EXPECT_EQ(lines.out, std::to_string(32767 * (1 + runs) + 32766 * (1 + runs) + 1 + (32767 - 10923)) + "\n");
+}
+
+TEST_F(BoundedInput, MemoryThatRunsOutEndsTheToolWithOneLine) {
+    if (address_sanitizer) GTEST_SKIP() << "the sanitizer reserves more memory than the limit";
+    fx::write_file(folder_ + "/zero.sty", zero_table(32767));
+    const fx::RunResult result = shell(within(16000, fx::stydump_path() + " --check zero.sty >/dev/null"));
+    EXPECT_EQ(result.err, "stydump: out of memory\n");
+    EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace
+}  // namespace sty
