@@ -1,5 +1,6 @@
 #include "midi/midi.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
