@@ -686,5 +686,77 @@ TEST(MidiCommand, NamesKeepTheFilesOfEveryStyleFileApart) {
                                             cut_stem + "-U1-Var1-CV1-BASS.mid"}));
 }
 
+Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The map of --programs gives each part's track a Bank Select and Program
+// Change; a part whose sound it does not name is listed once per style.
+TEST(MidiCommand, ProgramsComeFromTheMap) {
+    Bytes block = plain_block();
+    fixture::set_track_sound(block, 0, 0x0200, 100, 15);
+    fixture::set_track_sound(block, 2, 0x0021, 100, 15);
+    fixture::set_track_sound(block, 3, 0x0048, 100, 15);
+    std::vector<Bytes> runs(10);
+    for (const std::size_t word : {0, 2, 3, 8, 9}) runs[word] = fixture::events({note(0, 36, 100, 24)});
+    const Bytes file = fixture::style_file({{"Map", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
+    const auto map = [](const std::string& folder) {
+        fixture::write_file(folder + "/map.json", text_bytes("{\n  \"A52\": 34,\n  \"Dr1\": {\"program\": 1, \"bank\": 15360}\n}\n"));
+    };
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", file);
+    map(folder);
+    const fixture::RunResult result = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "test.sty: 0x0062: midi-program: the map names no program for B21, the sound of ACC1 of U1: no program "
+              "is sent\n");
+    const std::string element = fixture::read_file(folder + "/out/test-U1-Var1-CV1.mid");
+    std::filesystem::remove_all(folder);
+    const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(behind_lines(read.tracks[1], 2), "0 cc 10 00 78\n0 cc 10 20 00\n0 program 10 00\n0 cc 10 07 64\n"
+                                               "0 cc 10 0A 40\n0 on 10 24 64\n24 off 10 24 40\n384 end\n");
+    EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 program 3 21\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n"
+                                               "24 off 3 24 40\n384 end\n");
+    EXPECT_EQ(behind_lines(read.tracks[3], 2), "0 cc 4 07 64\n0 cc 4 0A 40\n0 on 4 24 64\n24 off 4 24 40\n384 end\n");
+}
+
+// A map with a fault stops the export before any file is written, and says
+// where the fault lies.
+TEST(MidiCommand, AMapWithAFaultWritesNothing) {
+    const Bytes file = one_run_file(plain_block(), 2, fixture::events({note(0, 36, 100, 24)}));
+    const struct {
+        const char* map;
+        const char* err;
+    } cases[] = {
+        {"{\n  \"A52\": 200\n}", "map.json:2:10: the program of A52 is 200, not one of 1 to 128"},
+        {"{\"A52\": 0}", "map.json:1:9: the program of A52 is 0, not one of 1 to 128"},
+        {"{\"A52\": {\"program\": 3, \"bank\": 16384}}", "map.json:1:32: the bank of A52 is 16384, not one of 0 to 16383"},
+        {"{\"A52\": {\"bank\": 3}}", "map.json:1:2: the entry of A52 names no \"program\""},
+        {"{\"A52\": {\"program\": 2, \"tone\": 1}}", "map.json:1:24: the entry of A52 has \"tone\": only \"program\" and \"bank\""},
+        {"{\"X52\": 3}", "map.json:1:2: \"X52\" is no program of the style file: A11 to D88, or Dr1 to Dr8"},
+        {"{\"A52\": 3,\n \"A52\": 4}", "map.json:2:2: A52 is mapped twice"},
+        {"{\"A52\": \"34\"}", "map.json:1:9: a string where a program belongs"},
+        {"{\"A52\": 3.5}", "map.json:1:9: a fraction or a number past 64 bits where a program belongs"},
+        {"[1]", "map.json:1:1: an array where the map's object belongs"},
+        {"{\"A52\": 3", "map.json:1:10: incomplete JSON"},
+        {"{\"A52\" 3}", "map.json:1:8: syntax error"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = run_midi(file, "--programs map.json --midi out test.sty", [&c](const std::string& folder) {
+            fixture::write_file(folder + "/map.json", text_bytes(c.map));
+        });
+        EXPECT_EQ(run.result.status, 1) << c.map;
+        EXPECT_EQ(run.result.out, "") << c.map;
+        EXPECT_EQ(run.result.err, std::string("stydump: ") + c.err + "\n") << c.map;
+        EXPECT_EQ(run.paths, (std::set<std::string>{"map.json"})) << c.map;
+    }
+    const CommandRun missing = run_midi(file, "--programs none.json --midi out test.sty");
+    EXPECT_EQ(missing.result.err, "stydump: none.json: No such file or directory\n");
+    EXPECT_EQ(missing.result.status, 1);
+    EXPECT_EQ(run_midi(file, "--programs map.json test.sty").result.status, 2);
+}
+
 }  // namespace
 }  // namespace sty
