@@ -1,6 +1,10 @@
 // The --programs map, read with Boost.JSON's basic_parser, whose callbacks
 // hand over the text of each key and number where it stands in the map, so
 // that a fault is reported at its line and column.
+#include "midi/programs.h"
+
+#if STY_HAVE_BOOST_JSON
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/src.hpp>
 
@@ -9,8 +13,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "midi/programs.h"
 
 namespace sty::midi {
 
@@ -254,3 +256,16 @@ bool read_program_map(const char* path, ProgramMap& map, std::FILE* err) {
 }
 
 }  // namespace sty::midi
+
+#else
+
+namespace sty::midi {
+
+bool read_program_map(const char* /*path*/, ProgramMap& /*map*/, std::FILE* err) {
+    std::fputs("stydump: --programs needs Boost.JSON, which this build lacks\n", err);
+    return false;
+}
+
+}  // namespace sty::midi
+
+#endif
