@@ -102,6 +102,12 @@ TimedEvent text_event(std::uint32_t order, std::uint8_t type, std::string_view t
     return smf::meta_event(0, Rank::lead, order, type, text);
 }
 
+// The runs of a chord variation share a slot; each pattern has its own.
+int slot(const StyleRun& run) {
+    if (run.kind == RunKind::pattern) return OffsetTable::chord_sequence_count + run.index;
+    return run.index / parts_per_chord_variation;
+}
+
 // A converted run with what its track needs.
 struct Part {
     const StyleRun* run = nullptr;
@@ -117,17 +123,11 @@ public:
 
     bool write() {
         const std::vector<StyleRun>& runs = style_.runs;
-        for (auto run = runs.begin(); run != runs.end();) {
-            const bool chords = run->kind == RunKind::chord_sequence;
-            const int variation = run->index / parts_per_chord_variation;
-            auto end = run;
-            while (end != runs.end() && end->kind == run->kind &&
-                   (!chords || end->index / parts_per_chord_variation == variation)) {
-                if (!chords && end != run) break;
-                ++end;
-            }
-            if (!write_slot(run, end)) return false;
-            run = end;
+        for (auto first = runs.begin(); first != runs.end();) {
+            const auto end =
+                std::find_if(first, runs.end(), [&first](const StyleRun& run) { return slot(run) != slot(*first); });
+            if (!write_slot(first, end)) return false;
+            first = end;
         }
         return true;
     }
@@ -161,10 +161,10 @@ private:
         return true;
     }
 
-    std::string joined_slot(const StyleRun& run, bool with_part) const {
-        const std::vector<std::string> words = slot_words(run.kind, run.index, with_part);
-        std::string text = words.front();
-        return joined(text, std::vector<std::string>(words.begin() + 1, words.end()), ' ');
+    // "Var1 CV1", "Var1 CV1 DRUM" or "Pattern 07".
+    static std::string joined_slot(const StyleRun& run, bool with_part) {
+        const std::string text = joined("", slot_words(run.kind, run.index, with_part), ' ');
+        return text.substr(1);
     }
 
     // "U1 Var1 CV1 DRUM" or "U1 Pattern 07": the subject of the listings.
