@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,13 @@ bool is_program_text(std::string_view text) {
     if (text.size() != 3 || !digit(text[2])) return false;
     if (text[0] == 'D' && text[1] == 'r') return true;
     return text[0] >= 'A' && text[0] <= 'D' && digit(text[1]);
+}
+
+// The pieces one after another: a sentence about the map.
+std::string sentence(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) text.append(piece);
+    return text;
 }
 
 // A key as a terminal may show it: printable ASCII as it stands, every other
@@ -76,11 +84,15 @@ public:
     }
     bool on_object_end(std::size_t, json::error_code& ec) {
         if (--depth_ != 1) return true;
-        if (entry_.number == 0) return ok(ec, fail(key_at_, "the entry of " + key_ + " names no \"program\""));
+        if (entry_.number == 0) {
+            return ok(ec, fail(key_at_, sentence({"the entry of ", key_, " names no \"program\""})));
+        }
         return store(entry_);
     }
     bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
-    bool on_string(json::string_view s, std::size_t, json::error_code& ec) { return ok(ec, malformed("a string", s, 1)); }
+    bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
+        return ok(ec, malformed("a string", s, 1));
+    }
     bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
         key_text_.append(s.data(), s.size());
         return true;
@@ -91,7 +103,9 @@ public:
     bool on_uint64(std::uint64_t, json::string_view s, json::error_code& ec) {
         return ok(ec, number(highest_bank + 1, s));
     }
-    bool on_double(double, json::string_view s, json::error_code& ec) { return ok(ec, malformed("a fraction or a number past 64 bits", s, 0)); }
+    bool on_double(double, json::string_view s, json::error_code& ec) {
+        return ok(ec, malformed("a fraction or a number past 64 bits", s, 0));
+    }
     bool on_bool(bool, json::error_code& ec) { return ok(ec, malformed("true or false")); }
     bool on_null(json::error_code& ec) { return ok(ec, malformed("null")); }
     bool on_comment_part(json::string_view, json::error_code&) { return true; }
@@ -116,14 +130,16 @@ private:
             key_ = key;
             key_at_ = at;
             if (!is_program_text(key)) {
-                return fail(at, "\"" + shown(key_) + "\" is no program of the style file: A11 to D88, or Dr1 to Dr8");
+                return fail(at, sentence({"\"", shown(key_),
+                                          "\" is no program of the style file: A11 to D88, or Dr1 to Dr8"}));
             }
             if (map_.count(key_) != 0) return fail(at, key_ + " is mapped twice");
             return true;
         }
         field_ = key;
         if (field_ != "program" && field_ != "bank") {
-            return fail(at, "the entry of " + key_ + " has \"" + shown(field_) + "\": only \"program\" and \"bank\"");
+            return fail(at, sentence({"the entry of ", key_, " has \"", shown(field_),
+                                      "\": only \"program\" and \"bank\""}));
         }
         return true;
     }
@@ -165,9 +181,9 @@ private:
         const std::int64_t lowest = bank ? 0 : 1;
         const std::int64_t highest = bank ? highest_bank : highest_program;
         if (value < lowest || value > highest) {
-            return fail(at, "the " + std::string(bank ? "bank" : "program") + " of " + key_ + " is " +
-                                std::string(s.data(), s.size()) + ", not one of " + std::to_string(lowest) + " to " +
-                                std::to_string(highest));
+            return fail(at, sentence({"the ", bank ? "bank" : "program", " of ", key_, " is ",
+                                      std::string_view(s.data(), s.size()), ", not one of ", std::to_string(lowest),
+                                      " to ", std::to_string(highest)}));
         }
         if (bank) {
             entry_.bank = static_cast<int>(value);

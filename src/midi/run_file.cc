@@ -246,9 +246,11 @@ private:
             kept.push_back(&note);
         }
         for (const Note* note : kept) {
-            track_.push_back(smf::channel_event(note->on, Rank::event, note->order, smf::note_on_status, source_.channel,
+            track_.push_back(smf::channel_event(note->on, Rank::event, note->order, smf::note_on_status,
+                                                source_.channel,
                                    note->pitch, note->velocity));
-            track_.push_back(smf::channel_event(note->off, Rank::note_off, note->order, smf::note_off_status, source_.channel,
+            track_.push_back(smf::channel_event(note->off, Rank::note_off, note->order, smf::note_off_status,
+                                                source_.channel,
                                    note->pitch, release_velocity));
         }
     }

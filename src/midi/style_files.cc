@@ -47,6 +47,10 @@ std::uint8_t part_channel(int part, const PartSound& sound) {
     return static_cast<std::uint8_t>(part);
 }
 
+const char* part_name(int part) {
+    return part_text(static_cast<std::int16_t>(part));
+}
+
 // 0 (L15) is 1, 15 (CNT) is 64 and 30 (R15) is 127, rounded to the nearest.
 std::uint8_t midi_pan(std::uint8_t pan) {
     const int scaled = (pan - centre_pan) * (highest_data_byte - midi_centre);
@@ -77,7 +81,7 @@ std::string joined(std::string text, const std::vector<std::string>& words, char
 std::vector<std::string> slot_words(RunKind kind, int index, bool with_part) {
     if (kind == RunKind::pattern) return {printed("Pattern %02d", index)};
     std::vector<std::string> words = chord_variation_words(index / parts_per_chord_variation);
-    if (with_part) words.emplace_back(part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
+    if (with_part) words.emplace_back(part_name(index % parts_per_chord_variation));
     return words;
 }
 
@@ -176,8 +180,8 @@ private:
         RunSource source = run_source(run, run_name(run));
         if (run.kind == RunKind::pattern) {
             source.tact = style_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
-            source.tact_offset = style_.start + static_cast<std::int64_t>(StyleBlock::pattern_params +
-                                                                         PatternParam::size * static_cast<std::size_t>(run.index));
+            const std::size_t setting = PatternParam::size * static_cast<std::size_t>(run.index);
+            source.tact_offset = style_.start + static_cast<std::int64_t>(StyleBlock::pattern_params + setting);
         } else {
             part.part = run.index % parts_per_chord_variation;
             part.channel = part_channel(part.part, sound(part.part));
@@ -196,7 +200,9 @@ private:
                                                         TrackSound::size * static_cast<std::size_t>(part) + field);
     }
 
-    void list(std::int64_t offset, const char* code, std::string sentence) { sink_.list({offset, code, std::move(sentence)}); }
+    void list(std::int64_t offset, const char* code, std::string sentence) {
+        sink_.list({offset, code, std::move(sentence)});
+    }
 
     // The first track: the style's name, the source and slot, the tempo,
     // the signatures and the markers, ending at end.
@@ -206,7 +212,7 @@ private:
         events.push_back(text_event(name_order, smf::track_name_type, style_.name.empty() ? label_ : style_.name));
         events.push_back(text_event(text_order, smf::text_type, names_.source + ": " + label_ + " " + slot));
         for (const Part* part : parts) {
-            const std::string prefix = prefixed ? std::string(part_text(static_cast<std::int16_t>(part->part))) + ": " : "";
+            const std::string prefix = prefixed ? std::string(part_name(part->part)) + ": " : std::string();
             for (const Marker& marker : part->track.markers) {
                 events.push_back(smf::meta_event(marker.tick, Rank::event, marker.order, smf::marker_type,
                                                  prefix + marker.text));
@@ -224,12 +230,12 @@ private:
             return smf::track_chunk(std::move(events), part.track.end);
         }
         const PartSound& s = sound(part.part);
-        const char* part_name = part_text(static_cast<std::int16_t>(part.part));
-        events.push_back(text_event(name_order, smf::track_name_type,
-                                    printed("%s %s", part_name, program_text(static_cast<std::int16_t>(s.instr)))));
+        const char* name = part_name(part.part);
+        const std::string program = program_text(static_cast<std::int16_t>(s.instr));
+        events.push_back(text_event(name_order, smf::track_name_type, printed("%s %s", name, program.c_str())));
         events.push_back(text_event(text_order, smf::text_type,
-                                    printed("%s: instr=%s  volume=%03d PAN=%s", part_name,
-                                            program_text(static_cast<std::int16_t>(s.instr)), s.volume, pan_text(s.pan))));
+                                    printed("%s: instr=%s  volume=%03d PAN=%s", name, program.c_str(), s.volume,
+                                            pan_text(s.pan))));
         if (with_mix) add_mix(part, events);
         return smf::track_chunk(std::move(events), part.track.end);
     }
@@ -242,7 +248,7 @@ private:
         };
         const bool first_use = !sound_listed_[static_cast<std::size_t>(part.part)];
         sound_listed_[static_cast<std::size_t>(part.part)] = true;
-        const std::string subject = printed("%s of %s", part_text(static_cast<std::int16_t>(part.part)), label_.c_str());
+        const std::string subject = printed("%s of %s", part_name(part.part), label_.c_str());
         if (programs_ != nullptr) {
             const char* program = program_text(static_cast<std::int16_t>(s.instr));
             const auto found = programs_->find(std::string_view(program));
@@ -294,13 +300,13 @@ private:
         std::vector<smf::Bytes> tracks = {first_track(slot, lead.track.changes, playing, true, end)};
         const Part* drum_mix = nullptr;
         for (const Part* part : playing) {
-            const char* name = part_text(static_cast<std::int16_t>(part->part));
+            const char* name = part_name(part->part);
             if (part->track.changes != lead.track.changes) {
                 listed.push_back({part->run->offset, "midi-signatures",
                                   printed("the time signatures of %s %s %s differ from those of %s: the element "
                                           "file carries those of %s", label_.c_str(), slot.c_str(), name,
-                                          part_text(static_cast<std::int16_t>(lead.part)),
-                                          part_text(static_cast<std::int16_t>(lead.part)))});
+                                          part_name(lead.part),
+                                          part_name(lead.part))});
             }
             bool with_mix = true;
             if (part->channel == drum_channel) {
@@ -310,9 +316,9 @@ private:
                     with_mix = false;
                     listed.push_back({sound_offset(part->part, TrackSound::instr), "midi-shared-channel",
                                       printed("%s shares channel 10 with %s in %s %s: it plays with the program and "
-                                              "mix of %s", name, part_text(static_cast<std::int16_t>(drum_mix->part)),
+                                              "mix of %s", name, part_name(drum_mix->part),
                                               label_.c_str(), slot.c_str(),
-                                              part_text(static_cast<std::int16_t>(drum_mix->part)))});
+                                              part_name(drum_mix->part))});
                 }
             }
             tracks.push_back(part_track(*part, with_mix));
