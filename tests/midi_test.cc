@@ -166,6 +166,7 @@ private:
         switch (type) {
             case 0x01: lines << "text " << data; return false;
             case 0x03: lines << "name " << data; return false;
+            case 0x06: lines << "marker " << data; return false;
             case 0x51:
                 if (length != 3) fault("a tempo of " + std::to_string(length) + " bytes");
                 lines << "tempo " << (length == 3 ? (u(0) << 16 | u(1) << 8 | u(2)) : 0);
@@ -336,8 +337,11 @@ TEST(MidiExport, EveryFileOfTheCorpusKeepsTheRules) {
         for (const auto& [file, midi] : result.files) {
             const MidiRead read = read_midi(midi);
             ASSERT_TRUE(read.faults.empty()) << name << " " << file << ": " << read.faults.front();
-            ASSERT_EQ(read.tracks.size(), 2u) << name << " " << file;
-            EXPECT_EQ(read.tracks[0].rfind("0 tempo ", 0), 0u) << name << " " << file;
+            // A tempo track, then one track for each part.
+            ASSERT_GE(read.tracks.size(), 2u) << name << " " << file;
+            ASSERT_LE(read.tracks.size(), 7u) << name << " " << file;
+            EXPECT_EQ(read.tracks[0].rfind("0 name ", 0), 0u) << name << " " << file;
+            EXPECT_NE(read.tracks[0].find("\n0 tempo "), std::string::npos) << name << " " << file;
             ++files;
         }
         // Every name printed is a file written, and nothing else is.
@@ -349,40 +353,72 @@ TEST(MidiExport, EveryFileOfTheCorpusKeepsTheRules) {
     EXPECT_GT(files, 1000u);
 }
 
-TEST(MidiExport, TheDemoPlaysItsRunsInOrder) {
+TEST(MidiExport, TheDemoPlaysEachChordVariationWholeInOneFile) {
     const Export result = export_file(fixture::demo_file());
     ASSERT_TRUE(result.written);
     EXPECT_EQ(result.listed, "");
     EXPECT_EQ(result.names,
-              "U1-Var1-CV1-DRUM.mid\nU1-Var1-CV1-BASS.mid\nU1-Var1-CV1-ACC1.mid\nU1-Var1-CV2-DRUM.mid\n"
-              "U1-Var1-CV2-BASS.mid\nU1-Intro1-CV2-DRUM.mid\nU1-pattern-00.mid\nU1-pattern-01.mid\n"
-              "U1-pattern-04.mid\nU2-Var1-CV1-ACC2.mid\nU2-Var1-CV1-ACC3.mid\nU2-Var2-CV1-BASS.mid\n"
-              "U2-pattern-00.mid\n");
-    // The first chord sequence at 76 beats per minute: its notes where the
-    // dump places them, on the drum channel.
-    const MidiRead drum = read_midi(result.files.at("U1-Var1-CV1-DRUM.mid"));
-    ASSERT_TRUE(drum.faults.empty()) << drum.faults.front();
-    EXPECT_EQ(drum.tracks[0], "0 tempo 789474\n0 sig 4/4 24 8\n510 end\n");
-    EXPECT_EQ(drum.tracks[1],
-              "0 name U1 Var1 CV1 DRUM\n0 text DRUM: instr=Dr1  volume=110 PAN=CNT\n"
+              "t-U1-Var1-CV1.mid\nt-U1-Var1-CV1-DRUM.mid\nt-U1-Var1-CV1-BASS.mid\nt-U1-Var1-CV1-ACC1.mid\n"
+              "t-U1-Var1-CV2.mid\nt-U1-Var1-CV2-DRUM.mid\nt-U1-Var1-CV2-BASS.mid\nt-U1-Intro1-CV2.mid\n"
+              "t-U1-Intro1-CV2-DRUM.mid\nt-U1-pattern-00.mid\nt-U1-pattern-01.mid\nt-U1-pattern-04.mid\n"
+              "t-U2-Var1-CV1.mid\nt-U2-Var1-CV1-ACC2.mid\nt-U2-Var1-CV1-ACC3.mid\nt-U2-Var2-CV1.mid\n"
+              "t-U2-Var2-CV1-BASS.mid\nt-U2-pattern-00.mid\n");
+    // Var1 CV1 at 76 beats per minute: the tempo track, then drums, bass
+    // and chords on their channels with their mix, from tick 0 to the bar
+    // line; the tied crash and the tied bass note end there.
+    const MidiRead element = read_midi(result.files.at("t-U1-Var1-CV1.mid"));
+    ASSERT_TRUE(element.faults.empty()) << element.faults.front();
+    ASSERT_EQ(element.tracks.size(), 4u);
+    EXPECT_EQ(element.tracks[0],
+              "0 name PopBallad\n0 text t.sty: U1 Var1 CV1\n0 tempo 789474\n0 sig 4/4 24 8\n384 end\n");
+    EXPECT_EQ(element.tracks[1],
+              "0 name DRUM Dr1\n0 text DRUM: instr=Dr1  volume=110 PAN=CNT\n0 cc 10 07 6E\n0 cc 10 0A 40\n"
               "0 on 10 24 6E\n0 on 10 31 60\n0 on 10 2A 50\n24 off 10 2A 40\n48 off 10 24 40\n48 on 10 2A 40\n"
               "72 off 10 2A 40\n96 on 10 26 64\n96 on 10 2A 50\n120 off 10 2A 40\n144 off 10 26 40\n"
               "144 on 10 2A 40\n168 off 10 2A 40\n192 on 10 24 68\n240 off 10 24 40\n240 on 10 24 5A\n"
               "288 off 10 24 40\n288 on 10 26 6E\n336 off 10 26 40\n336 on 10 2E 46\n360 off 10 2E 40\n"
-              "510 off 10 31 40\n510 end\n");
-    // Its patterns: four measures each, in the pattern's signature.
+              "384 off 10 31 40\n384 end\n");
+    EXPECT_EQ(element.tracks[2].substr(0, element.tracks[2].find("0 text PROG")),
+              "0 name BASS A52\n0 text BASS: instr=A52  volume=105 PAN=CNT\n0 cc 3 07 69\n0 cc 3 0A 40\n");
+    EXPECT_NE(element.tracks[2].find("\n288 on 3 24 4C\n380 bend 3 00 40\n384 off 3 24 40\n384 end\n"),
+              std::string::npos)
+        << element.tracks[2];
+    EXPECT_EQ(element.tracks[3].substr(0, element.tracks[3].find("0 cc 4 40")),
+              "0 name ACC1 B21\n0 text ACC1: instr=B21  volume=096 PAN=L07\n0 cc 4 07 60\n0 cc 4 0A 23\n");
+    // The part's own file: the same track behind a tempo track of its own.
+    const MidiRead drum = read_midi(result.files.at("t-U1-Var1-CV1-DRUM.mid"));
+    ASSERT_EQ(drum.tracks.size(), 2u);
+    EXPECT_EQ(drum.tracks[0],
+              "0 name PopBallad\n0 text t.sty: U1 Var1 CV1 DRUM\n0 tempo 789474\n0 sig 4/4 24 8\n384 end\n");
+    EXPECT_EQ(drum.tracks[1], element.tracks[1]);
+    // Patterns: four measures each in the pattern's signature, a click per
+    // dotted quarter in 6/8, and the markers' pattern numbers and flags.
     const struct {
         const char* file;
-        const char* conductor;
+        const char* first_track;
     } patterns[] = {
-        {"U1-pattern-00.mid", "0 tempo 789474\n0 sig 4/4 24 8\n1536 end\n"},
-        {"U1-pattern-04.mid", "0 tempo 789474\n0 sig 6/8 12 8\n1152 end\n"},
-        {"U2-pattern-00.mid", "0 tempo 394737\n0 sig 3/4 24 8\n1152 end\n"},
+        {"t-U1-pattern-00.mid",
+         "0 name PopBallad\n0 text t.sty: U1 Pattern 00\n0 tempo 789474\n0 sig 4/4 24 8\n"
+         "0 marker PATTERN 00 (start)\n1152 marker PATTERN 00\n1536 end\n"},
+        {"t-U1-pattern-04.mid",
+         "0 name PopBallad\n0 text t.sty: U1 Pattern 04\n0 tempo 789474\n0 sig 6/8 36 8\n"
+         "0 marker PATTERN 04 (start)\n864 marker PATTERN 04\n1152 end\n"},
+        {"t-U2-pattern-00.mid",
+         "0 name JazzWaltz\n0 text t.sty: U2 Pattern 00\n0 tempo 394737\n0 sig 3/4 24 8\n"
+         "0 marker PATTERN 00 (start)\n864 marker PATTERN 00\n1152 end\n"},
     };
     for (const auto& p : patterns) {
         const MidiRead read = read_midi(result.files.at(p.file));
-        EXPECT_EQ(read.tracks[0], p.conductor) << p.file;
+        EXPECT_EQ(read.tracks[0], p.first_track) << p.file;
     }
+}
+
+// A track without its first line (its name), or without its first three
+// (the tempo track's name, its text and its tempo).
+std::string behind_lines(const std::string& track, int count) {
+    std::size_t at = 0;
+    for (int i = 0; i < count && at != std::string::npos; ++i) at = track.find('\n', at) + 1;
+    return track.substr(at);
 }
 
 TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
@@ -395,44 +431,65 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
     fixture::put_u8(sounds, 12, three_four);
     fixture::set_track_sound(sounds, 1, 0x0200, 70, 12);
     fixture::set_track_sound(sounds, 2, 0x0021, 100, 15);
+    Bytes no_mix = plain_block();
+    fixture::set_track_sound(no_mix, 2, 0x0021, 200, 31);
+    fixture::set_track_sound(no_mix, 3, 0x0021, 127, 255);
+    fixture::set_track_sound(no_mix, 4, 0x0021, 0, 32);
+    fixture::set_track_sound(no_mix, 5, 0x0021, 64, 30);
     const struct {
         const char* what;
         Bytes block;
         std::size_t word;
         Bytes run;
         const char* file;
-        const char* conductor;
-        const char* track;  // behind the track's name
+        const char* conductor;  // behind the tempo track's name, text and tempo
+        const char* track;      // behind the track's name
         const char* codes;
     } cases[] = {
         {"measures no marker starts last as the signature says", six_eight_block, first_pattern_word,
          fixture::events({marker(0, six_eight), note(0, 60, 100, 24), marker(2, six_eight), note(10, 62, 100, 0)}),
-         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 6/8 12 8\n864 end\n",
+         "t-U1-pattern-00.mid", "0 sig 6/8 36 8\n0 marker (start)\n864 end\n",
          "0 on 1 3C 64\n24 off 1 3C 40\n586 on 1 3E 64\n587 off 1 3E 40\n864 end\n", ""},
         {"a marker changes the signature from its measure on", plain_block(), first_pattern_word + 7,
          fixture::events({marker(0, four_four), marker(1, three_four), marker(2, four_four), note(5, 64, 64, 96)}),
-         "U1-pattern-07.mid", "0 tempo 500000\n0 sig 4/4 24 8\n384 sig 3/4 24 8\n672 sig 4/4 24 8\n1056 end\n",
+         "t-U1-pattern-07.mid", "0 sig 4/4 24 8\n0 marker (start)\n384 sig 3/4 24 8\n672 sig 4/4 24 8\n1056 end\n",
          "677 on 1 40 40\n773 off 1 40 40\n1056 end\n", ""},
         {"the first marker gives measure 0 its signature", plain_block(), first_pattern_word,
-         fixture::events({marker(0, three_four)}), "U1-pattern-00.mid", "0 tempo 500000\n0 sig 3/4 24 8\n288 end\n",
+         fixture::events({marker(0, three_four)}), "t-U1-pattern-00.mid", "0 sig 3/4 24 8\n0 marker (start)\n288 end\n",
          "288 end\n", ""},
+        {"markers show their pattern and start flag", plain_block(), first_pattern_word,
+         fixture::events({fixture::measure_event(0, four_four, 7, false), fixture::measure_event(1, four_four, 7, true),
+                          fixture::measure_event(2, four_four, -1, true), fixture::measure_event(3, four_four, -1, false)}),
+         "t-U1-pattern-00.mid",
+         "0 sig 4/4 24 8\n0 marker PATTERN 07\n384 marker PATTERN 07 (start)\n768 marker (start)\n1536 end\n",
+         "1536 end\n", ""},
         {"a marker that does not move forward starts nothing", plain_block(), first_pattern_word,
          fixture::events({marker(0, four_four), marker(0, three_four), marker(2, four_four), marker(1, three_four),
                           note(5, 60, 100, 10)}),
-         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 4/4 24 8\n1152 end\n",
+         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n0 marker (start)\n1152 end\n",
          "773 on 1 3C 64\n783 off 1 3C 40\n1152 end\n", "midi-measure midi-measure"},
         {"a code with no signature keeps the one in force", unknown_block, first_pattern_word,
-         fixture::events({marker(1, 5), marker(2, three_four), note(0, 60, 100, 10)}), "U1-pattern-00.mid",
-         "0 tempo 500000\n0 sig 4/4 24 8\n768 sig 3/4 24 8\n1056 end\n", "768 on 1 3C 64\n778 off 1 3C 40\n1056 end\n",
+         fixture::events({marker(1, 5), marker(2, three_four), note(0, 60, 100, 10)}), "t-U1-pattern-00.mid",
+         "0 sig 4/4 24 8\n768 sig 3/4 24 8\n1056 end\n", "768 on 1 3C 64\n778 off 1 3C 40\n1056 end\n",
          "midi-tact midi-tact"},
         {"notes: velocity 0, overlaps, doubles, file order", plain_block(), first_pattern_word,
          fixture::events({note(0, 60, 0, 96), note(48, 60, 100, 96), note(200, 64, 80, 10), note(200, 64, 90, 20),
                           note(300, 67, 80, 10), note(310, 69, 80, 10), note(350, 71, 80, 10), note(340, 72, 80, 10)}),
-         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 4/4 24 8\n384 end\n",
+         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 on 1 3C 01\n48 off 1 3C 40\n48 on 1 3C 64\n144 off 1 3C 40\n200 on 1 40 50\n210 off 1 40 40\n"
          "300 on 1 43 50\n310 off 1 43 40\n310 on 1 45 50\n320 off 1 45 40\n340 on 1 48 50\n350 off 1 48 40\n"
          "350 on 1 47 50\n360 off 1 47 40\n384 end\n",
          "midi-note"},
+        {"ties in the last bar end at its bar line", plain_block(), first_pattern_word,
+         fixture::events({note(0, 49, 96, 510), note(288, 50, 96, 254), note(200, 51, 96, 200)}),
+         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
+         "0 on 1 31 60\n200 on 1 33 60\n288 on 1 32 60\n384 off 1 31 40\n384 off 1 32 40\n384 off 1 33 40\n"
+         "384 end\n",
+         ""},
+        {"a last note on a bar line plays its bar", plain_block(), first_pattern_word,
+         fixture::events({note(0, 60, 100, 96), note(384, 62, 100, 96)}), "t-U1-pattern-00.mid",
+         "0 sig 4/4 24 8\n768 end\n", "0 on 1 3C 64\n96 off 1 3C 40\n384 on 1 3E 64\n480 off 1 3E 40\n768 end\n",
+         ""},
         {"values inside MIDI's range and outside it", plain_block(), first_pattern_word,
          fixture::events({fixture::kind_event(pitch, 0, 127, 127), fixture::kind_event(pitch, 1, 0, 128),
                           fixture::kind_event(pitch, 2, 200, 0), fixture::kind_event(controller, 3, 7, 100),
@@ -441,21 +498,40 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
                           fixture::kind_event(poly, 8, 60, 16), fixture::kind_event(poly, 9, 60, 128),
                           fixture::kind_event(program, 10, 0x21, 0), fixture::end_track_event(4),
                           {0x00, 0x05, 0x01, 0x02}}),
-         "U1-pattern-00.mid", "0 tempo 500000\n0 sig 4/4 24 8\n384 end\n",
+         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 bend 1 7F 7F\n2 bend 1 48 01\n3 cc 1 07 64\n6 pressure 1 28\n8 poly 1 3C 10\n10 text PROG A52\n384 end\n",
          "midi-value midi-value midi-value midi-value midi-value"},
-        {"the drum part on channel 10 with its sound", sounds, 0, fixture::events({note(0, 36, 100, 24)}),
-         "U1-Var1-CV1-DRUM.mid", "0 tempo 2000000\n0 sig 3/4 24 8\n288 end\n",
-         "0 text DRUM: instr=A11  volume=000 PAN=L15\n0 on 10 24 64\n24 off 10 24 40\n288 end\n", ""},
+        {"the drum part on channel 10 with its sound and mix", sounds, 0, fixture::events({note(0, 36, 100, 24)}),
+         "t-U1-Var1-CV1-DRUM.mid", "0 sig 3/4 24 8\n288 end\n",
+         "0 text DRUM: instr=A11  volume=000 PAN=L15\n0 cc 10 07 00\n0 cc 10 0A 01\n0 on 10 24 64\n24 off 10 24 40\n"
+         "288 end\n",
+         ""},
         {"a part that plays a drum kit on channel 10", sounds, 7, fixture::events({note(0, 36, 100, 24)}),
-         "U1-Var1-CV2-PERC.mid", "0 tempo 2000000\n0 sig 3/4 24 8\n288 end\n",
-         "0 text PERC: instr=Dr1  volume=070 PAN=L03\n0 on 10 24 64\n24 off 10 24 40\n288 end\n", ""},
+         "t-U1-Var1-CV2-PERC.mid", "0 sig 3/4 24 8\n288 end\n",
+         "0 text PERC: instr=Dr1  volume=070 PAN=L03\n0 cc 10 07 46\n0 cc 10 0A 33\n0 on 10 24 64\n24 off 10 24 40\n"
+         "288 end\n",
+         ""},
         {"the bass part on channel 3", sounds, 152, fixture::events({note(0, 36, 100, 24)}),
-         "U1-Intro1-CV2-BASS.mid", "0 tempo 2000000\n0 sig 3/4 24 8\n288 end\n",
-         "0 text BASS: instr=A52  volume=100 PAN=CNT\n0 on 3 24 64\n24 off 3 24 40\n288 end\n", ""},
+         "t-U1-Intro1-CV2-BASS.mid", "0 sig 3/4 24 8\n288 end\n",
+         "0 text BASS: instr=A52  volume=100 PAN=CNT\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n24 off 3 24 40\n"
+         "288 end\n",
+         ""},
+        {"a volume above 127 and a pan with no position are left out", no_mix, 2,
+         fixture::events({note(0, 36, 100, 24)}), "t-U1-Var1-CV1-BASS.mid", "0 sig 4/4 24 8\n384 end\n",
+         "0 text BASS: instr=A52  volume=200 PAN=PRG\n0 on 3 24 64\n24 off 3 24 40\n384 end\n",
+         "midi-volume midi-pan"},
+        {"OFF and R17 have no position; R15 is the rightmost", no_mix, 3, fixture::events({note(0, 36, 100, 24)}),
+         "t-U1-Var1-CV1-ACC1.mid", "0 sig 4/4 24 8\n384 end\n",
+         "0 text ACC1: instr=A52  volume=127 PAN=OFF\n0 cc 4 07 7F\n0 on 4 24 64\n24 off 4 24 40\n384 end\n",
+         "midi-pan"},
+        {"R15 is the rightmost pan", no_mix, 5, fixture::events({note(0, 36, 100, 24)}), "t-U1-Var1-CV1-ACC3.mid",
+         "0 sig 4/4 24 8\n384 end\n",
+         "0 text ACC3: instr=A52  volume=064 PAN=R15\n0 cc 6 07 40\n0 cc 6 0A 7F\n0 on 6 24 64\n24 off 6 24 40\n"
+         "384 end\n",
+         ""},
         {"bytes for no whole event", plain_block(), first_pattern_word,
-         fixture::events({note(0, 60, 100, 10), {0x01, 0x02}}), "U1-pattern-00.mid",
-         "0 tempo 500000\n0 sig 4/4 24 8\n384 end\n", "0 on 1 3C 64\n10 off 1 3C 40\n384 end\n", "midi-tail"},
+         fixture::events({note(0, 60, 100, 10), {0x01, 0x02}}), "t-U1-pattern-00.mid",
+         "0 sig 4/4 24 8\n384 end\n", "0 on 1 3C 64\n10 off 1 3C 40\n384 end\n", "midi-tail"},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -463,17 +539,49 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
         keep_for_other_readers(file_bytes, ++number);
         const Export result = export_file(file_bytes);
         ASSERT_TRUE(result.written) << c.what;
-        EXPECT_EQ(result.names, std::string(c.file) + "\n") << c.what;
+        EXPECT_EQ(result.names.substr(result.names.find(c.file)), std::string(c.file) + "\n") << c.what;
         EXPECT_EQ(codes_of(result.listed), c.codes) << c.what << "\n" << result.listed;
         const auto file = result.files.find(c.file);
         ASSERT_NE(file, result.files.end()) << c.what;
         const MidiRead read = read_midi(file->second);
         ASSERT_TRUE(read.faults.empty()) << c.what << ": " << read.faults.front();
         ASSERT_EQ(read.tracks.size(), 2u) << c.what;
-        EXPECT_EQ(read.tracks[0], c.conductor) << c.what;
-        const std::string& track = read.tracks[1];
-        EXPECT_EQ(track.substr(track.find('\n') + 1), c.track) << c.what;
+        EXPECT_EQ(behind_lines(read.tracks[0], 3), c.conductor) << c.what;
+        EXPECT_EQ(behind_lines(read.tracks[1], 1), c.track) << c.what;
     }
+}
+
+// Element files: every part that writes an event, each ending at its own
+// bar line; the file ends with the longest.
+TEST(MidiExport, AnElementFileHoldsItsPartsTogether) {
+    Bytes block = plain_block();
+    fixture::set_track_sound(block, 1, 0x0201, 90, 15);  // PERC plays a drum kit: channel 10 with DRUM
+    std::vector<Bytes> runs(first_pattern_word);
+    runs[0] = fixture::events({note(0, 36, 100, 24)});
+    runs[1] = fixture::events({note(48, 38, 100, 24)});
+    runs[2] = fixture::events({marker(0, four_four), marker(1, three_four), note(0, 40, 100, 96)});
+    runs[3] = fixture::events({fixture::end_track_event(0)});
+    runs[6] = fixture::events({fixture::end_track_event(0)});  // Var1 CV2 writes nothing
+    const Bytes file = fixture::style_file({{"Both", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
+    keep_for_other_readers(file, 100);
+    const Export result = export_file(file);
+    EXPECT_EQ(result.names, "t-U1-Var1-CV1.mid\nt-U1-Var1-CV1-DRUM.mid\nt-U1-Var1-CV1-PERC.mid\nt-U1-Var1-CV1-BASS.mid\n");
+    EXPECT_EQ(codes_of(result.listed),
+              "midi-shared-channel midi-signatures midi-run-empty midi-element-left-out midi-run-empty");
+    const MidiRead read = read_midi(result.files.at("t-U1-Var1-CV1.mid"));
+    ASSERT_TRUE(read.faults.empty()) << read.faults.front();
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(read.tracks[0],
+              "0 name Both\n0 text t.sty: U1 Var1 CV1\n0 tempo 500000\n0 sig 4/4 24 8\n0 marker BASS: (start)\n"
+              "672 end\n");
+    EXPECT_EQ(read.tracks[1],
+              "0 name DRUM A11\n0 text DRUM: instr=A11  volume=000 PAN=L15\n0 cc 10 07 00\n0 cc 10 0A 01\n"
+              "0 on 10 24 64\n24 off 10 24 40\n384 end\n");
+    // PERC plays with DRUM's mix: one channel carries one.
+    EXPECT_EQ(read.tracks[2],
+              "0 name PERC Dr2\n0 text PERC: instr=Dr2  volume=090 PAN=CNT\n48 on 10 26 64\n72 off 10 26 40\n"
+              "384 end\n");
+    EXPECT_EQ(behind_lines(read.tracks[3], 4), "384 on 3 28 64\n480 off 3 28 40\n672 end\n");
 }
 
 // The real binary's run on bytes saved as test.sty in a fresh folder, after
@@ -507,15 +615,17 @@ TEST(MidiCommand, NamesWhatItWroteAndListsWhatItLeftOut) {
                                             {"Two", {0, 0, 0}, 0, wrapped},
                                             {"Three", {0, 0, 0}, 0, fixture::truncated(fixture::empty_block(), 1000), 1168}});
     const CommandRun run = run_midi(file, "--midi out/a test.sty");
-    EXPECT_EQ(run.paths, (std::set<std::string>{"out", "out/a", "out/a/U1-pattern-03.mid"}));
+    EXPECT_EQ(run.paths, (std::set<std::string>{"out", "out/a", "out/a/test-U1-pattern-03.mid"}));
     const fixture::RunResult& result = run.result;
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "U1-pattern-03.mid\n");
+    EXPECT_EQ(result.out, "test-U1-pattern-03.mid\n");
     EXPECT_EQ(result.err,
               "test.sty: 0x04E8: midi-measure: MEASURE 2 in U1 Pattern 03 does not follow measure 3: it starts no "
               "new measure\n"
               "test.sty: 0x09EC: midi-run-left-out: U2 Var1 CV1 DRUM is left out: the next offset is smaller than "
               "its own, so its length wrapped\n"
+              "test.sty: 0x09EC: midi-element-left-out: U2 Var1 CV1 has no part with an event a MIDI file carries: "
+              "no file\n"
               "test.sty: 0x09F4: midi-style-left-out: the parameter block of style U3 is not wholly in the file: its "
               "runs are unknown and left out\n");
 }
@@ -536,10 +646,10 @@ TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
     } cases[] = {
         {"no style file", fixture::truncated(pattern_file, 20), "--midi out test.sty", nullptr,
          "test.sty is not a KORG sty file\n", {}},
-        {"a folder where a file goes", pattern_file, "--midi out test.sty", make("out/U1-pattern-00.mid"),
-         "test.sty: 0x04C0: midi-not-regular: out/U1-pattern-00.mid is a directory and is left alone: U1 Pattern "
-         "00 is not written\n",
-         {"out", "out/U1-pattern-00.mid"}},
+        {"a folder where a file goes", pattern_file, "--midi out test.sty", make("out/test-U1-pattern-00.mid"),
+         "test.sty: 0x04C0: midi-not-regular: out/test-U1-pattern-00.mid is a directory and is left alone: U1 "
+         "Pattern 00 is not written\n",
+         {"out", "out/test-U1-pattern-00.mid"}},
         {"a file where the folder goes", pattern_file, "--midi out test.sty", plain_file,
          "stydump: cannot make out: Not a directory\n", {"out"}},
         {"no input", pattern_file, "--midi out missing.sty", nullptr,
@@ -552,6 +662,102 @@ TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
         EXPECT_EQ(run.result.err, c.err) << c.what;
         EXPECT_EQ(run.paths, c.paths) << c.what;
     }
+}
+
+// Names begin with the source's stem, so that the files of several style
+// files share a folder; standard input's stem is "stdin", and a long stem
+// is cut so that every name fits in a folder.
+TEST(MidiCommand, NamesKeepTheFilesOfEveryStyleFileApart) {
+    const Bytes file = one_run_file(plain_block(), 2, fixture::events({note(0, 36, 100, 24)}));
+    const std::string long_name = std::string(240, 's') + ".sty";
+    const std::string folder = make_folder();
+    for (const std::string name : {"test.sty", "other.sty", long_name.c_str()}) fixture::write_file(folder + "/" + name, file);
+    for (const std::string args : {"test.sty", "other.sty", "- < test.sty", long_name.c_str()}) {
+        const fixture::RunResult result = fixture::run_stydump_args("--midi out " + args, folder);
+        EXPECT_EQ(result.status, 0) << args << ": " << result.err;
+    }
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder + "/out")) {
+        files.insert(entry.path().filename().string());
+    }
+    std::filesystem::remove_all(folder);
+    const std::string cut_stem(255 - std::string("-U32767-Ending1-CV2-DRUM.mid").size(), 's');
+    EXPECT_EQ(files, (std::set<std::string>{"test-U1-Var1-CV1.mid", "test-U1-Var1-CV1-BASS.mid", "other-U1-Var1-CV1.mid",
+                                            "other-U1-Var1-CV1-BASS.mid", "stdin-U1-Var1-CV1.mid",
+                                            "stdin-U1-Var1-CV1-BASS.mid", cut_stem + "-U1-Var1-CV1.mid",
+                                            cut_stem + "-U1-Var1-CV1-BASS.mid"}));
+}
+
+Bytes text_bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The map of --programs gives each part's track a Bank Select and Program
+// Change; a part whose sound it does not name is listed once per style.
+TEST(MidiCommand, ProgramsComeFromTheMap) {
+    Bytes block = plain_block();
+    fixture::set_track_sound(block, 0, 0x0200, 100, 15);
+    fixture::set_track_sound(block, 2, 0x0021, 100, 15);
+    fixture::set_track_sound(block, 3, 0x0048, 100, 15);
+    std::vector<Bytes> runs(10);
+    for (const std::size_t word : {0, 2, 3, 8, 9}) runs[word] = fixture::events({note(0, 36, 100, 24)});
+    const Bytes file = fixture::style_file({{"Map", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
+    const auto map = [](const std::string& folder) {
+        fixture::write_file(folder + "/map.json", text_bytes("{\n  \"A52\": 34,\n  \"Dr1\": {\"program\": 1, \"bank\": 15360}\n}\n"));
+    };
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", file);
+    map(folder);
+    const fixture::RunResult result = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "test.sty: 0x0062: midi-program: the map names no program for B21, the sound of ACC1 of U1: no program "
+              "is sent\n");
+    const std::string element = fixture::read_file(folder + "/out/test-U1-Var1-CV1.mid");
+    std::filesystem::remove_all(folder);
+    const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(behind_lines(read.tracks[1], 2), "0 cc 10 00 78\n0 cc 10 20 00\n0 program 10 00\n0 cc 10 07 64\n"
+                                               "0 cc 10 0A 40\n0 on 10 24 64\n24 off 10 24 40\n384 end\n");
+    EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 program 3 21\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n"
+                                               "24 off 3 24 40\n384 end\n");
+    EXPECT_EQ(behind_lines(read.tracks[3], 2), "0 cc 4 07 64\n0 cc 4 0A 40\n0 on 4 24 64\n24 off 4 24 40\n384 end\n");
+}
+
+// A map with a fault stops the export before any file is written, and says
+// where the fault lies.
+TEST(MidiCommand, AMapWithAFaultWritesNothing) {
+    const Bytes file = one_run_file(plain_block(), 2, fixture::events({note(0, 36, 100, 24)}));
+    const struct {
+        const char* map;
+        const char* err;
+    } cases[] = {
+        {"{\n  \"A52\": 200\n}", "map.json:2:10: the program of A52 is 200, not one of 1 to 128"},
+        {"{\"A52\": 0}", "map.json:1:9: the program of A52 is 0, not one of 1 to 128"},
+        {"{\"A52\": {\"program\": 3, \"bank\": 16384}}", "map.json:1:32: the bank of A52 is 16384, not one of 0 to 16383"},
+        {"{\"A52\": {\"bank\": 3}}", "map.json:1:2: the entry of A52 names no \"program\""},
+        {"{\"A52\": {\"program\": 2, \"tone\": 1}}", "map.json:1:24: the entry of A52 has \"tone\": only \"program\" and \"bank\""},
+        {"{\"X52\": 3}", "map.json:1:2: \"X52\" is no program of the style file: A11 to D88, or Dr1 to Dr8"},
+        {"{\"A52\": 3,\n \"A52\": 4}", "map.json:2:2: A52 is mapped twice"},
+        {"{\"A52\": \"34\"}", "map.json:1:9: a string where a program belongs"},
+        {"{\"A52\": 3.5}", "map.json:1:9: a fraction or a number past 64 bits where a program belongs"},
+        {"[1]", "map.json:1:1: an array where the map's object belongs"},
+        {"{\"A52\": 3", "map.json:1:10: incomplete JSON"},
+        {"{\"A52\" 3}", "map.json:1:8: syntax error"},
+    };
+    for (const auto& c : cases) {
+        const CommandRun run = run_midi(file, "--programs map.json --midi out test.sty", [&c](const std::string& folder) {
+            fixture::write_file(folder + "/map.json", text_bytes(c.map));
+        });
+        EXPECT_EQ(run.result.status, 1) << c.map;
+        EXPECT_EQ(run.result.out, "") << c.map;
+        EXPECT_EQ(run.result.err, std::string("stydump: ") + c.err + "\n") << c.map;
+        EXPECT_EQ(run.paths, (std::set<std::string>{"map.json"})) << c.map;
+    }
+    const CommandRun missing = run_midi(file, "--programs none.json --midi out test.sty");
+    EXPECT_EQ(missing.result.err, "stydump: none.json: No such file or directory\n");
+    EXPECT_EQ(missing.result.status, 1);
+    EXPECT_EQ(run_midi(file, "--programs map.json test.sty").result.status, 2);
 }
 
 }  // namespace

@@ -20,16 +20,20 @@ namespace {
 constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
-    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE | --help | --version\n";
+    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE |\n"
+    "       --programs MAP --midi DIR FILE | --help | --version\n";
 
 constexpr const char* help_text =
-    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE | --help | --version\n"
+    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE |\n"
+    "       --programs MAP --midi DIR FILE | --help | --version\n"
     "Prints a labelled dump of a style file of an arranger keyboard.\n"
     "\n"
     "  FILE             the text dump of FILE on standard output\n"
     "  --json FILE      the structure of FILE as a JSON document\n"
     "  --check FILE...  one line per problem of each FILE; nothing for a sound one\n"
-    "  --midi DIR FILE  every pattern and chord sequence of FILE as a MIDI file in DIR\n"
+    "  --midi DIR FILE  every element, chord sequence and pattern of FILE as MIDI files in DIR\n"
+    "  --programs MAP --midi DIR FILE\n"
+    "                   the same, each part with the program that the JSON map MAP gives\n"
     "  -- FILE          the text dump of FILE, whose name may start with a dash\n"
     "  --help, -h       this text\n"
     "  --version        the name and version\n"
@@ -94,10 +98,17 @@ int check(int count, char** names) {
     return finish_output(status);
 }
 
-int midi(const char* folder, const char* name) {
+// map_path, when not null, names the --programs map; a map with a fault
+// writes no file.
+int midi(const char* folder, const char* name, const char* map_path = nullptr) {
+    sty::midi::ProgramMap programs;
+    if (map_path != nullptr && !sty::midi::read_program_map(map_path, programs, stderr)) return failure;
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
-    const int status = sty::export_midi(input.stream, name, folder, stdout, stderr) ? success : failure;
+    const int status =
+        sty::export_midi(input.stream, name, folder, stdout, stderr, map_path != nullptr ? &programs : nullptr)
+            ? success
+            : failure;
     sty::close_input(input);
     return finish_output(status);
 }
@@ -119,6 +130,11 @@ int main(int argc, char** argv) {
     if (first == "--json") return argc == 3 ? json_dump(argv[2]) : usage("--json takes one file", "");
     if (first == "--check") return argc >= 3 ? check(argc - 2, argv + 2) : usage("--check takes files", "");
     if (first == "--midi") return argc == 4 ? midi(argv[2], argv[3]) : usage("--midi takes a folder and a file", "");
+    if (first == "--programs") {
+        return argc == 6 && std::string_view(argv[3]) == "--midi"
+                   ? midi(argv[4], argv[5], argv[2])
+                   : usage("--programs takes a map, then --midi with a folder and a file", "");
+    }
     if (first == "--") return argc >= 3 ? text_dump(argv[2]) : usage("-- takes a file", "");
     // A first argument that starts with a dash is an option, but for the
     // name of standard input.

@@ -2,6 +2,7 @@
 // chord variations, time signatures, pan, program numbers, beats and ticks.
 #include "format/writers.h"
 #include <sty/format/format.h>
+#include <sty/record/record.h>
 
 namespace sty {
 
@@ -118,25 +119,11 @@ const char* part_text(std::int16_t p) {
 }
 
 const char* tact_text(std::int16_t v) {
-    // Quarter signatures from code 16, eighths from 32, sixteenths from 48;
-    // codes 25 to 31 lie in the gap between quarters and eighths.
-    int beats = 0;
-    const char* unit = nullptr;
-    if (v >= 16 && v <= 24) {
-        beats = v - 15;
-        unit = "4";
-    } else if (v >= 32 && v <= 47) {
-        beats = v - 31;
-        unit = "8";
-    } else if (v >= 48 && v <= 63) {
-        beats = v - 47;
-        unit = "16";
-    } else {
-        return "?/?";
-    }
-    char* out = write_decimal(tact_buffer, beats);
+    const TimeSignature signature = v >= 0 && v <= 0xFF ? time_signature(static_cast<std::uint8_t>(v)) : TimeSignature{};
+    if (signature.numerator == 0) return "?/?";
+    char* out = write_decimal(tact_buffer, signature.numerator);
     *out++ = '/';
-    write_text(out, unit);
+    *write_decimal(out, signature.denominator) = '\0';
     return tact_buffer;
 }
 

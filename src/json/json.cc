@@ -16,7 +16,6 @@ namespace sty {
 
 namespace {
 
-constexpr int tempo_base = 30;
 constexpr const char* part_keys[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
 constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", "CARD STYLE"};
 constexpr const char* element_table_labels[] = {"VARIATION 1", "VARIATION 2", "VARIATION 3", "VARIATION 4",

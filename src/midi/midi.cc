@@ -9,7 +9,7 @@
 #include <sty/record/record.h>
 
 #include "format/printed.h"
-#include "midi/run_file.h"
+#include "midi/style_files.h"
 #include "model/model.h"
 #include "output/output.h"
 
@@ -18,58 +18,24 @@ namespace sty {
 namespace {
 
 
-constexpr int tempo_base = 30;
-constexpr int drum_part = 0;
-// Channels counted from 0: the tenth is the one receivers play drum kits on.
-constexpr std::uint8_t drum_channel = 9;
-constexpr std::uint8_t pattern_channel = 0;
-// The program word's bank bits, and their value for the drum kits Dr1 to Dr8.
-constexpr std::uint16_t bank_bits = 0x340;
-constexpr std::uint16_t drum_bank = 0x200;
-
-bool is_drum_kit(std::uint16_t program) {
-    return (program & bank_bits) == drum_bank;
-}
-
-// The drum part, and any part that plays a drum kit, on the drum channel;
-// every other part on its own channel, numbered as the parts are from
-// channel 1 (PERC 2, BASS 3, ACC1 4, ACC2 5, ACC3 6).
-std::uint8_t part_channel(int part, const PartSound& sound) {
-    if (part == drum_part || is_drum_kit(sound.instr)) return drum_channel;
-    return static_cast<std::uint8_t>(part);
-}
-
-// The words of a chord sequence's name: "Var1", "CV1", "DRUM".
-std::vector<std::string> chord_sequence_words(int index) {
-    std::vector<std::string> words;
-    const std::string label = cv_label(static_cast<std::int16_t>(index / parts_per_chord_variation));
-    for (std::size_t at = 0; at < label.size();) {
-        const std::size_t space = label.find(' ', at);
-        const std::size_t end = space == std::string::npos ? label.size() : space;
-        if (end > at) words.push_back(label.substr(at, end - at));
-        at = end + 1;
+// The style's name from the name list, without trailing blanks, when it is
+// text: printable characters, then nothing but zero bytes. Empty otherwise.
+std::string style_name(const FileBytes& bytes, const FileLayout& layout, int index) {
+    if (index >= static_cast<int>(layout.names.size())) return "";
+    const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
+    std::uint8_t raw[StyleNameEntry::size];
+    if (name.span.length != static_cast<std::int64_t>(sizeof raw) || !bytes.read(name.span.offset, sizeof raw, raw)) {
+        return "";
     }
-    words.emplace_back(part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
-    return words;
-}
-
-std::string joined(const std::string& style, const std::vector<std::string>& words, char separator) {
-    std::string text = style;
-    for (const std::string& word : words) text += separator + word;
+    std::string text;
+    bool ended = false;
+    for (const std::uint8_t byte : raw) {
+        ended = ended || byte == 0;
+        if (ended ? byte != 0 : byte < 0x20 || byte > 0x7E) return "";
+        if (!ended) text += static_cast<char>(byte);
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
-}
-
-// "U1 Var1 CV1 DRUM" or "U1 Pattern 07": the track's name.
-std::string track_name(const std::string& style, RunKind kind, int index) {
-    if (kind == RunKind::pattern) return printed("%s Pattern %02d", style.c_str(), index);
-    return joined(style, chord_sequence_words(index), ' ');
-}
-
-// "U1-Var1-CV1-DRUM.mid" or "U1-pattern-07.mid": made of fixed labels alone,
-// so that nothing in the style file can lead it out of the folder.
-std::string file_name(const std::string& style, RunKind kind, int index) {
-    if (kind == RunKind::pattern) return printed("%s-pattern-%02d.mid", style.c_str(), index);
-    return joined(style, chord_sequence_words(index), '-') + ".mid";
 }
 
 // Why a run that is not decoded is left out, in the order the layout's
@@ -83,108 +49,84 @@ const char* left_out_reason(const StyleLayout& style, const RunLayout& run, std:
     return "its bytes are held by another structure";
 }
 
-class Exporter {
+class Exporter : public midi::FileSink {
 public:
     Exporter(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
              std::FILE* err)
         : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err) {}
 
-    // False when a file cannot be written or a name was left alone.
-    bool write(const char* folder) {
+    bool write(const char* folder, const midi::ProgramMap* programs) {
         std::string error;
         if (!output_.open(folder, error)) {
             std::fprintf(err_, "stydump: cannot make %s: %s\n", folder, error.c_str());
             return false;
         }
         folder_ = folder;
+        const midi::ExportNames names = midi::export_names(file_name_);
         for (const StyleLayout& style : layout_.styles) {
-            if (!write_style(style)) return false;
+            if (!style.has_offsets) {
+                const std::int64_t entry = layout_.entries[static_cast<std::size_t>(style.index)].span.offset;
+                list({style.start < 0 ? entry : style.start, "midi-style-left-out",
+                      printed("the parameter block of %s is not wholly in the file: its runs are unknown and left out",
+                              style_label(style.index).c_str())});
+                continue;
+            }
+            if (!midi::export_style(style_source(style), names, programs, *this)) return false;
         }
         return !left_alone_;
     }
 
-private:
-    void list(std::int64_t offset, const char* code, const std::string& sentence) {
-        std::fprintf(err_, "%s: 0x%04llX: %s: %s\n", file_name_, static_cast<unsigned long long>(offset), code,
-                     sentence.c_str());
-    }
-
-    bool write_style(const StyleLayout& style) {
-        const std::string label = printed("U%d", style.index + 1);
-        if (!style.has_offsets) {
-            const std::int64_t entry = layout_.entries[static_cast<std::size_t>(style.index)].span.offset;
-            list(style.start < 0 ? entry : style.start, "midi-style-left-out",
-                 printed("the parameter block of style %s is not wholly in the file: its runs are unknown and left out",
-                         label.c_str()));
-            return true;
-        }
-        std::uint8_t block[StyleBlock::size];
-        bytes_.read(style.start, sizeof block, block);
-        const StyleParameters parameters = decode_style_parameters(block);
-        for (const RunLayout& run : style_runs(layout_, style)) {
-            const std::string name = track_name(label, run.kind, run.index);
-            if (run_holding(layout_, style, run) != Holding::decoded) {
-                const std::int64_t word_at =
-                    style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word);
-                list(run.span.offset < 0 ? word_at : run.span.offset, "midi-run-left-out",
-                     name + " is left out: " + left_out_reason(style, run, layout_.size));
-                continue;
-            }
-            if (!write_run(style, parameters, run, name, file_name(label, run.kind, run.index))) return false;
-        }
-        return true;
-    }
-
-    bool write_run(const StyleLayout& style, const StyleParameters& parameters, const RunLayout& run,
-                   const std::string& name, const std::string& file) {
-        run_bytes_.resize(static_cast<std::size_t>(run.span.length));
-        bytes_.read(run.span.offset, run_bytes_.size(), run_bytes_.data());
-        midi::RunSource source;
-        source.bytes = run_bytes_.data();
-        source.size = run_bytes_.size();
-        source.offset = run.span.offset;
-        source.name = name;
-        source.tempo = parameters.tempo + tempo_base;
-        if (run.kind == RunKind::pattern) {
-            source.tact = parameters.patterns[static_cast<std::size_t>(run.index)].tact;
-            source.tact_offset = style.start + static_cast<std::int64_t>(StyleBlock::pattern_params +
-                                                                         PatternParam::size * static_cast<std::size_t>(run.index));
-            source.channel = pattern_channel;
-        } else {
-            const int part = run.index % parts_per_chord_variation;
-            const PartSound& sound = parameters.sounds[static_cast<std::size_t>(part)];
-            source.tact = parameters.tact;
-            source.tact_offset = style.start + static_cast<std::int64_t>(StyleBlock::tact);
-            source.channel = part_channel(part, sound);
-            source.sound = printed("%s: instr=%s  volume=%03d PAN=%s", part_text(static_cast<std::int16_t>(part)),
-                                   program_text(static_cast<std::int16_t>(sound.instr)), sound.volume,
-                                   pan_text(sound.pan));
-        }
-        const midi::RunFile midi_file = midi::run_file(source);
-        const OutputFolder::Result saved = save(file, midi_file.bytes, run.span.offset, name);
-        if (saved == OutputFolder::Result::failed) return false;
-        if (saved == OutputFolder::Result::left_alone) return true;
-        std::fprintf(out_, "%s\n", file.c_str());
-        for (const midi::Omission& omission : midi_file.omissions) list(omission.offset, omission.code, omission.sentence);
-        return true;
+    void list(const midi::Omission& omission) override {
+        std::fprintf(err_, "%s: 0x%04llX: %s: %s\n", file_name_, static_cast<unsigned long long>(omission.offset),
+                     omission.code, omission.sentence.c_str());
     }
 
     // A file is replaced whole or not at all. A name in the folder that is
     // not a regular file (a link, a FIFO, a device, a folder) is left alone
     // and listed, and the export goes on.
-    OutputFolder::Result save(const std::string& file, const smf::Bytes& bytes, std::int64_t offset,
-                              const std::string& name) {
+    midi::Saved save(const std::string& file, const smf::Bytes& bytes, std::int64_t offset,
+                     const std::string& subject) override {
         const std::string path = (std::filesystem::path(folder_) / file).string();
         std::string detail;
         const OutputFolder::Result saved = output_.write(file.c_str(), bytes.data(), bytes.size(), detail);
         if (saved == OutputFolder::Result::failed) {
             std::fprintf(err_, "stydump: cannot write %s: %s\n", path.c_str(), detail.c_str());
-        } else if (saved == OutputFolder::Result::left_alone) {
-            left_alone_ = true;
-            list(offset, "midi-not-regular",
-                 path + " is " + detail + " and is left alone: " + name + " is not written");
+            return midi::Saved::failed;
         }
-        return saved;
+        if (saved == OutputFolder::Result::left_alone) {
+            left_alone_ = true;
+            list({offset, "midi-not-regular", path + " is " + detail + " and is left alone: " + subject + " is not written"});
+            return midi::Saved::left_alone;
+        }
+        std::fprintf(out_, "%s\n", file.c_str());
+        return midi::Saved::written;
+    }
+
+private:
+    midi::StyleSource style_source(const StyleLayout& style) const {
+        midi::StyleSource source;
+        source.index = style.index;
+        source.name = style_name(bytes_, layout_, style.index);
+        source.start = style.start;
+        std::uint8_t block[StyleBlock::size];
+        bytes_.read(style.start, sizeof block, block);
+        source.parameters = decode_style_parameters(block);
+        for (const RunLayout& run : style_runs(layout_, style)) {
+            midi::StyleRun& item = source.runs.emplace_back();
+            item.kind = run.kind;
+            item.index = run.index;
+            item.offset = run.span.offset;
+            if (run_holding(layout_, style, run) != Holding::decoded) {
+                const std::int64_t word_at =
+                    style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word);
+                if (run.span.offset < 0) item.offset = word_at;
+                item.left_out = left_out_reason(style, run, layout_.size);
+                continue;
+            }
+            item.bytes.resize(static_cast<std::size_t>(run.span.length));
+            bytes_.read(run.span.offset, item.bytes.size(), item.bytes.data());
+        }
+        return source;
     }
 
     const FileBytes& bytes_;
@@ -195,12 +137,12 @@ private:
     std::string folder_;
     OutputFolder output_;
     bool left_alone_ = false;
-    std::vector<std::uint8_t> run_bytes_;
 };
 
 }  // namespace
 
-bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err) {
+bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
+                 const midi::ProgramMap* programs) {
     const FileBytes bytes(stream);
     FileLayout layout;
     const bool is_style_file = lay_out(bytes, layout);
@@ -215,7 +157,7 @@ bool export_midi(std::FILE* stream, const char* file_name, const char* folder, s
         std::fprintf(err, "%s is not a KORG sty file\n", file_name);
         return false;
     }
-    const bool written = Exporter(bytes, layout, file_name, out, err).write(folder);
+    const bool written = Exporter(bytes, layout, file_name, out, err).write(folder, programs);
     return !read_failed() && written;
 }
 

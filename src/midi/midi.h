@@ -1,16 +1,20 @@
-// Standard MIDI Files of every pattern and chord sequence of a style file.
+// Standard MIDI Files of every element, chord sequence and pattern of a
+// style file (see midi/style_files.h for the files and their names).
 #pragma once
 
 #include <cstdio>
 
+#include "midi/programs.h"
+
 namespace sty {
 
-// Writes one MIDI file per non-empty run whose offsets are in order into
-// folder (made if missing), prints the names it wrote on out, one a line,
-// and lists on err every run or event it left out and why, and every name
-// in folder that is not a regular file, which it leaves alone. False when
-// the stream holds no style file, a file cannot be written or a name was
-// left alone.
-bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err);
+// Writes the MIDI files of every style into folder (made if missing),
+// prints the names it wrote on out, one a line, and lists on err every
+// element, run or value it left out and why, and every name in folder that
+// is not a regular file, which it leaves alone. programs, when not null,
+// gives each part's program. False when the stream holds no style file, a
+// file cannot be written or a name was left alone.
+bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
+                 const midi::ProgramMap* programs = nullptr);
 
 }  // namespace sty

@@ -24,21 +24,8 @@ constexpr std::uint8_t release_velocity = 64;
 // MIDI clocks per quarter note, and notated 32nd notes per quarter note.
 constexpr std::uint32_t clocks_per_quarter = 24;
 constexpr std::uint8_t thirty_seconds_per_quarter = 8;
-
-// Signature codes: the first code of each denominator and how many follow.
-struct SignatureRange {
-    std::uint8_t first_code;
-    std::uint8_t count;
-    std::uint8_t denominator;
-};
-constexpr std::array<SignatureRange, 3> signature_ranges = {{{16, 9, 4}, {32, 16, 8}, {48, 16, 16}}};
-
-// Where a signature takes effect: the start of the measure whose marker set it.
-struct SignatureChange {
-    std::uint32_t tick = 0;
-    TimeSignature signature;
-    std::uint32_t order = 0;
-};
+// The tempo stands behind the track's name and texts at its start.
+constexpr std::uint32_t tempo_order = 100;
 
 struct Note {
     std::uint32_t on = 0;
@@ -58,6 +45,14 @@ std::string place(std::uint16_t position, int measure) {
 
 std::string signature_text(TimeSignature signature) {
     return printed("%d/%d", signature.numerator, signature.denominator);
+}
+
+// A click per beat: per dotted note in the compound meters (6/8, 9/8,
+// 12/8 and their kin), per note of the denominator in the others.
+std::uint32_t clocks_per_click(TimeSignature s) {
+    const std::uint32_t note = clocks_per_quarter * 4u / s.denominator;
+    const bool compound = s.denominator >= 8 && s.numerator > 3 && s.numerator % 3 == 0;
+    return compound ? 3 * note : note;
 }
 
 std::uint8_t log2_of(std::uint8_t power_of_two) {
@@ -80,29 +75,29 @@ class RunConverter {
 public:
     explicit RunConverter(const RunSource& source) : source_(source) {}
 
-    RunFile convert() {
+    RunTrack convert() {
         start_signature();
-        track_.push_back(smf::meta_event(0, Rank::lead, 0, smf::track_name_type, source_.name));
-        if (!source_.sound.empty()) track_.push_back(smf::meta_event(0, Rank::lead, 1, smf::text_type, source_.sound));
-        const std::size_t whole = source_.size / SeqEvent::size * SeqEvent::size;
-        for (std::size_t at = 0; at < whole; at += SeqEvent::size) {
-            offset_ = source_.offset + static_cast<std::int64_t>(at);
-            order_ = static_cast<std::uint32_t>(at / SeqEvent::size);
-            take(decode_event(source_.bytes + at));
+        for (std::size_t at = 0; at < source_.events.size(); ++at) {
+            offset_ = source_.offset + static_cast<std::int64_t>(at * SeqEvent::size);
+            order_ = static_cast<std::uint32_t>(at);
+            take(source_.events[at]);
         }
-        if (whole < source_.size) {
-            omit(source_.offset + static_cast<std::int64_t>(whole), "midi-tail",
-                 printed("the last %zu bytes of %s make no whole event: left out", source_.size - whole, name()));
+        if (source_.tail > 0) {
+            omit(source_.offset + static_cast<std::int64_t>(source_.events.size() * SeqEvent::size), "midi-tail",
+                 printed("the last %zu bytes of %s make no whole event: left out", source_.tail, name()));
         }
-        place_notes();
-        std::uint32_t end = measure_start_ + measure_ticks(signature_);
-        for (const TimedEvent& event : track_) end = std::max(end, event.tick);
-        RunFile file;
-        file.bytes = smf::file_bytes({smf::track_chunk(conductor(), end), smf::track_chunk(std::move(track_), end)});
+        for (const Note& note : notes_) wrote(note.on);
+        RunTrack track;
+        track.end = bar_end(last_start_);
+        place_notes(track.end);
         std::stable_sort(omissions_.begin(), omissions_.end(),
                          [](const Omission& a, const Omission& b) { return a.offset < b.offset; });
-        file.omissions = std::move(omissions_);
-        return file;
+        track.events = std::move(track_);
+        track.markers = std::move(markers_);
+        track.changes = std::move(changes_);
+        track.empty = !written_;
+        track.omissions = std::move(omissions_);
+        return track;
     }
 
 private:
@@ -113,8 +108,8 @@ private:
     }
 
     void start_signature() {
-        if (const auto signature = time_signature(source_.tact)) {
-            signature_ = *signature;
+        if (const TimeSignature signature = time_signature(source_.tact); signature.numerator != 0) {
+            signature_ = signature;
         } else {
             omit(source_.tact_offset, "midi-tact",
                  printed("the time-signature code %d of %s names no signature: it starts in %s", source_.tact,
@@ -152,7 +147,25 @@ private:
         }
     }
 
-    void add(TimedEvent event) { track_.push_back(std::move(event)); }
+    void add(TimedEvent event) {
+        wrote(event.tick);
+        track_.push_back(std::move(event));
+    }
+
+    void wrote(std::uint32_t tick) {
+        written_ = true;
+        last_start_ = std::max(last_start_, tick);
+    }
+
+    // The bar line after tick, by the signature in force there.
+    std::uint32_t bar_end(std::uint32_t tick) const {
+        const SignatureChange* in_force = &changes_.front();
+        for (const SignatureChange& change : changes_) {
+            if (change.tick <= tick) in_force = &change;
+        }
+        const std::uint32_t length = measure_ticks(in_force->signature);
+        return in_force->tick + ((tick - in_force->tick) / length + 1) * length;
+    }
 
     void out_of_range(const Event& e, const std::string& shown) {
         omit(offset_, "midi-value",
@@ -189,23 +202,33 @@ private:
         measure_start_ += static_cast<std::uint32_t>(e.measure - measure_) * measure_ticks(signature_);
         measure_ = e.measure;
         marked_ = true;
-        const auto signature = time_signature(e.tact);
-        if (!signature) {
+        wrote(measure_start_);
+        mark(e);
+        const TimeSignature signature = time_signature(e.tact);
+        if (signature.numerator == 0) {
             omit(offset_ + 3, "midi-tact",
                  printed("the time-signature code %d of MEASURE %d in %s names no signature: %s stays in force",
                          e.tact, e.measure + 1, name(), signature_text(signature_).c_str()));
             return;
         }
-        if (*signature == signature_) return;
-        signature_ = *signature;
+        if (signature == signature_) return;
+        signature_ = signature;
         if (changes_.back().tick == measure_start_) changes_.pop_back();
         changes_.push_back({measure_start_, signature_, order_});
     }
 
+    // The pattern number and start flag, as the dump shows them.
+    void mark(const Event& e) {
+        if (!e.has_pattern && !e.start) return;
+        std::string text = e.has_pattern ? printed("PATTERN %02d", e.data1) : "";
+        if (e.start) text += e.has_pattern ? " (start)" : "(start)";
+        markers_.push_back({measure_start_, order_, std::move(text)});
+    }
+
     // A note that begins while one of the same pitch still sounds ends that
     // one; one that begins with it at the same tick would leave nothing of
-    // it, so it is left out instead.
-    void place_notes() {
+    // it, so it is left out instead. No note sounds past the track's end.
+    void place_notes(std::uint32_t end) {
         std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) { return a.on < b.on; });
         std::array<Note*, 128> sounding{};
         std::vector<Note*> kept;
@@ -218,66 +241,61 @@ private:
                 continue;
             }
             if (last != nullptr) last->off = std::min(last->off, note.on);
+            note.off = std::min(note.off, end);
             last = &note;
             kept.push_back(&note);
         }
         for (const Note* note : kept) {
-            add(smf::channel_event(note->on, Rank::event, note->order, smf::note_on_status, source_.channel,
+            track_.push_back(smf::channel_event(note->on, Rank::event, note->order, smf::note_on_status,
+                                                source_.channel,
                                    note->pitch, note->velocity));
-            add(smf::channel_event(note->off, Rank::note_off, note->order, smf::note_off_status, source_.channel,
+            track_.push_back(smf::channel_event(note->off, Rank::note_off, note->order, smf::note_off_status,
+                                                source_.channel,
                                    note->pitch, release_velocity));
         }
     }
 
-    std::vector<TimedEvent> conductor() const {
-        const int tempo = std::max(source_.tempo, 1);
-        const std::uint32_t quarter = (microseconds_per_minute + static_cast<std::uint32_t>(tempo) / 2) /
-                                      static_cast<std::uint32_t>(tempo);
-        const char tempo_bytes[] = {static_cast<char>(quarter >> 16), static_cast<char>((quarter >> 8) & 0xFFu),
-                                    static_cast<char>(quarter & 0xFFu)};
-        std::vector<TimedEvent> events = {
-            smf::meta_event(0, Rank::lead, 0, smf::tempo_type, std::string_view(tempo_bytes, sizeof tempo_bytes))};
-        for (const SignatureChange& change : changes_) {
-            const TimeSignature s = change.signature;
-            const char bytes[] = {static_cast<char>(s.numerator), static_cast<char>(log2_of(s.denominator)),
-                                  static_cast<char>(clocks_per_quarter * 4u / s.denominator),
-                                  static_cast<char>(thirty_seconds_per_quarter)};
-            events.push_back(smf::meta_event(change.tick, Rank::event, change.order, smf::time_signature_type,
-                                             std::string_view(bytes, sizeof bytes)));
-        }
-        return events;
-    }
-
     const RunSource& source_;
     std::vector<TimedEvent> track_;
+    std::vector<Marker> markers_;
     std::vector<Note> notes_;
     std::vector<SignatureChange> changes_;
     std::vector<Omission> omissions_;
-    TimeSignature signature_;
+    TimeSignature signature_{4, 4};  // in force where no code names one
     std::uint32_t measure_start_ = 0;
     int measure_ = 0;
     bool marked_ = false;
+    bool written_ = false;
+    std::uint32_t last_start_ = 0;
     std::int64_t offset_ = 0;
     std::uint32_t order_ = 0;
 };
 
 }  // namespace
 
-std::optional<TimeSignature> time_signature(std::uint8_t code) {
-    for (const SignatureRange& range : signature_ranges) {
-        if (code >= range.first_code && code < range.first_code + range.count) {
-            return TimeSignature{static_cast<std::uint8_t>(code - range.first_code + 1), range.denominator};
-        }
-    }
-    return std::nullopt;
-}
-
 std::uint32_t measure_ticks(TimeSignature signature) {
     return signature.numerator * ticks_per_whole_note / signature.denominator;
 }
 
-RunFile run_file(const RunSource& source) {
+RunTrack convert_run(const RunSource& source) {
     return RunConverter(source).convert();
+}
+
+std::vector<TimedEvent> conductor_events(int tempo, const std::vector<SignatureChange>& changes) {
+    const auto per_minute = static_cast<std::uint32_t>(std::max(tempo, 1));
+    const std::uint32_t quarter = (microseconds_per_minute + per_minute / 2) / per_minute;
+    const char tempo_bytes[] = {static_cast<char>(quarter >> 16), static_cast<char>((quarter >> 8) & 0xFFu),
+                                static_cast<char>(quarter & 0xFFu)};
+    std::vector<TimedEvent> events = {smf::meta_event(0, Rank::lead, tempo_order, smf::tempo_type,
+                                                      std::string_view(tempo_bytes, sizeof tempo_bytes))};
+    for (const SignatureChange& change : changes) {
+        const TimeSignature s = change.signature;
+        const char bytes[] = {static_cast<char>(s.numerator), static_cast<char>(log2_of(s.denominator)),
+                              static_cast<char>(clocks_per_click(s)), static_cast<char>(thirty_seconds_per_quarter)};
+        events.push_back(smf::meta_event(change.tick, Rank::event, change.order, smf::time_signature_type,
+                                         std::string_view(bytes, sizeof bytes)));
+    }
+    return events;
 }
 
 }  // namespace sty::midi

@@ -1,33 +1,26 @@
-// One run of events (a chord sequence or a pattern) as a Standard MIDI File
-// of two tracks: the tempo and the time signatures, then the run's events.
+// One run of events (a chord sequence or a pattern) as MIDI events, from
+// plain data: its decoded events, the signature it starts in, its channel.
 //
 // Time: the run starts in measure 0 with the signature it is given. A
 // measure marker for a later measure starts that measure; each measure
 // before it that no marker started lasts as long as the signature in force
 // makes it, numerator times 384 over denominator ticks. Every other event
-// lies at the start of its measure plus its 9-bit position. The tracks end
-// at the end of the last measure started, or at the last event when that is
-// later.
+// lies at the start of its measure plus its 9-bit position.
+//
+// Whole bars: the track ends at the end of the bar in which its last event
+// starts, by the signatures in force, so that a loop of it is whole bars. A
+// note that would sound past that line ends there.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include <sty/record/record.h>
 
 #include "midi/smf.h"
 
 namespace sty::midi {
-
-struct TimeSignature {
-    std::uint8_t numerator = 4;
-    std::uint8_t denominator = 4;
-    bool operator==(const TimeSignature&) const = default;
-};
-
-// The signature a time-signature code names (16-24 quarters, 32-47 eighths,
-// 48-63 sixteenths), or none.
-std::optional<TimeSignature> time_signature(std::uint8_t code);
 
 // A measure's length in ticks at 96 ticks per quarter note.
 std::uint32_t measure_ticks(TimeSignature signature);
@@ -40,24 +33,49 @@ struct Omission {
     std::string sentence;
 };
 
+// Where a signature takes effect: the start of the measure whose marker set it.
+struct SignatureChange {
+    std::uint32_t tick = 0;
+    TimeSignature signature;
+    std::uint32_t order = 0;
+    bool operator==(const SignatureChange& other) const {
+        return tick == other.tick && signature == other.signature;
+    }
+};
+
 // A run and what the style says about it.
 struct RunSource {
-    const std::uint8_t* bytes = nullptr;  // the run's bytes in the file
-    std::size_t size = 0;
+    std::vector<Event> events;            // decoded, in file order
     std::int64_t offset = 0;              // the file position of its first byte
-    std::string name;                     // the track's name, also the subject of the listings
+    std::size_t tail = 0;                 // bytes behind its last whole event
+    std::string name;                     // the subject of the listings: "U1 Var1 CV1 DRUM"
     std::uint8_t tact = 0;                // the code of the signature it starts in
     std::int64_t tact_offset = 0;         // where that code lies in the file
-    int tempo = 120;                      // in quarter notes per minute
     std::uint8_t channel = 0;             // counted from 0
-    std::string sound;                    // the part's sound as the dump shows it; empty for none
 };
 
-struct RunFile {
-    smf::Bytes bytes;
-    std::vector<Omission> omissions;  // in file order
+// A measure's pattern number and start flag, at the measure's start:
+// "PATTERN 07", "PATTERN 07 (start)" or "(start)".
+struct Marker {
+    std::uint32_t tick = 0;
+    std::uint32_t order = 0;  // the marker's place in the run
+    std::string text;
 };
 
-RunFile run_file(const RunSource& source);
+// A run as MIDI events at absolute ticks.
+struct RunTrack {
+    std::vector<smf::TimedEvent> events;   // its channel events and texts, for its own track
+    std::vector<Marker> markers;           // for the first track
+    std::vector<SignatureChange> changes;  // the first at tick 0
+    std::uint32_t end = 0;                 // the bar line it ends at
+    bool empty = true;                     // no event of the run is written
+    std::vector<Omission> omissions;       // in file order
+};
+
+RunTrack convert_run(const RunSource& source);
+
+// The first track's events at tick 0 and its time signatures: the tempo in
+// quarter notes per minute and the signature changes.
+std::vector<smf::TimedEvent> conductor_events(int tempo, const std::vector<SignatureChange>& changes);
 
 }  // namespace sty::midi

@@ -47,12 +47,14 @@ inline constexpr std::uint8_t note_off_status = 0x80;
 inline constexpr std::uint8_t note_on_status = 0x90;
 inline constexpr std::uint8_t poly_pressure_status = 0xA0;
 inline constexpr std::uint8_t control_change_status = 0xB0;
+inline constexpr std::uint8_t program_change_status = 0xC0;
 inline constexpr std::uint8_t channel_pressure_status = 0xD0;
 inline constexpr std::uint8_t pitch_bend_status = 0xE0;
 
 // Types of the meta events.
 inline constexpr std::uint8_t text_type = 0x01;
 inline constexpr std::uint8_t track_name_type = 0x03;
+inline constexpr std::uint8_t marker_type = 0x06;
 inline constexpr std::uint8_t end_of_track_type = 0x2F;
 inline constexpr std::uint8_t tempo_type = 0x51;
 inline constexpr std::uint8_t time_signature_type = 0x58;

@@ -19,7 +19,6 @@ constexpr int parts = StyleBlock::part_count;
 constexpr std::uint8_t highest_volume = 127;
 constexpr std::uint8_t program_pan = 31;
 constexpr std::uint8_t off_pan = 255;
-constexpr std::uint16_t bank_bits = 0x340;
 constexpr std::uint16_t negative_program = 0x8000;
 constexpr int key_count = 24;
 constexpr std::uint8_t highest_author = 2;
@@ -136,13 +135,13 @@ std::string word_label(std::size_t k) {
 }
 
 bool has_signature(std::uint8_t code) {
-    return std::string(tact_text(code)) != "?/?";
+    return time_signature(code).numerator != 0;
 }
 
 bool has_bank(std::uint16_t word) {
-    const std::uint16_t bank = word & bank_bits;
+    const std::uint16_t bank = word & program_bank_bits;
     return (word & negative_program) == 0 && (bank == 0x000 || bank == 0x040 || bank == 0x100 || bank == 0x140 ||
-                                              bank == 0x200);
+                                              bank == drum_kit_bank);
 }
 
 bool has_pan_position(std::uint8_t pan) {

@@ -111,6 +111,21 @@ void encode_table_entry(const TableEntry& entry, std::uint8_t* bytes) {
     write_u16le(bytes + StyleTableEntry::len, entry.len);
 }
 
+TimeSignature time_signature(std::uint8_t code) {
+    struct Range {
+        std::uint8_t first_code;
+        std::uint8_t count;
+        std::uint8_t denominator;
+    };
+    constexpr Range ranges[] = {{16, 9, 4}, {32, 16, 8}, {48, 16, 16}};
+    for (const Range& range : ranges) {
+        if (code >= range.first_code && code < range.first_code + range.count) {
+            return {static_cast<std::uint8_t>(code - range.first_code + 1), range.denominator};
+        }
+    }
+    return {};
+}
+
 PartSound decode_part_sound(const std::uint8_t* bytes) {
     return {read_u16le(bytes + TrackSound::instr), bytes[TrackSound::volume], bytes[TrackSound::pan]};
 }

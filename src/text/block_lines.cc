@@ -25,7 +25,6 @@ constexpr int acc1_bit = 3;
 constexpr int acc2_bit = 4;
 constexpr int acc3_bit = 5;
 
-constexpr int tempo_base = 30;
 constexpr std::uint8_t resolution_bit = 0x80;
 
 // The longest texts of the fields: a 16-bit number with its sign, a byte

@@ -87,60 +87,77 @@ def parameters(style, original):
     return block[11] + 30, block[12] & 0x7F, sounds, [block[PATTERN_PARAMS + 2 * n] for n in range(100)]
 
 
-def run_names(style_label, kind, index):
-    """(track name, file name) of a run."""
+def slot_words(kind, index, with_part):
     if kind == "pattern":
-        return "%s Pattern %02d" % (style_label, index), "%s-pattern-%02d.mid" % (style_label, index)
+        return ["Pattern %02d" % index]
     variation = index // 6
     if variation < 24:
         element, cv = ELEMENTS[variation // 6], variation % 6 + 1
     else:
         element, cv = ELEMENTS[(variation - 24) // 2 + 4], (variation - 24) % 2 + 1
-    words = [style_label, element, "CV%d" % cv, PARTS[index % 6]]
-    return " ".join(words), "-".join(words) + ".mid"
+    return [element, "CV%d" % cv] + ([PARTS[index % 6]] if with_part else [])
 
 
-def expected_run(run, kind, tempo, start_code, start_code_offset, channel, sound, name):
-    """The two tracks of a run as lists of (tick, message fields), and the
-    (offset, code) of every listing."""
+def file_name(stem, label, kind, index, with_part):
+    if kind == "pattern":
+        return "%s-%s-pattern-%02d.mid" % (stem, label, index)
+    return "-".join([stem, label] + slot_words(kind, index, with_part)) + ".mid"
+
+
+def bar_end(changes, tick):
+    """The bar line after tick, by the signature in force there."""
+    start, sig = [(c[0], c[1]) for c in changes if c[0] <= tick][-1]
+    length = measure_length(sig)
+    return start + ((tick - start) // length + 1) * length
+
+
+def clocks_per_click(sig):
+    n, d = sig
+    note = 96 // d
+    return 3 * note if d >= 8 and n > 3 and n % 3 == 0 else note
+
+
+def convert_run(run, start_code, start_code_offset, channel):
+    """A run's events as (tick, rank, order, fields), its markers as
+    (tick, order, text), its signature changes, its end, whether it writes
+    anything and the (offset, code) of every listing."""
     listed = []
     sig = signature(start_code)
     if sig is None:
         sig = (4, 4)
         listed.append((start_code_offset, "midi-tact"))
-    changes = [(0, sig)]
+    changes = [(0, sig, 0)]
     measure, start, marked = 0, 0, False
-    lead = [(0, 0, 0, ("track_name", name))]
-    if sound:
-        lead.append((0, 0, 1, ("text", sound)))
-    events = []  # (tick, rank, order, fields)
-    notes = []  # (on, off, pitch, velocity, order, offset)
+    events, markers, notes = [], [], []  # notes: [on, off, pitch, velocity, order, offset]
+    written, last = False, 0
     for order, e in enumerate(run["events"]):
         kind_ = e["type"]
         at = start + e.get("tick", 0)
+        fields = None
         if kind_ == "note":
             notes.append([at, at + max(e["duration"], 1), e["note"], max(e["velocity"], 1), order, e["offset"]])
+            written, last = True, max(last, at)
         elif kind_ == "pitch":
             value = e["msb"] * 128 + e["lsb"]
             if value > 16383:
                 listed.append((e["offset"], "midi-value"))
             else:
-                events.append((at, 2, order, ("pitchwheel", channel, value - 8192)))
+                fields = ("pitchwheel", channel, value - 8192)
         elif kind_ == "aftertouch":
             if not 0 <= e["value"] <= 127:
                 listed.append((e["offset"], "midi-value"))
             else:
-                events.append((at, 2, order, ("aftertouch", channel, e["value"])))
+                fields = ("aftertouch", channel, e["value"])
         elif kind_ == "program":
-            events.append((at, 2, order, ("text", "PROG " + e["program_text"])))
+            fields = ("text", "PROG " + e["program_text"])
         elif kind_ in ("controller", "poly"):
             first, second = (e["controller"], e["value"]) if kind_ == "controller" else (e["key"], e["pressure"])
             if first > 127 or second > 127:
                 listed.append((e["offset"], "midi-value"))
             elif kind_ == "controller":
-                events.append((at, 2, order, ("control_change", channel, first, second)))
+                fields = ("control_change", channel, first, second)
             else:
-                events.append((at, 2, order, ("polytouch", channel, first, second)))
+                fields = ("polytouch", channel, first, second)
         elif kind_ == "measure":
             m = e["measure"] - 1
             if m < measure or (m == measure and marked):
@@ -148,6 +165,12 @@ def expected_run(run, kind, tempo, start_code, start_code_offset, channel, sound
                 continue
             start += (m - measure) * measure_length(sig)
             measure, marked = m, True
+            written, last = True, max(last, start)
+            text = ("PATTERN %02d" % e["pattern"]) if e["pattern_flag"] else ""
+            if e["start"]:
+                text += " (start)" if text else "(start)"
+            if text:
+                markers.append((start, order, text))
             new = signature(e["tact"])
             if new is None:
                 listed.append((e["offset"] + 3, "midi-tact"))
@@ -156,34 +179,160 @@ def expected_run(run, kind, tempo, start_code, start_code_offset, channel, sound
                 if changes[-1][0] == start:
                     changes.pop()
                 changes.append((start, sig, order))
+        if fields is not None:
+            events.append((at, 2, order, fields))
+            written, last = True, max(last, at)
     if "tail" in run:
         listed.append((run["offset"] + 4 * len(run["events"]), "midi-tail"))
+    end = bar_end(changes, last)
     notes.sort(key=lambda n: n[0])
-    last = {}
+    sounding = {}
     for note in notes:
         on, off, pitch, velocity, order, offset = note
-        before = last.get(pitch)
+        before = sounding.get(pitch)
         if before is not None and before[0] == on:
             listed.append((offset, "midi-note"))
             continue
         if before is not None:
             before[1] = min(before[1], on)
-        last[pitch] = note
+        note[1] = min(note[1], end)
+        sounding[pitch] = note
         note.append(True)
     for note in notes:
         if len(note) == 7:
             on, off, pitch, velocity, order = note[:5]
             events.append((on, 2, order, ("note_on", channel, pitch, velocity)))
             events.append((off, 1, order, ("note_off", channel, pitch, 64)))
-    events.sort(key=lambda x: x[:3])
-    end = max([start + measure_length(sig)] + [x[0] for x in events])
-    track = [(t, f) for t, _, _, f in lead + events] + [(end, ("end_of_track",))]
-    conductor = [(0, ("set_tempo", round(60000000 / tempo)))]
-    for change in changes:
-        (n, d) = change[1]
-        conductor.append((change[0], ("time_signature", n, d, 96 // d, 8)))
-    conductor.append((end, ("end_of_track",)))
-    return [conductor, track], listed
+    return {"events": events, "markers": markers, "changes": changes, "end": end, "written": written,
+            "listed": listed}
+
+
+def track(lead, events, end):
+    """lead: (order, fields) at tick 0; events: (tick, rank, order, fields)."""
+    events = sorted([(0, 0, order, fields) for order, fields in lead] + events, key=lambda x: x[:3])
+    return [(t, f) for t, _, _, f in events] + [(end, ("end_of_track",))]
+
+
+def first_track(name, text, tempo, changes, markers, end):
+    events = [(0, 0, 100, ("set_tempo", round(60000000 / tempo)))]
+    for tick, sig, order in changes:
+        events.append((tick, 2, order, ("time_signature", sig[0], sig[1], clocks_per_click(sig), 8)))
+    events += [(tick, 2, order, ("marker", marker)) for tick, order, marker in markers]
+    return track([(0, ("track_name", name)), (1, ("text", text))], events, end)
+
+
+def text_name(raw):
+    """A name's printable characters, when nothing but zero bytes follow."""
+    text = raw.split(b"\0")[0]
+    if raw[len(text):].strip(b"\0") or any(not 0x20 <= b <= 0x7E for b in text):
+        return ""
+    return text.decode("ascii")
+
+
+def pan_value(pan):
+    scaled = (pan - 15) * 63
+    return 64 + (scaled + 7) // 15 if scaled >= 0 else 64 - (-scaled + 7) // 15
+
+
+def expectation(document, original, source, stem):
+    """The files, their tracks and the listings of a style file."""
+    files, listed = [], []
+    names = {n["index"]: text_name(original[n["offset"]:n["offset"] + 10]) for n in document["names"]
+             if n.get("length") == 10}
+    for style in document["styles"]:
+        label = "U%d" % (style["index"] + 1)
+        if style["block"]["length"] != BLOCK_SIZE or style["offset"] < 0:
+            entry = document["table"][style["index"]]["offset"]
+            listed.append((entry if style["offset"] < 0 else style["offset"], "midi-style-left-out"))
+            continue
+        name = (names.get(style["index"]) or "").rstrip(" ") or label
+        tempo, style_tact, sounds, pattern_tacts = parameters(style, original)
+        mix_listed = set()
+
+        def part_lead(part, with_mix, channel):
+            instr, text = sounds[part]
+            lead = [(0, ("track_name", "%s %s" % (PARTS[part], text.split("instr=")[1].split(" ")[0]))),
+                    (1, ("text", text))]
+            if not with_mix:
+                return lead
+            block = original[style["offset"]:style["offset"] + BLOCK_SIZE]
+            volume, pan = block[38 + 4 * part + 2], block[38 + 4 * part + 3]
+            first = part not in mix_listed
+            mix_listed.add(part)
+            at = style["offset"] + 38 + 4 * part
+            if volume <= 127:
+                lead.append((5, ("control_change", channel, 7, volume)))
+            elif first:
+                listed.append((at + 2, "midi-volume"))
+            if pan <= 30:
+                lead.append((6, ("control_change", channel, 10, pan_value(pan))))
+            elif first:
+                listed.append((at + 3, "midi-pan"))
+            return lead
+
+        slots = []
+        for kind, runs in (("chord", style["chord_sequences"]), ("pattern", style["patterns"])):
+            for run in runs:
+                key = (kind, run["index"] // 6 if kind == "chord" else run["index"])
+                if not slots or slots[-1][0] != key:
+                    slots.append((key, []))
+                slots[-1][1].append(run)
+        for (kind, _), runs in slots:
+            parts = []
+            for run in runs:
+                index = run["index"]
+                word = index if kind == "chord" else 216 + index
+                if run.get("view") or run.get("missing") or "hex" in run:
+                    at = run["offset"] if run["offset"] >= 0 else style["offset"] + OFFSET_TABLE + 2 * word
+                    listed.append((at, "midi-run-left-out"))
+                    continue
+                if kind == "pattern":
+                    code, code_at, channel = pattern_tacts[index], style["offset"] + PATTERN_PARAMS + 2 * index, 0
+                else:
+                    code, code_at = style_tact, style["offset"] + 12
+                    channel = channel_of(kind, index, sounds)
+                parts.append((run, channel, convert_run(run, code, code_at, channel)))
+            playing = [p for p in parts if p[2]["written"]]
+            if kind == "chord" and not playing:
+                listed.append((runs[0]["offset"], "midi-element-left-out"))
+            if kind == "chord" and playing:
+                lead_run, _, lead = playing[0]
+                end = max(p[2]["end"] for p in playing)
+                slot = " ".join(slot_words(kind, lead_run["index"], False))
+                markers = [(t, o, "%s: %s" % (PARTS[r["index"] % 6], m)) for r, _, c in playing
+                           for t, o, m in c["markers"]]
+                tracks = [first_track(name, "%s: %s %s" % (source, label, slot), tempo, lead["changes"], markers,
+                                      end)]
+                drum = None
+                for run, channel, c in playing:
+                    part = run["index"] % 6
+                    if [x[:2] for x in c["changes"]] != [x[:2] for x in lead["changes"]]:
+                        listed.append((run["offset"], "midi-signatures"))
+                    with_mix = True
+                    if channel == 9:
+                        if drum is None:
+                            drum = part
+                        else:
+                            with_mix = False
+                            listed.append((style["offset"] + 38 + 4 * part, "midi-shared-channel"))
+                    tracks.append(track(part_lead(part, with_mix, channel), c["events"], c["end"]))
+                files.append((file_name(stem, label, kind, lead_run["index"], False), tracks))
+            for run, channel, c in parts:
+                if not c["written"]:
+                    listed.append((run["offset"], "midi-run-empty"))
+                    continue
+                index = run["index"]
+                slot = " ".join(slot_words(kind, index, True))
+                if kind == "pattern":
+                    lead = [(0, ("track_name", slot))]
+                else:
+                    lead = part_lead(index % 6, True, channel)
+                tracks = [first_track(name, "%s: %s %s" % (source, label, slot), tempo, c["changes"], c["markers"],
+                                      c["end"]),
+                          track(lead, c["events"], c["end"])]
+                files.append((file_name(stem, label, kind, index, True), tracks))
+                listed += c["listed"]
+    return files, listed
 
 
 def read_tracks(path):
@@ -199,7 +348,7 @@ def read_tracks(path):
             kind = fields.pop("type")
             if kind == "track_name":
                 values = (fields["name"],)
-            elif kind == "text":
+            elif kind in ("text", "marker"):
                 values = (fields["text"],)
             elif kind == "set_tempo":
                 values = (fields["tempo"],)
@@ -212,6 +361,8 @@ def read_tracks(path):
                 values = (fields["channel"], fields["pitch"])
             elif kind == "aftertouch":
                 values = (fields["channel"], fields["value"])
+            elif kind == "program_change":
+                values = (fields["channel"], fields["program"])
             elif kind == "control_change":
                 values = (fields["channel"], fields["control"], fields["value"])
             elif kind == "polytouch":
@@ -233,36 +384,6 @@ def channel_of(kind, index, sounds):
     return 9 if part == 0 or (instr & 0x340) == 0x200 else part
 
 
-def expectation(document, original):
-    """The files, their tracks and the listings of a style file."""
-    files, listed = [], []
-    for style in document["styles"]:
-        label = "U%d" % (style["index"] + 1)
-        if style["block"]["length"] != BLOCK_SIZE or style["offset"] < 0:
-            entry = document["table"][style["index"]]["offset"]
-            listed.append((entry if style["offset"] < 0 else style["offset"], "midi-style-left-out"))
-            continue
-        tempo, style_tact, sounds, pattern_tacts = parameters(style, original)
-        for kind, runs in (("chord", style["chord_sequences"]), ("pattern", style["patterns"])):
-            for run in runs:
-                index = run["index"]
-                word = index if kind == "chord" else 216 + index
-                if run.get("view") or run.get("missing") or "hex" in run:
-                    at = run["offset"] if run["offset"] >= 0 else style["offset"] + OFFSET_TABLE + 2 * word
-                    listed.append((at, "midi-run-left-out"))
-                    continue
-                name, file_name = run_names(label, kind, index)
-                if kind == "pattern":
-                    code, code_at, sound = pattern_tacts[index], style["offset"] + PATTERN_PARAMS + 2 * index, ""
-                else:
-                    code, code_at, sound = style_tact, style["offset"] + 12, sounds[index % 6][1]
-                tracks, run_listed = expected_run(run, kind, tempo, code, code_at,
-                                                  channel_of(kind, index, sounds), sound, name)
-                files.append((file_name, tracks))
-                listed += run_listed
-    return files, listed
-
-
 def check(stydump, folder, name, out):
     path = os.path.join(folder, name)
     original = open(path, "rb").read()
@@ -273,7 +394,8 @@ def check(stydump, folder, name, out):
         assert run.stderr == "%s is not a KORG sty file\n" % name, (name, run.stderr)
         assert not os.path.exists(out), name
         return 0
-    files, listed = expectation(json.loads(document.stdout), original)
+    stem = os.path.splitext(name)[0]
+    files, listed = expectation(json.loads(document.stdout), original, name, stem)
     assert run.returncode == 0, (name, run.stderr)
     assert run.stdout.splitlines() == [f for f, _ in files], (name, run.stdout)
     lines = [LINE.match(line) for line in run.stderr.splitlines()]

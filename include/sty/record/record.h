@@ -163,6 +163,29 @@ struct PartSound {
     bool operator==(const PartSound&) const = default;
 };
 
+// Units and rules of the stored values, for every output to ask.
+
+// The stored tempo byte plus this is the tempo in quarter notes per minute.
+inline constexpr int tempo_base = 30;
+
+// A program word's bank bits (6, 8 and 9), and their value for the drum kits
+// Dr1 to Dr8.
+inline constexpr std::uint16_t program_bank_bits = 0x340;
+inline constexpr std::uint16_t drum_kit_bank = 0x200;
+constexpr bool is_drum_kit(std::uint16_t program) {
+    return (program & program_bank_bits) == drum_kit_bank;
+}
+
+// The time signature of a time-signature code: codes 16 to 24 count
+// quarters (1/4 to 9/4), 32 to 47 eighths, 48 to 63 sixteenths; every other
+// code names none, and then numerator is 0.
+struct TimeSignature {
+    std::uint8_t numerator = 0;
+    std::uint8_t denominator = 0;
+    bool operator==(const TimeSignature&) const = default;
+};
+TimeSignature time_signature(std::uint8_t code);
+
 struct ChordVariation {
     std::uint8_t key = 0;  // as key_text takes it
     std::uint8_t length = 0;

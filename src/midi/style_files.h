@@ -1,0 +1,76 @@
+// The MIDI files of one style, from plain data: its parameters and the
+// bytes of its runs, wherever they were read from.
+//
+// Files, in this order for each chord variation and then for the patterns:
+//   STEM-U1-Var1-CV1.mid       the element file: every part of the chord
+//                              variation that writes an event, together
+//   STEM-U1-Var1-CV1-DRUM.mid  one file for each such part
+//   STEM-U1-pattern-07.mid     one file for each pattern that writes an event
+// The first track of each holds the style's name, a text naming the source
+// file and the slot, the tempo, the time signatures and the measures'
+// markers; every other track is one part (or the pattern). Names are made of
+// the stem and fixed labels alone, so that nothing in the style file can
+// lead one out of the folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <sty/record/record.h>
+#include <sty/walk/walk.h>
+
+#include "midi/programs.h"
+#include "midi/run_file.h"
+#include "midi/smf.h"
+
+namespace sty::midi {
+
+// A run as the style gives it.
+struct StyleRun {
+    RunKind kind = RunKind::chord_sequence;
+    int index = 0;                    // chord sequence 0-215 or pattern 0-99
+    std::int64_t offset = 0;          // its first byte, or where a run that cannot be read is listed
+    std::vector<std::uint8_t> bytes;  // its bytes, when it can be read
+    const char* left_out = nullptr;   // why it cannot be read; null when it can
+};
+
+struct StyleSource {
+    int index = 0;          // its place in the style table, from 0
+    std::string name;       // its name from the name list
+    std::int64_t start = 0; // the file position of its parameter block
+    StyleParameters parameters;
+    std::vector<StyleRun> runs;  // the non-empty runs, in table order
+};
+
+// What every file of an export shares.
+struct ExportNames {
+    std::string stem;    // put in front of every file name
+    std::string source;  // the source file as the files' texts name it
+};
+
+// The stem and source of an input named as on the command line: its name
+// without directory and extension, "stdin" for standard input ("-"), cut
+// so that every file name fits in a folder's limit of 255 bytes.
+ExportNames export_names(const std::string& input_name);
+
+// What became of a file: written; left alone, because what stands at its
+// name is no regular file (its listings are then left out too); or not
+// written, which ends the export.
+enum class Saved { written, left_alone, failed };
+
+// Where the files and the listings go.
+class FileSink {
+public:
+    virtual ~FileSink() = default;
+    // offset and subject say what the file holds, for a listing.
+    virtual Saved save(const std::string& file_name, const smf::Bytes& bytes, std::int64_t offset,
+                       const std::string& subject) = 0;
+    virtual void list(const Omission& omission) = 0;
+};
+
+// Writes the style's files to sink; false when one could not be saved.
+// programs may be null: then no program is sent.
+bool export_style(const StyleSource& style, const ExportNames& names, const ProgramMap* programs, FileSink& sink);
+
+}  // namespace sty::midi
