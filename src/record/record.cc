@@ -26,7 +26,7 @@ std::uint16_t word_of(std::uint8_t low, std::uint8_t high) {
 
 // The kind code of the kinds that have one, in place in word A.
 std::uint16_t kind_nibble(EventKind kind) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(kind) << (8 + SeqEvent::kind_shift));
+    return static_cast<std::uint16_t>(kind_code(kind) << 8);
 }
 
 }  // namespace

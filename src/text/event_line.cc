@@ -87,27 +87,29 @@ char* write_other(char* out, const std::uint8_t* event) {
 char* write_control_event(char* out, const EventFragments& pieces, const std::uint8_t* event) {
     const std::uint16_t word_a = read_u16le(event + SeqEvent::word_a);
     const std::uint16_t word_b = read_u16le(event + SeqEvent::word_b);
-    switch (event_kind(event[SeqEvent::kind_byte])) {
-        case EventKind::pitch: {
+    // The kind bits, not event_kind: byte 1 is known to be no note here, and
+    // a switch over the bits costs fewer instructions per event.
+    switch (event[SeqEvent::kind_byte] & SeqEvent::kind_bits) {
+        case kind_code(EventKind::pitch): {
             // Byte 2 gives the low seven bits, byte 3 the bits from 7 up; the
             // two overlap when byte 2 is 128 or more.
             const auto bend = static_cast<std::uint16_t>(event[SeqEvent::data2] * 128u + event[SeqEvent::data1]);
             out = write_position_label(out, pieces, word_a, "PITCH");
             return write_decimal_width(out, as_signed(bend), 3);
         }
-        case EventKind::aftertouch:
+        case kind_code(EventKind::aftertouch):
             out = write_position_label(out, pieces, word_a, "AFTT");
             return write_decimal_width(out, as_signed(word_b), 3);
-        case EventKind::program:
+        case kind_code(EventKind::program):
             out = write_position_label(out, pieces, word_a, "PROG");
             return write_chars(out, program_text(as_signed(word_b)));
-        case EventKind::controller:
+        case kind_code(EventKind::controller):
             return write_byte_values(write_position_label(out, pieces, word_a, "CTRL"), pieces, event);
-        case EventKind::poly:
+        case kind_code(EventKind::poly):
             return write_byte_values(write_position_label(out, pieces, word_a, "POLY"), pieces, event);
-        case EventKind::measure:
+        case kind_code(EventKind::measure):
             return write_measure(out, pieces, event, word_a);
-        case EventKind::end_track:
+        case kind_code(EventKind::end_track):
             out = write_literal(out, "** END TRACK ** ");
             return write_decimal(out, as_signed(word_b));
         default:
@@ -118,7 +120,7 @@ char* write_control_event(char* out, const EventFragments& pieces, const std::ui
 // Notes, most of any style's events, are told apart first: every byte 1
 // from 0x80 up is a note, whatever its low bits.
 inline char* write_event(char* out, const EventFragments& pieces, const std::uint8_t* event) {
-    if (event_kind(event[SeqEvent::kind_byte]) != EventKind::note) return write_control_event(out, pieces, event);
+    if ((event[SeqEvent::kind_byte] & SeqEvent::note_flag) == 0) return write_control_event(out, pieces, event);
     return write_note(out, pieces, read_u16le(event + SeqEvent::word_a), read_u16le(event + SeqEvent::word_b));
 }
 

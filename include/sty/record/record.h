@@ -136,9 +136,10 @@ struct SeqEvent {
     static constexpr std::size_t data2 = 3;  // byte 3: pitch, controller, poly; a measure's flags
     static constexpr std::size_t size = 4;
 
-    // Byte 1.
+    // Byte 1: the note flag, or the kind code in bits 4-6 (kind_code).
     static constexpr std::uint8_t note_flag = 0x80;
-    static constexpr int kind_shift = 4;  // the kind code of a record that is not a note
+    static constexpr std::uint8_t kind_bits = 0xF0;
+    static constexpr int kind_shift = 4;
     // Word A.
     static constexpr std::uint16_t tick_bits = 0x01FF;      // bits 0-8: the position in ticks
     static constexpr std::uint16_t measure_bits = 0x03FF;   // bits 0-9: a measure's number from 0
@@ -261,6 +262,11 @@ constexpr EventKind event_kind(std::uint8_t byte1) {
     return (byte1 & SeqEvent::note_flag) != 0 ? EventKind::note : static_cast<EventKind>(byte1 >> SeqEvent::kind_shift);
 }
 static_assert(event_kind(0x70) == EventKind::end_track && event_kind(0x0F) == EventKind::other);
+
+// The kind bits of byte 1 of each kind but a note: byte 1 & SeqEvent::kind_bits.
+constexpr std::uint8_t kind_code(EventKind kind) {
+    return static_cast<std::uint8_t>(static_cast<unsigned>(kind) << SeqEvent::kind_shift);
+}
 
 // A position in ticks (every kind but a measure and end track), a note's
 // duration: bits 0-8 of the word.
