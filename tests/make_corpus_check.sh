@@ -22,7 +22,10 @@ expect() {
 
 mkdir "$work/folder"
 expect 0 "" "$work/folder"
-first=$(cd "$work/folder" && ls | head -n 1)
+# The first name by a glob: "ls | head" would fail the script under pipefail
+# whenever head closes the pipe before ls is done.
+names=("$work"/folder/*)
+first=$(basename "${names[0]}")
 [ -n "$first" ] || { echo "make_corpus wrote no file"; failures=$((failures + 1)); }
 
 touch "$work/file"

@@ -2,7 +2,7 @@
 // chord variations, time signatures, pan, program numbers, beats and ticks.
 #include "format/writers.h"
 #include <sty/format/format.h>
-#include <sty/record/record.h>
+#include <sty/record/units.h>
 
 namespace sty {
 
@@ -15,25 +15,20 @@ constexpr char pitch_letters[12] = {'C', 'C', 'D', 'D', 'E', 'F',
 constexpr bool pitch_is_sharp[12] = {false, true,  false, true,  false, false,
                                      true,  false, true,  false, true,  false};
 
-constexpr const char* element_names[10] = {"Var1",    "Var2",    "Var3",  "Var4",
-                                           "Intro1",  "Intro2",  "Ending1",
-                                           "Ending2", "Fill1",   "Fill2"};
-constexpr const char* part_names[6] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
+// The letter of each bank, by ProgramBank; the drum kits also bring their
+// own second letter.
+constexpr char bank_letters[] = {'A', 'B', 'C', 'D', 'D', '?'};
 
-// The bank letter of each combination of the bank bits 6, 8 and 9 of a
-// program word, indexed by (bit 9, bit 8, bit 6); the drum bank (bit 9 alone)
-// also brings its own second letter.
-constexpr char bank_letters[8] = {'A', 'B', 'C', 'D', 'D', '?', '?', '?'};
+// Indices from this one on name no chord variation, not even by the rule of
+// the short elements.
+constexpr int cv_label_limit = chord_sequence_count;
 
-int bank_index(std::int16_t v) {
-    const unsigned bits = static_cast<std::uint16_t>(v);
-    return static_cast<int>(((bits >> 6) & 1u) | ((bits >> 7) & 6u));
+// Negative indices take the rule of the short elements, their distance from
+// the first short one wrapping as a 16-bit value.
+ChordVariationPlace negative_cv_place(std::int16_t i) {
+    const auto short_index = static_cast<std::int16_t>(static_cast<std::uint16_t>(i - first_short_variation));
+    return {short_index / short_element_variations + long_element_count, short_index % short_element_variations};
 }
-
-// Chord variations of the first four elements come six to an element, those
-// of the other six elements two to an element.
-constexpr int first_short_cv = 24;
-constexpr int cv_label_limit = 216;
 
 char note_buffer[3];
 char note_octave_buffer[10];
@@ -86,26 +81,15 @@ const char* key_text(std::int16_t k) {
 }
 
 const char* element_text(std::int16_t e) {
-    return e >= 0 && e < 10 ? element_names[e] : "styelement???";
+    return e >= 0 && e < element_count ? element_names[static_cast<std::size_t>(e)] : "styelement???";
 }
 
 const char* cv_label(std::int16_t i) {
-    int element = 0;
-    int cv = 0;
-    if (i >= 0 && i < first_short_cv) {
-        element = i / 6;
-        cv = i % 6;
-    } else if (i >= cv_label_limit) {
-        return "???";
-    } else {
-        // Indices below 24 (negative ones) wrap as 16-bit values here.
-        const auto short_index = static_cast<std::int16_t>(
-            static_cast<std::uint16_t>(i - first_short_cv));
-        element = short_index / 2 + 4;
-        cv = short_index % 2;
-    }
+    if (i >= cv_label_limit) return "???";
+    const ChordVariationPlace place = i >= 0 ? chord_variation_place(i) : negative_cv_place(i);
+    const int cv = place.number;
     // "%-7s CV%d": the element name left-aligned in seven columns.
-    char* out = write_text(cv_buffer, element_text(static_cast<std::int16_t>(element)));
+    char* out = write_text(cv_buffer, element_text(static_cast<std::int16_t>(place.element)));
     while (out < cv_buffer + 7) *out++ = ' ';
     *out++ = ' ';
     *out++ = 'C';
@@ -115,11 +99,11 @@ const char* cv_label(std::int16_t i) {
 }
 
 const char* part_text(std::int16_t p) {
-    return p >= 0 && p < 6 ? part_names[p] : "Tr??";
+    return p >= 0 && p < part_count ? part_name(static_cast<Part>(p)) : "Tr??";
 }
 
 const char* tact_text(std::int16_t v) {
-    const TimeSignature signature = v >= 0 && v <= 0xFF ? time_signature(static_cast<std::uint8_t>(v)) : TimeSignature{};
+    const TimeSignature signature = time_signature_of(v);
     if (signature.numerator == 0) return "?/?";
     char* out = write_decimal(tact_buffer, signature.numerator);
     *out++ = '/';
@@ -148,14 +132,15 @@ const char* pan_text(std::int16_t v) {
 }
 
 const char* program_text(std::int16_t v) {
-    const int bank = bank_index(v);
-    program_buffer[0] = bank_letters[bank];
-    if ((v & 0x200) == 0) {
-        program_buffer[1] = char_at('1', (v / 8) % 8);
+    const ProgramBank bank = program_bank(static_cast<std::uint16_t>(v));
+    program_buffer[0] = bank_letters[static_cast<std::size_t>(bank)];
+    if (bank == ProgramBank::drum_kit) {
+        // The drum kits number their programs with one digit.
+        program_buffer[1] = 'r';
+    } else if (bank == ProgramBank::none) {
+        program_buffer[1] = '?';
     } else {
-        // The drum bank numbers its programs with one digit; the other
-        // combinations with bit 9 set name no bank and show '?'.
-        program_buffer[1] = bank == 4 ? 'r' : '?';
+        program_buffer[1] = char_at('1', (v / 8) % 8);
     }
     program_buffer[2] = char_at('1', v % 8);
     program_buffer[3] = '\0';

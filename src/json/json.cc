@@ -186,7 +186,7 @@ private:
                 out_.string(author_texts[p.author]);
             }
             out_.text(", \"tempo\": ");
-            out_.integer(p.tempo + tempo_base);
+            out_.integer(p.tempo + tempo_offset);
             out_.text(", \"tact\": ");
             out_.integer(p.tact);
             out_.text(", \"tact_text\": ");

@@ -108,7 +108,7 @@ private:
     }
 
     void start_signature() {
-        if (const TimeSignature signature = time_signature(source_.tact); signature.numerator != 0) {
+        if (const TimeSignature signature = time_signature_of(source_.tact); signature.numerator != 0) {
             signature_ = signature;
         } else {
             omit(source_.tact_offset, "midi-tact",
@@ -204,7 +204,7 @@ private:
         marked_ = true;
         wrote(measure_start_);
         mark(e);
-        const TimeSignature signature = time_signature(e.tact);
+        const TimeSignature signature = time_signature_of(e.tact);
         if (signature.numerator == 0) {
             omit(offset_ + 3, "midi-tact",
                  printed("the time-signature code %d of MEASURE %d in %s names no signature: %s stays in force",

@@ -135,7 +135,7 @@ std::string word_label(std::size_t k) {
 }
 
 bool has_signature(std::uint8_t code) {
-    return time_signature(code).numerator != 0;
+    return names_time_signature(code);
 }
 
 bool has_bank(std::uint16_t word) {

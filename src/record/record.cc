@@ -8,30 +8,6 @@ namespace sty {
 
 namespace {
 
-constexpr std::uint8_t resolution_bit = 0x80;
-constexpr std::uint8_t tact_bits = 0x7F;
-constexpr std::uint8_t bass_bit = 0x04;
-constexpr std::uint8_t acc1_bit = 0x08;
-constexpr std::uint8_t acc2_bit = 0x10;
-constexpr std::uint8_t acc3_bit = 0x20;
-
-// Event fields.
-constexpr std::uint8_t kind_bits = 0xF0;
-constexpr std::uint8_t note_flag = 0x80;
-constexpr std::uint16_t tick_bits = 0x01FF;         // word A or B bits 0-8
-constexpr std::uint16_t measure_bits = 0x03FF;      // word A bits 0-9
-constexpr std::uint16_t low_twelve_bits = 0x0FFF;   // word A below the kind
-constexpr int velocity_shift = 9;                   // word A bits 9-14
-constexpr std::uint16_t velocity_bits = 0x3F;
-constexpr int note_shift = 9;                       // word B bits 9-15
-constexpr int kind_spare_shift = 9;                 // word A bits 9-11
-constexpr std::uint16_t kind_spare_bits = 0x7;
-constexpr int measure_spare_shift = 10;             // word A bits 10-11
-constexpr std::uint16_t measure_spare_bits = 0x3;
-constexpr std::uint8_t measure_tact_bits = 0x3F;
-constexpr std::uint8_t measure_start_flag = 0x40;
-constexpr std::uint8_t measure_pattern_flag = 0x80;
-
 template <std::size_t N>
 std::array<std::uint8_t, N> bytes_at(const std::uint8_t* bytes) {
     std::array<std::uint8_t, N> copy{};
@@ -48,22 +24,9 @@ std::uint16_t word_of(std::uint8_t low, std::uint8_t high) {
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-EventKind kind_of(std::uint8_t byte1) {
-    switch (byte1 & kind_bits) {
-        case 0x10: return EventKind::pitch;
-        case 0x20: return EventKind::aftertouch;
-        case 0x30: return EventKind::program;
-        case 0x40: return EventKind::controller;
-        case 0x50: return EventKind::poly;
-        case 0x60: return EventKind::measure;
-        case 0x70: return EventKind::end_track;
-        default: return (byte1 & note_flag) != 0 ? EventKind::note : EventKind::other;
-    }
-}
-
-// The kind nibble of the kinds that have one.
+// The kind code of the kinds that have one, in place in word A.
 std::uint16_t kind_nibble(EventKind kind) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(kind) << 12);
+    return static_cast<std::uint16_t>(kind_code(kind) << 8);
 }
 
 }  // namespace
@@ -111,21 +74,6 @@ void encode_table_entry(const TableEntry& entry, std::uint8_t* bytes) {
     write_u16le(bytes + StyleTableEntry::len, entry.len);
 }
 
-TimeSignature time_signature(std::uint8_t code) {
-    struct Range {
-        std::uint8_t first_code;
-        std::uint8_t count;
-        std::uint8_t denominator;
-    };
-    constexpr Range ranges[] = {{16, 9, 4}, {32, 16, 8}, {48, 16, 16}};
-    for (const Range& range : ranges) {
-        if (code >= range.first_code && code < range.first_code + range.count) {
-            return {static_cast<std::uint8_t>(code - range.first_code + 1), range.denominator};
-        }
-    }
-    return {};
-}
-
 PartSound decode_part_sound(const std::uint8_t* bytes) {
     return {read_u16le(bytes + TrackSound::instr), bytes[TrackSound::volume], bytes[TrackSound::pan]};
 }
@@ -155,17 +103,17 @@ void encode_pattern_setting(const PatternSetting& setting, std::uint8_t* bytes) 
 }
 
 PartSwitches decode_part_switches(std::uint8_t byte, std::uint8_t switch_bits) {
-    const auto on = [byte, switch_bits](std::uint8_t bit) { return (byte & switch_bits & bit) != 0; };
-    return {on(bass_bit), on(acc1_bit), on(acc2_bit), on(acc3_bit),
+    const auto on = [byte, switch_bits](std::uint8_t bit) { return is_switched_on(byte, switch_bits & bit); };
+    return {on(bass_switch), on(acc1_switch), on(acc2_switch), on(acc3_switch),
             static_cast<std::uint8_t>(byte & ~switch_bits)};
 }
 
 std::uint8_t encode_part_switches(const PartSwitches& switches) {
     std::uint8_t byte = switches.other_bits;
-    if (switches.bass) byte |= bass_bit;
-    if (switches.acc1) byte |= acc1_bit;
-    if (switches.acc2) byte |= acc2_bit;
-    if (switches.acc3) byte |= acc3_bit;
+    if (switches.bass) byte |= bass_switch;
+    if (switches.acc1) byte |= acc1_switch;
+    if (switches.acc2) byte |= acc2_switch;
+    if (switches.acc3) byte |= acc3_switch;
     return byte;
 }
 
@@ -184,8 +132,8 @@ StyleParameters decode_style_parameters(const std::uint8_t* block) {
     p.head = bytes_at<StyleBlock::head_size>(block + StyleBlock::head);
     p.author = block[StyleBlock::author];
     p.tempo = block[StyleBlock::tempo];
-    p.tact = static_cast<std::uint8_t>(block[StyleBlock::tact] & tact_bits);
-    p.low_resolution = (block[StyleBlock::tact] & resolution_bit) != 0;
+    p.tact = static_cast<std::uint8_t>(block[StyleBlock::tact] & StyleBlock::tact_code_bits);
+    p.low_resolution = (block[StyleBlock::tact] & StyleBlock::low_resolution_bit) != 0;
     p.note_retrigger = decode_part_switches(block[StyleBlock::note_retrigger], note_retrigger_switches);
     p.wrap_around = bytes_at<StyleBlock::wrap_around_count>(block + StyleBlock::wrap_around);
     p.tension = decode_part_switches(block[StyleBlock::tension], tension_switches);
@@ -209,7 +157,8 @@ void encode_style_parameters(const StyleParameters& p, std::uint8_t* block) {
     put_bytes(p.head, block + StyleBlock::head);
     block[StyleBlock::author] = p.author;
     block[StyleBlock::tempo] = p.tempo;
-    block[StyleBlock::tact] = static_cast<std::uint8_t>((p.tact & tact_bits) | (p.low_resolution ? resolution_bit : 0));
+    block[StyleBlock::tact] = static_cast<std::uint8_t>((p.tact & StyleBlock::tact_code_bits) |
+                                                        (p.low_resolution ? StyleBlock::low_resolution_bit : 0));
     block[StyleBlock::note_retrigger] = encode_part_switches(p.note_retrigger);
     put_bytes(p.wrap_around, block + StyleBlock::wrap_around);
     block[StyleBlock::tension] = encode_part_switches(p.tension);
@@ -241,37 +190,37 @@ Event decode_event(const std::uint8_t* bytes) {
     const std::uint16_t a = word_of(bytes[0], bytes[1]);
     const std::uint16_t b = word_of(bytes[2], bytes[3]);
     Event e;
-    e.kind = kind_of(bytes[SeqEvent::kind_byte]);
+    e.kind = event_kind(bytes[SeqEvent::kind_byte]);
     switch (e.kind) {
         case EventKind::note:
-            e.tick = a & tick_bits;
-            e.velocity = static_cast<std::uint8_t>((a >> velocity_shift) & velocity_bits);
-            e.duration = b & tick_bits;
-            e.note = static_cast<std::uint8_t>(b >> note_shift);
+            e.tick = event_ticks(a);
+            e.velocity = note_stored_velocity(a);
+            e.duration = event_ticks(b);
+            e.note = note_number(b);
             break;
         case EventKind::pitch:
         case EventKind::controller:
         case EventKind::poly:
-            e.data1 = bytes[2];
-            e.data2 = bytes[3];
+            e.data1 = bytes[SeqEvent::data1];
+            e.data2 = bytes[SeqEvent::data2];
             [[fallthrough]];
         case EventKind::aftertouch:
         case EventKind::program:
-            e.tick = a & tick_bits;
-            e.spare = (a >> kind_spare_shift) & kind_spare_bits;
+            e.tick = event_ticks(a);
+            e.spare = (a >> SeqEvent::kind_spare_shift) & SeqEvent::kind_spare_bits;
             if (e.kind == EventKind::aftertouch || e.kind == EventKind::program) e.value = b;
             break;
         case EventKind::measure:
-            e.measure = a & measure_bits;
-            e.spare = (a >> measure_spare_shift) & measure_spare_bits;
-            e.data1 = bytes[2];
-            e.tact = bytes[3] & measure_tact_bits;
-            e.start = (bytes[3] & measure_start_flag) != 0;
-            e.has_pattern = (bytes[3] & measure_pattern_flag) != 0;
+            e.measure = measure_number(a);
+            e.spare = (a >> SeqEvent::measure_spare_shift) & SeqEvent::measure_spare_bits;
+            e.data1 = bytes[SeqEvent::data1];
+            e.tact = measure_tact(bytes[SeqEvent::data2]);
+            e.start = measure_starts(bytes[SeqEvent::data2]);
+            e.has_pattern = measure_has_pattern(bytes[SeqEvent::data2]);
             break;
         case EventKind::end_track:
         case EventKind::other:
-            e.spare = a & low_twelve_bits;
+            e.spare = a & SeqEvent::low_twelve_bits;
             e.value = b;
             break;
     }
@@ -283,30 +232,33 @@ void encode_event(const Event& e, std::uint8_t* bytes) {
     std::uint16_t b = 0;
     switch (e.kind) {
         case EventKind::note:
-            a = static_cast<std::uint16_t>(0x8000u | ((e.velocity & velocity_bits) << velocity_shift) |
-                                           (e.tick & tick_bits));
-            b = static_cast<std::uint16_t>((e.note << note_shift) | (e.duration & tick_bits));
+            a = static_cast<std::uint16_t>((SeqEvent::note_flag << 8) |
+                                           ((e.velocity & SeqEvent::velocity_bits) << SeqEvent::velocity_shift) |
+                                           (e.tick & SeqEvent::tick_bits));
+            b = static_cast<std::uint16_t>((e.note << SeqEvent::note_shift) | (e.duration & SeqEvent::tick_bits));
             break;
         case EventKind::pitch:
         case EventKind::controller:
         case EventKind::poly:
         case EventKind::aftertouch:
         case EventKind::program:
-            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | ((e.spare & kind_spare_bits) << kind_spare_shift) |
-                                           (e.tick & tick_bits));
+            a = static_cast<std::uint16_t>(kind_nibble(e.kind) |
+                                           ((e.spare & SeqEvent::kind_spare_bits) << SeqEvent::kind_spare_shift) |
+                                           (e.tick & SeqEvent::tick_bits));
             b = (e.kind == EventKind::aftertouch || e.kind == EventKind::program) ? e.value
                                                                                   : word_of(e.data1, e.data2);
             break;
         case EventKind::measure:
-            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | ((e.spare & measure_spare_bits) << measure_spare_shift) |
-                                           (e.measure & measure_bits));
-            b = word_of(e.data1, static_cast<std::uint8_t>((e.tact & measure_tact_bits) |
-                                                           (e.start ? measure_start_flag : 0) |
-                                                           (e.has_pattern ? measure_pattern_flag : 0)));
+            a = static_cast<std::uint16_t>(kind_nibble(e.kind) |
+                                           ((e.spare & SeqEvent::measure_spare_bits) << SeqEvent::measure_spare_shift) |
+                                           (e.measure & SeqEvent::measure_bits));
+            b = word_of(e.data1, static_cast<std::uint8_t>((e.tact & SeqEvent::measure_tact_bits) |
+                                                           (e.start ? SeqEvent::measure_start_flag : 0) |
+                                                           (e.has_pattern ? SeqEvent::measure_pattern_flag : 0)));
             break;
         case EventKind::end_track:
         case EventKind::other:
-            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | (e.spare & low_twelve_bits));
+            a = static_cast<std::uint16_t>(kind_nibble(e.kind) | (e.spare & SeqEvent::low_twelve_bits));
             b = e.value;
             break;
     }

@@ -19,14 +19,6 @@ constexpr const char* element_table_labels[StyleBlock::element_count] = {
     "VARIATION 1", "VARIATION 2", "VARIATION 3", "VARIATION 4", "    INTRO 1",
     "    INTRO 2", "   ENDING 1", "   ENDING 2", "     FILL 1", "     FILL 2"};
 
-// The bit of each switchable part in the note retrigger and tension bytes.
-constexpr int bass_bit = 2;
-constexpr int acc1_bit = 3;
-constexpr int acc2_bit = 4;
-constexpr int acc3_bit = 5;
-
-constexpr std::uint8_t resolution_bit = 0x80;
-
 // The longest texts of the fields: a 16-bit number with its sign, a byte
 // plus 30 or plus 1, a formatter's result.
 constexpr std::size_t number_length = 6;
@@ -71,14 +63,16 @@ private:
     char line_[block_line_room];
 };
 
-std::int16_t switch_bit(std::uint8_t byte, int bit) {
-    return static_cast<std::int16_t>((byte >> bit) & 1);
-}
-
-// "NAME=%s", a part's switch.
-char* write_switch(char* out, const char (&name)[6], std::uint8_t byte, int bit) {
-    out = write_literal(out, name);
-    return write_chars(out, on_off_text(switch_bit(byte, bit)));
+// "BASS=%s ACC1=%s ...": the switch of each part from first to ACC3.
+char* write_switches(char* out, std::uint8_t byte, Part first) {
+    for (int p = static_cast<int>(first); p < part_count; ++p) {
+        const auto part = static_cast<Part>(p);
+        if (part != first) *out++ = ' ';
+        out = write_chars(out, part_name(part));
+        *out++ = '=';
+        out = write_chars(out, on_off_text(static_cast<std::int16_t>(is_switched_on(byte, part_switch(part)))));
+    }
+    return out;
 }
 
 template <class Lines>
@@ -106,37 +100,25 @@ void add_global_settings(Lines& lines, const std::uint8_t* block) {
     add_author(lines, block[StyleBlock::author]);
 
     char* out = write_literal(lines.place(tempo_room), "TEMPO: ");
-    out = write_decimal(out, block[StyleBlock::tempo] + tempo_base);
+    out = write_decimal(out, shown_tempo(block[StyleBlock::tempo]));
     *out++ = '\n';
     lines.commit(out);
 
     const std::uint8_t tact = block[StyleBlock::tact];
     out = write_literal(lines.place(tact_room), "TACT: ");
-    out = write_chars(out, tact_text(static_cast<std::int16_t>(tact & ~resolution_bit & 0xFF)));
+    out = write_chars(out, tact_text(static_cast<std::int16_t>(tact & StyleBlock::tact_code_bits)));
     out = write_literal(out, "   RESOLUTION: ");
     out = write_chars(out, resolution_text(tact));
     *out++ = '\n';
     lines.commit(out);
 
-    const std::uint8_t retrigger = block[StyleBlock::note_retrigger];
     out = write_literal(lines.place(retrigger_room), "NOTE RETRIGGER: ");
-    out = write_switch(out, "BASS=", retrigger, bass_bit);
-    *out++ = ' ';
-    out = write_switch(out, "ACC1=", retrigger, acc1_bit);
-    *out++ = ' ';
-    out = write_switch(out, "ACC2=", retrigger, acc2_bit);
-    *out++ = ' ';
-    out = write_switch(out, "ACC3=", retrigger, acc3_bit);
+    out = write_switches(out, block[StyleBlock::note_retrigger], Part::bass);
     *out++ = '\n';
     lines.commit(out);
 
-    const std::uint8_t tension = block[StyleBlock::tension];
     out = write_literal(lines.place(tension_room), "TENSION: ");
-    out = write_switch(out, "ACC1=", tension, acc1_bit);
-    *out++ = ' ';
-    out = write_switch(out, "ACC2=", tension, acc2_bit);
-    *out++ = ' ';
-    out = write_switch(out, "ACC3=", tension, acc3_bit);
+    out = write_switches(out, block[StyleBlock::tension], Part::acc1);
     *out++ = '\n';
     lines.commit(out);
 

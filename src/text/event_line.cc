@@ -13,23 +13,6 @@ namespace sty {
 
 namespace {
 
-enum EventKind : std::uint8_t {
-    kind_pitch = 0x10,
-    kind_aftertouch = 0x20,
-    kind_program = 0x30,
-    kind_controller = 0x40,
-    kind_poly = 0x50,
-    kind_measure = 0x60,
-    kind_end_track = 0x70,
-};
-
-constexpr std::uint8_t note_flag = 0x80;
-constexpr std::uint16_t tick_mask = 0x1FF;      // 9-bit positions and durations
-constexpr std::uint16_t measure_mask = 0x3FF;   // 10-bit measure number
-constexpr std::uint8_t velocity_mask = 0x7E;    // twice the stored half velocity
-constexpr std::uint8_t measure_tact_mask = 0x3F;
-constexpr std::uint8_t measure_pattern_flag = 0x80;
-constexpr std::uint8_t measure_start_flag = 0x40;
 constexpr std::int16_t note_octave_offset = -1;  // note 60 is C4
 
 // The parts of the longest line, a MEASURE marker with both flags: number
@@ -54,7 +37,7 @@ std::int16_t as_signed(std::uint16_t word) {
 // "  %5s LABEL " with the event's position.
 template <std::size_t N>
 char* write_position_label(char* out, const EventFragments& pieces, std::uint16_t word_a, const char (&label)[N]) {
-    out = write_fragment(out, pieces.positions[word_a & tick_mask], fragment_width);
+    out = write_fragment(out, pieces.positions[event_ticks(word_a)], fragment_width);
     out = write_literal(out, label);
     *out++ = ' ';
     return out;
@@ -62,32 +45,32 @@ char* write_position_label(char* out, const EventFragments& pieces, std::uint16_
 
 // "%03d %03d" with bytes 2 and 3, the two values of CTRL and POLY events.
 char* write_byte_values(char* out, const EventFragments& pieces, const std::uint8_t* event) {
-    out = write_fragment(out, pieces.bytes[event[2]], byte_field_length);
-    return write_fragment(out, pieces.bytes[event[3]], byte_field_length - 1);
+    out = write_fragment(out, pieces.bytes[event[SeqEvent::data1]], byte_field_length);
+    return write_fragment(out, pieces.bytes[event[SeqEvent::data2]], byte_field_length - 1);
 }
 
-char* write_note(char* out, const EventFragments& pieces, const std::uint8_t* event, std::uint16_t word_a,
-                 std::uint16_t word_b) {
-    out = write_fragment(out, pieces.positions[word_a & tick_mask], fragment_width);
-    const std::size_t note = event[3] >> 1;
+char* write_note(char* out, const EventFragments& pieces, std::uint16_t word_a, std::uint16_t word_b) {
+    out = write_fragment(out, pieces.positions[event_ticks(word_a)], fragment_width);
+    const std::size_t note = note_number(word_b);
     out = write_fragment(out, pieces.notes.text[note], pieces.notes.length[note]);
-    out = write_fragment(out, pieces.velocities[(event[1] & velocity_mask) >> 1], velocity_field_length);
-    const std::size_t duration = word_b & tick_mask;
+    out = write_fragment(out, pieces.velocities[note_stored_velocity(word_a)], velocity_field_length);
+    const std::size_t duration = event_ticks(word_b);
     return write_fragment(out, pieces.durations.text[duration], pieces.durations.length[duration]);
 }
 
 char* write_measure(char* out, const EventFragments& pieces, const std::uint8_t* event, std::uint16_t word_a) {
     out = write_literal(out, "  MEASURE ");
-    out = write_decimal(out, (word_a & measure_mask) + 1);
+    out = write_decimal(out, measure_number(word_a) + 1);
     out = write_literal(out, " at beat of ");
-    const std::size_t tact = event[3] & measure_tact_mask;
+    const std::uint8_t flags = event[SeqEvent::data2];
+    const std::size_t tact = measure_tact(flags);
     out = write_fragment(out, pieces.tacts.text[tact], pieces.tacts.length[tact]);
-    if ((event[3] & measure_pattern_flag) != 0) {
+    if (measure_has_pattern(flags)) {
         out = write_literal(out, "* PATTERN ");
-        out = write_decimal_2(out, event[2]);
+        out = write_decimal_2(out, event[SeqEvent::data1]);
         out = write_literal(out, " *");
     }
-    if ((event[3] & measure_start_flag) != 0) out = write_literal(out, " (start)");
+    if (measure_starts(flags)) out = write_literal(out, " (start)");
     return out;
 }
 
@@ -104,27 +87,29 @@ char* write_other(char* out, const std::uint8_t* event) {
 char* write_control_event(char* out, const EventFragments& pieces, const std::uint8_t* event) {
     const std::uint16_t word_a = read_u16le(event + SeqEvent::word_a);
     const std::uint16_t word_b = read_u16le(event + SeqEvent::word_b);
-    switch (static_cast<std::uint8_t>(event[SeqEvent::kind_byte] & 0xF0)) {
-        case kind_pitch: {
+    // The kind bits, not event_kind: byte 1 is known to be no note here, and
+    // a switch over the bits costs fewer instructions per event.
+    switch (event[SeqEvent::kind_byte] & SeqEvent::kind_bits) {
+        case kind_code(EventKind::pitch): {
             // Byte 2 gives the low seven bits, byte 3 the bits from 7 up; the
             // two overlap when byte 2 is 128 or more.
-            const auto bend = static_cast<std::uint16_t>(event[3] * 128u + event[2]);
+            const auto bend = static_cast<std::uint16_t>(event[SeqEvent::data2] * 128u + event[SeqEvent::data1]);
             out = write_position_label(out, pieces, word_a, "PITCH");
             return write_decimal_width(out, as_signed(bend), 3);
         }
-        case kind_aftertouch:
+        case kind_code(EventKind::aftertouch):
             out = write_position_label(out, pieces, word_a, "AFTT");
             return write_decimal_width(out, as_signed(word_b), 3);
-        case kind_program:
+        case kind_code(EventKind::program):
             out = write_position_label(out, pieces, word_a, "PROG");
             return write_chars(out, program_text(as_signed(word_b)));
-        case kind_controller:
+        case kind_code(EventKind::controller):
             return write_byte_values(write_position_label(out, pieces, word_a, "CTRL"), pieces, event);
-        case kind_poly:
+        case kind_code(EventKind::poly):
             return write_byte_values(write_position_label(out, pieces, word_a, "POLY"), pieces, event);
-        case kind_measure:
+        case kind_code(EventKind::measure):
             return write_measure(out, pieces, event, word_a);
-        case kind_end_track:
+        case kind_code(EventKind::end_track):
             out = write_literal(out, "** END TRACK ** ");
             return write_decimal(out, as_signed(word_b));
         default:
@@ -135,8 +120,8 @@ char* write_control_event(char* out, const EventFragments& pieces, const std::ui
 // Notes, most of any style's events, are told apart first: every byte 1
 // from 0x80 up is a note, whatever its low bits.
 inline char* write_event(char* out, const EventFragments& pieces, const std::uint8_t* event) {
-    if ((event[SeqEvent::kind_byte] & note_flag) == 0) return write_control_event(out, pieces, event);
-    return write_note(out, pieces, event, read_u16le(event + SeqEvent::word_a), read_u16le(event + SeqEvent::word_b));
+    if ((event[SeqEvent::kind_byte] & SeqEvent::note_flag) == 0) return write_control_event(out, pieces, event);
+    return write_note(out, pieces, read_u16le(event + SeqEvent::word_a), read_u16le(event + SeqEvent::word_b));
 }
 
 // A piece's text from a formatter's result, cut to the piece's width.
@@ -175,7 +160,7 @@ EventFragments make_event_fragments() {
         std::memcpy(pieces.bytes[v], text, byte_field_length);
     }
     for (std::size_t v = 0; v < velocity_values; ++v) {
-        char* end = write_decimal_width(text, static_cast<std::int32_t>(2 * v), 3);
+        char* end = write_decimal_width(text, shown_velocity(static_cast<std::uint8_t>(v)), 3);
         write_literal(end, "  ");
         std::memcpy(pieces.velocities[v], text, velocity_field_length);
     }

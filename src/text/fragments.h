@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sty/record/record.h>
+
 namespace sty {
 
 // Every piece is copied as 8 bytes, whatever its length, so that a copy is a
@@ -25,8 +27,10 @@ struct FragmentTable {
 // numbers, bits 1 to 7 of byte 3; velocities, bits 1 to 6 of byte 1 (an even
 // number from 0 to 126); a measure marker's time signature, bits 0 to 5 of
 // byte 3; bytes.
-inline constexpr std::size_t tick_values = 512, note_values = 128, velocity_values = 64, tact_values = 64,
-                             byte_values = 256;
+inline constexpr std::size_t tick_values = SeqEvent::tick_bits + 1, note_values = note_number(0xFFFF) + 1,
+                             velocity_values = highest_stored_velocity + 1,
+                             tact_values = SeqEvent::measure_tact_bits + 1, byte_values = 256;
+static_assert(tick_values == 512 && note_values == 128 && velocity_values == 64 && tact_values == 64);
 
 struct EventFragments {
     // "  %5s " with the position's text: always 8 characters, since no

@@ -15,9 +15,6 @@ namespace sty {
 namespace {
 
 constexpr std::int16_t names_per_line = 4;
-constexpr int long_element_count = 4;
-constexpr int long_element_cvs = 6;
-constexpr int short_element_cvs = 2;
 constexpr int patterns_per_line = 10;
 constexpr char bell = '\a';
 
@@ -139,8 +136,7 @@ void TextSink::offset_table(const std::uint8_t* offsets, const OrderMarks& marks
     OffsetPrinter printer = {offsets, marks, 0};
     text_.commit(write_literal(text_.place(offset_line_size), "track offsets:\n"));
     for (int e = 0; e < StyleBlock::element_count; ++e) {
-        const int cvs = e < long_element_count ? long_element_cvs : short_element_cvs;
-        for (int c = 0; c < cvs; ++c) {
+        for (int c = 0; c < chord_variations_of(e); ++c) {
             char* line = text_.place(offset_line_size);
             char* out = write_chars(line, element_text(static_cast<std::int16_t>(e)));
             out = write_chars(out, " CV");
@@ -180,9 +176,9 @@ void TextSink::run_start(RunKind kind, int run_index, std::int16_t style_index, 
         out = write_decimal_2(out, run_index);
         *out++ = ':';
         *out++ = ' ';
-        out = write_chars(out, cv_label(static_cast<std::int16_t>(run_index / parts_per_chord_variation)));
+        out = write_chars(out, cv_label(static_cast<std::int16_t>(chord_sequence_variation(run_index))));
         *out++ = ' ';
-        out = write_chars(out, part_text(static_cast<std::int16_t>(run_index % parts_per_chord_variation)));
+        out = write_chars(out, part_text(static_cast<std::int16_t>(chord_sequence_part(run_index))));
     } else {
         out = write_literal(out, " PATTERN ");
         out = write_decimal_2(out, run_index);

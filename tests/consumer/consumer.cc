@@ -7,6 +7,7 @@
 #include <sty/files/files.h>
 #include <sty/format/format.h>
 #include <sty/record/record.h>
+#include <sty/record/units.h>
 #include <sty/walk/walk.h>
 
 #include <cstdio>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     expect_text(sty::program_text(0x0207), "Dr8");
     expect_text(sty::tact_text(37), "6/8");
     expect_text(sty::chord_text(1, 0, 4, 0), "C Maj  /E");
+    expect_text(sty::run_name(sty::RunKind::chord_sequence, 179).text, "Ending1 CV2 ACC3");
+    expect(sty::is_compound(sty::time_signature_of(37)), "6/8 is a compound meter");
 
     std::uint8_t header[sty::ShortFileHeader::size];
     sty::init_short_header(header);

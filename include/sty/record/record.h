@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <sty/record/units.h>
+
 namespace sty {
 
 // The four uppercase letters every header of the keyboard's files begins with.
@@ -56,9 +58,9 @@ struct StyleBlock {
     static constexpr std::size_t author = 10;           // 0 user, 1 built in, 2 card
     static constexpr std::size_t tempo = 11;            // tempo minus 30
     static constexpr std::size_t tact = 12;             // bits 0-6 time signature, bit 7 resolution
-    static constexpr std::size_t note_retrigger = 13;   // bits 2-5: BASS, ACC1, ACC2, ACC3
+    static constexpr std::size_t note_retrigger = 13;   // note_retrigger_switches: BASS, ACC1, ACC2, ACC3
     static constexpr std::size_t wrap_around = 14;      // 4 bytes: point minus 1, BASS to ACC3
-    static constexpr std::size_t tension = 18;          // bits 3-5: ACC1, ACC2, ACC3
+    static constexpr std::size_t tension = 18;          // tension_switches: ACC1, ACC2, ACC3
     static constexpr std::size_t middle = 19;           // 19 bytes, not interpreted
     static constexpr std::size_t middle_size = 19;
     static constexpr std::size_t track_sounds = 38;     // 6 TrackSound records
@@ -68,11 +70,15 @@ struct StyleBlock {
     static constexpr std::size_t offset_table = 534;    // 317 16-bit offsets
     static constexpr std::size_t size = 1168;
 
-    static constexpr int part_count = 6;
-    static constexpr int chordvar_count = 36;
-    static constexpr int element_count = 10;
-    static constexpr int pattern_count = 100;
+    static constexpr int part_count = sty::part_count;
+    static constexpr int chordvar_count = chord_variation_count;
+    static constexpr int element_count = sty::element_count;
+    static constexpr int pattern_count = sty::pattern_count;
     static constexpr int wrap_around_count = 4;
+
+    // The time signature byte: a time-signature code, and the resolution.
+    static constexpr std::uint8_t tact_code_bits = 0x7F;
+    static constexpr std::uint8_t low_resolution_bit = 0x80;
 };
 
 // The sound of one part: program word, volume and pan.
@@ -109,14 +115,15 @@ struct PatternParam {
 // wraps and its run reads on for up to 65535 bytes.
 struct OffsetTable {
     static constexpr std::size_t first_chord_sequence = 0;
-    static constexpr std::size_t first_pattern = 216;
-    static constexpr std::size_t end_offset = 316;
-    static constexpr std::size_t word_count = 317;
-    static constexpr std::size_t run_count = 316;
+    static constexpr std::size_t first_pattern = run_word(RunKind::pattern, 0);
+    static constexpr std::size_t end_offset = run_word(RunKind::pattern, sty::pattern_count);
+    static constexpr std::size_t word_count = end_offset + 1;
+    static constexpr std::size_t run_count = end_offset;
     static constexpr std::size_t size = 2 * word_count;
-    static constexpr int chord_sequence_count = 216;
-    static constexpr int pattern_count = 100;
+    static constexpr int chord_sequence_count = sty::chord_sequence_count;
+    static constexpr int pattern_count = sty::pattern_count;
 };
+static_assert(OffsetTable::first_pattern == 216 && OffsetTable::word_count == 317);
 
 // One 4-byte event. Word A is bytes 0 and 1, word B bytes 2 and 3. The high
 // nibble of byte 1 gives the kind; any other record with bit 7 of byte 1 set
@@ -125,12 +132,32 @@ struct SeqEvent {
     static constexpr std::size_t word_a = 0;
     static constexpr std::size_t kind_byte = 1;
     static constexpr std::size_t word_b = 2;
+    static constexpr std::size_t data1 = 2;  // byte 2: pitch, controller, poly; a measure's pattern
+    static constexpr std::size_t data2 = 3;  // byte 3: pitch, controller, poly; a measure's flags
     static constexpr std::size_t size = 4;
-};
 
-// Numbering shared by the block and the offset table: six chord sequences
-// (one per part) for each chord variation.
-inline constexpr int parts_per_chord_variation = 6;
+    // Byte 1: the note flag, or the kind code in bits 4-6 (kind_code).
+    static constexpr std::uint8_t note_flag = 0x80;
+    static constexpr std::uint8_t kind_bits = 0xF0;
+    static constexpr int kind_shift = 4;
+    // Word A.
+    static constexpr std::uint16_t tick_bits = 0x01FF;      // bits 0-8: the position in ticks
+    static constexpr std::uint16_t measure_bits = 0x03FF;   // bits 0-9: a measure's number from 0
+    static constexpr std::uint16_t low_twelve_bits = 0x0FFF;  // bits 0-11: all below the kind
+    static constexpr int velocity_shift = 9;                // bits 9-14: a note's half velocity
+    static constexpr std::uint16_t velocity_bits = 0x3F;
+    static constexpr int kind_spare_shift = 9;              // bits 9-11 of pitch to poly
+    static constexpr std::uint16_t kind_spare_bits = 0x7;
+    static constexpr int measure_spare_shift = 10;          // bits 10-11 of a measure
+    static constexpr std::uint16_t measure_spare_bits = 0x3;
+    // Word B of a note: bits 0-8 the duration in ticks (tick_bits), bits
+    // 9-15 the note number.
+    static constexpr int note_shift = 9;
+    // Byte 3 of a measure.
+    static constexpr std::uint8_t measure_tact_bits = 0x3F;
+    static constexpr std::uint8_t measure_start_flag = 0x40;
+    static constexpr std::uint8_t measure_pattern_flag = 0x80;
+};
 
 // Decoded values.
 
@@ -163,29 +190,6 @@ struct PartSound {
     bool operator==(const PartSound&) const = default;
 };
 
-// Units and rules of the stored values, for every output to ask.
-
-// The stored tempo byte plus this is the tempo in quarter notes per minute.
-inline constexpr int tempo_base = 30;
-
-// A program word's bank bits (6, 8 and 9), and their value for the drum kits
-// Dr1 to Dr8.
-inline constexpr std::uint16_t program_bank_bits = 0x340;
-inline constexpr std::uint16_t drum_kit_bank = 0x200;
-constexpr bool is_drum_kit(std::uint16_t program) {
-    return (program & program_bank_bits) == drum_kit_bank;
-}
-
-// The time signature of a time-signature code: codes 16 to 24 count
-// quarters (1/4 to 9/4), 32 to 47 eighths, 48 to 63 sixteenths; every other
-// code names none, and then numerator is 0.
-struct TimeSignature {
-    std::uint8_t numerator = 0;
-    std::uint8_t denominator = 0;
-    bool operator==(const TimeSignature&) const = default;
-};
-TimeSignature time_signature(std::uint8_t code);
-
 struct ChordVariation {
     std::uint8_t key = 0;  // as key_text takes it
     std::uint8_t length = 0;
@@ -198,20 +202,16 @@ struct PatternSetting {
     bool operator==(const PatternSetting&) const = default;
 };
 
-// A switch byte: one bit per part that can be switched, the other bits kept
-// in place as they stand.
+// A switch byte: one bit per part that can be switched (part_switch), the
+// other bits kept in place as they stand.
 struct PartSwitches {
-    bool bass = false;  // bit 2, a switch of the note retrigger byte only
-    bool acc1 = false;  // bit 3
-    bool acc2 = false;  // bit 4
-    bool acc3 = false;  // bit 5
+    bool bass = false;  // bass_switch, a switch of the note retrigger byte only
+    bool acc1 = false;  // acc1_switch
+    bool acc2 = false;  // acc2_switch
+    bool acc3 = false;  // acc3_switch
     std::uint8_t other_bits = 0;
     bool operator==(const PartSwitches&) const = default;
 };
-
-// The switch bits of the two switch bytes.
-inline constexpr std::uint8_t note_retrigger_switches = 0x3C;  // BASS, ACC1, ACC2, ACC3
-inline constexpr std::uint8_t tension_switches = 0x38;         // ACC1, ACC2, ACC3
 
 struct OffsetWords {
     std::array<std::uint16_t, OffsetTable::word_count> words{};
@@ -222,7 +222,7 @@ struct OffsetWords {
 struct StyleParameters {
     std::array<std::uint8_t, StyleBlock::head_size> head{};
     std::uint8_t author = 0;
-    std::uint8_t tempo = 0;        // as stored: the tempo minus 30
+    std::uint8_t tempo = 0;        // as stored: shown_tempo gives the tempo
     std::uint8_t tact = 0;         // bits 0-6 of byte 12
     bool low_resolution = false;   // bit 7 of byte 12
     PartSwitches note_retrigger;
@@ -242,6 +242,8 @@ struct StyleBlockValue {
     bool operator==(const StyleBlockValue&) const = default;
 };
 
+// The kinds of event, numbered by the kind code of byte 1 (its high nibble)
+// below the note flag.
 enum class EventKind : std::uint8_t {
     other,       // byte 1 from 0x00 to 0x0F: no meaning of its own
     pitch,       // 0x10
@@ -253,6 +255,32 @@ enum class EventKind : std::uint8_t {
     end_track,   // 0x70
     note,        // bit 7 of byte 1 set
 };
+
+// The fields of an event's bytes, read in place: for the codecs and for the
+// outputs that read events straight from the file.
+constexpr EventKind event_kind(std::uint8_t byte1) {
+    return (byte1 & SeqEvent::note_flag) != 0 ? EventKind::note : static_cast<EventKind>(byte1 >> SeqEvent::kind_shift);
+}
+static_assert(event_kind(0x70) == EventKind::end_track && event_kind(0x0F) == EventKind::other);
+
+// The kind bits of byte 1 of each kind but a note: byte 1 & SeqEvent::kind_bits.
+constexpr std::uint8_t kind_code(EventKind kind) {
+    return static_cast<std::uint8_t>(static_cast<unsigned>(kind) << SeqEvent::kind_shift);
+}
+
+// A position in ticks (every kind but a measure and end track), a note's
+// duration: bits 0-8 of the word.
+constexpr std::uint16_t event_ticks(std::uint16_t word) { return word & SeqEvent::tick_bits; }
+constexpr std::uint8_t note_stored_velocity(std::uint16_t word_a) {
+    return static_cast<std::uint8_t>((word_a >> SeqEvent::velocity_shift) & SeqEvent::velocity_bits);
+}
+constexpr std::uint8_t note_number(std::uint16_t word_b) {
+    return static_cast<std::uint8_t>(word_b >> SeqEvent::note_shift);
+}
+constexpr std::uint16_t measure_number(std::uint16_t word_a) { return word_a & SeqEvent::measure_bits; }
+constexpr std::uint8_t measure_tact(std::uint8_t flags) { return flags & SeqEvent::measure_tact_bits; }
+constexpr bool measure_starts(std::uint8_t flags) { return (flags & SeqEvent::measure_start_flag) != 0; }
+constexpr bool measure_has_pattern(std::uint8_t flags) { return (flags & SeqEvent::measure_pattern_flag) != 0; }
 
 // One event with its fields by kind. Fields a kind does not have stay 0;
 // spare holds the bits of word A that the kind ignores, in place.

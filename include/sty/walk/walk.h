@@ -26,8 +26,6 @@
 
 namespace sty {
 
-enum class RunKind : std::uint8_t { chord_sequence, pattern };
-
 // How a run's listing ended.
 enum class RunEnd : std::uint8_t {
     complete,         // its length was used up, a multiple of 4

@@ -1,0 +1,177 @@
+// The units and vocabulary rules: each rule against the values the file
+// format gives it, and against the words the text dump prints, so that the
+// dump's formatters and the rules cannot drift apart.
+#include <gtest/gtest.h>
+
+#include <sty/format/format.h>
+#include <sty/record/record.h>
+#include <sty/record/units.h>
+
+#include <cstdio>
+#include <string>
+
+namespace sty {
+namespace {
+
+// Every run's name fits its buffer: a write past it would stop the
+// compilation here.
+constexpr bool every_run_name_fits() {
+    for (int k = -1; k <= chord_sequence_count; ++k) run_name(RunKind::chord_sequence, k);
+    for (int k = -1; k <= pattern_count; ++k) run_name(RunKind::pattern, k);
+    return true;
+}
+static_assert(every_run_name_fits());
+
+// The dump's padded columns, blanks collapsed to one.
+std::string plain_words(const std::string& text) {
+    std::string words;
+    for (char c : text) {
+        if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += c;
+    }
+    if (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
+TEST(Units, TempoAndVelocityAreTheStoredValueOffsetAndScaled) {
+    EXPECT_EQ(shown_tempo(0), 30);
+    EXPECT_EQ(shown_tempo(90), 120);
+    EXPECT_EQ(shown_tempo(255), highest_tempo);
+    EXPECT_EQ(highest_tempo, 285);
+    EXPECT_EQ(shown_velocity(0), 0);
+    EXPECT_EQ(shown_velocity(50), 100);
+    EXPECT_EQ(highest_velocity, 126);
+    for (int stored = 0; stored < 256; ++stored) {
+        const auto byte = static_cast<std::uint8_t>(stored);
+        ASSERT_EQ(stored_tempo(shown_tempo(byte)), byte);
+        ASSERT_EQ(stored_velocity(shown_velocity(byte)), byte);
+    }
+    // The velocity field of a note holds exactly the stored values.
+    const std::uint8_t loudest[SeqEvent::size] = {0x00, 0xFE, 0x00, 0x78};
+    EXPECT_EQ(shown_velocity(decode_event(loudest).velocity), highest_velocity);
+}
+
+TEST(Units, TimeSignatureCodes) {
+    const struct {
+        int code;
+        TimeSignature signature;
+        bool compound;
+    } cases[] = {{0, {}, false},         {15, {}, false},        {16, {1, 4}, false},    {19, {4, 4}, false},
+                 {21, {6, 4}, true},     {24, {9, 4}, true},     {25, {}, false},        {31, {}, false},
+                 {32, {1, 8}, false},    {34, {3, 8}, false},    {37, {6, 8}, true},     {40, {9, 8}, true},
+                 {43, {12, 8}, true},    {47, {16, 8}, false},   {48, {1, 16}, false},   {53, {6, 16}, true},
+                 {63, {16, 16}, false},  {64, {}, false},        {127, {}, false},       {-1, {}, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(time_signature_of(c.code), c.signature) << c.code;
+        EXPECT_EQ(is_compound(time_signature_of(c.code)), c.compound) << c.code;
+        EXPECT_EQ(units_per_beat(time_signature_of(c.code)), c.compound ? 3 : 1) << c.code;
+    }
+    for (TimeSignature none : {TimeSignature{5, 2}, TimeSignature{10, 4}, TimeSignature{3, 32}, TimeSignature{0, 4},
+                               TimeSignature{17, 8}}) {
+        EXPECT_EQ(time_signature_code(none), -1) << none.numerator << "/" << none.denominator;
+    }
+    // Every code of a byte: back to itself, and the dump's word for it.
+    for (int code = 0; code < 256; ++code) {
+        const TimeSignature signature = time_signature_of(code);
+        const std::string shown = tact_text(static_cast<std::int16_t>(code));
+        if (!names_time_signature(code)) {
+            ASSERT_EQ(shown, "?/?") << code;
+            continue;
+        }
+        ASSERT_EQ(time_signature_code(signature), code);
+        ASSERT_EQ(shown, std::to_string(signature.numerator) + "/" + std::to_string(signature.denominator));
+    }
+}
+
+TEST(Units, ProgramBanks) {
+    const struct {
+        std::uint16_t word;
+        ProgramBank bank;
+    } cases[] = {{0x0000, ProgramBank::a},        {0x00BF, ProgramBank::a},    {0x0040, ProgramBank::b},
+                 {0x0100, ProgramBank::c},        {0x0140, ProgramBank::d},    {0x7D7F, ProgramBank::d},
+                 {0x0200, ProgramBank::drum_kit}, {0x8207, ProgramBank::drum_kit}, {0x0240, ProgramBank::none},
+                 {0x0300, ProgramBank::none},     {0x0340, ProgramBank::none}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(program_bank(c.word), c.bank) << std::hex << c.word;
+        EXPECT_EQ(is_drum_kit(c.word), c.bank == ProgramBank::drum_kit) << std::hex << c.word;
+    }
+    // The dump's bank letters follow the bank of every word.
+    for (int word = 0; word <= 0xFFFF; ++word) {
+        const std::string shown = program_text(static_cast<std::int16_t>(word));
+        const ProgramBank bank = program_bank(static_cast<std::uint16_t>(word));
+        const char* letters[] = {"A", "B", "C", "D", "Dr", "??"};
+        ASSERT_EQ(shown.rfind(letters[static_cast<int>(bank)], 0), 0u) << std::hex << word << " " << shown;
+    }
+}
+
+TEST(Units, EachPartHasOneSwitchBitInBothSwitchBytes) {
+    EXPECT_EQ(bass_switch, 0x04);
+    EXPECT_EQ(acc3_switch, 0x20);
+    EXPECT_EQ(note_retrigger_switches, 0x3C);
+    EXPECT_EQ(tension_switches, 0x38);
+    // The codec reads each part's switch from that bit alone, and a bit of no
+    // switch into other_bits.
+    for (Part part : {Part::bass, Part::acc1, Part::acc2, Part::acc3}) {
+        const PartSwitches on = decode_part_switches(part_switch(part), note_retrigger_switches);
+        const bool fields[] = {on.bass, on.acc1, on.acc2, on.acc3};
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(fields[p], p + 2 == static_cast<int>(part)) << p;
+        EXPECT_EQ(on.other_bits, 0);
+    }
+    EXPECT_EQ(decode_part_switches(bass_switch, tension_switches).other_bits, bass_switch);
+    EXPECT_TRUE(is_switched_on(0xFF, acc2_switch));
+    EXPECT_FALSE(is_switched_on(static_cast<std::uint8_t>(~acc2_switch), acc2_switch));
+}
+
+TEST(Units, ChordVariationsOfEachElement) {
+    const struct {
+        int variation;
+        ChordVariationPlace place;
+    } cases[] = {{0, {0, 0}}, {5, {0, 5}}, {6, {1, 0}}, {23, {3, 5}}, {24, {4, 0}}, {25, {4, 1}}, {35, {9, 1}}};
+    for (const auto& c : cases) EXPECT_EQ(chord_variation_place(c.variation), c.place) << c.variation;
+    int variation = 0;
+    for (int element = 0; element < element_count; ++element) {
+        for (int number = 0; number < chord_variations_of(element); ++number, ++variation) {
+            ASSERT_EQ(chord_variation_index(element, number), variation);
+            ASSERT_EQ(chord_variation_place(variation), (ChordVariationPlace{element, number}));
+            // The dump's label says the same in padded columns.
+            ASSERT_EQ(plain_words(cv_label(static_cast<std::int16_t>(variation))),
+                      std::string(element_names[static_cast<std::size_t>(element)]) + " CV" +
+                          std::to_string(number + 1));
+        }
+    }
+    EXPECT_EQ(variation, chord_variation_count);
+    EXPECT_EQ(chord_variation_count, StyleBlock::chordvar_count);
+}
+
+TEST(Units, RunsAreNumberedAndNamedInPlainWords) {
+    const struct {
+        RunKind kind;
+        int number;
+        const char* name;
+    } cases[] = {{RunKind::chord_sequence, 0, "Var1 CV1 DRUM"},    {RunKind::chord_sequence, 5, "Var1 CV1 ACC3"},
+                 {RunKind::chord_sequence, 6, "Var1 CV2 DRUM"},    {RunKind::chord_sequence, 143, "Var4 CV6 ACC3"},
+                 {RunKind::chord_sequence, 144, "Intro1 CV1 DRUM"}, {RunKind::chord_sequence, 179, "Ending1 CV2 ACC3"},
+                 {RunKind::chord_sequence, 215, "Fill2 CV2 ACC3"},  {RunKind::chord_sequence, 216, "?"},
+                 {RunKind::chord_sequence, -1, "?"},               {RunKind::pattern, 0, "Pattern 00"},
+                 {RunKind::pattern, 7, "Pattern 07"},              {RunKind::pattern, 99, "Pattern 99"},
+                 {RunKind::pattern, 100, "?"}};
+    for (const auto& c : cases) EXPECT_STREQ(run_name(c.kind, c.number).text, c.name) << c.number;
+    for (int k = 0; k < chord_sequence_count; ++k) {
+        const int variation = chord_sequence_variation(k);
+        const Part part = chord_sequence_part(k);
+        ASSERT_EQ(chord_sequence_index(variation, part), k);
+        // The dump's run heading holds the same words.
+        const std::string heading = std::string(cv_label(static_cast<std::int16_t>(variation))) + " " +
+                                    part_text(static_cast<std::int16_t>(part));
+        ASSERT_EQ(plain_words(heading), run_name(RunKind::chord_sequence, k).text);
+    }
+    for (int word = 0; word < static_cast<int>(OffsetTable::run_count); ++word) {
+        const RunKind kind = run_kind_of(word);
+        ASSERT_EQ(run_word(kind, run_number_of(word)), word);
+        ASSERT_EQ(kind == RunKind::pattern, word >= static_cast<int>(OffsetTable::first_pattern));
+    }
+    EXPECT_EQ(run_number_of(static_cast<int>(OffsetTable::run_count) - 1), pattern_count - 1);
+}
+
+}  // namespace
+}  // namespace sty
