@@ -87,8 +87,8 @@ const char* left_out_reason(const StyleLayout& style, const RunLayout& run, std:
 class Exporter {
 public:
     Exporter(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-             std::FILE* err)
-        : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err) {}
+             std::FILE* err, const std::vector<bool>* chosen)
+        : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err), chosen_(chosen) {}
 
     bool write(const char* folder) {
         std::error_code error;
@@ -99,12 +99,18 @@ public:
         }
         folder_ = folder;
         for (const StyleLayout& style : layout_.styles) {
+            if (!is_chosen(style)) continue;
             if (!write_style(style)) return false;
         }
         return true;
     }
 
 private:
+    bool is_chosen(const StyleLayout& style) const {
+        const auto index = static_cast<std::size_t>(style.index);
+        return chosen_ == nullptr || (index < chosen_->size() && (*chosen_)[index]);
+    }
+
     void list(std::int64_t offset, const char* code, const std::string& sentence) {
         std::fprintf(err_, "%s: 0x%04llX: %s: %s\n", file_name_, static_cast<unsigned long long>(offset), code,
                      sentence.c_str());
@@ -191,20 +197,22 @@ private:
     const char* file_name_;
     std::FILE* out_;
     std::FILE* err_;
+    const std::vector<bool>* chosen_;
     std::string folder_;
     std::vector<std::uint8_t> run_bytes_;
 };
 
 }  // namespace
 
-bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err) {
+bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
+                 const std::vector<bool>* chosen) {
     const FileBytes bytes(stream);
     FileLayout layout;
     if (!lay_out(bytes, layout)) {
         std::fprintf(err, "%s is not a KORG sty file\n", file_name);
         return false;
     }
-    return Exporter(bytes, layout, file_name, out, err).write(folder);
+    return Exporter(bytes, layout, file_name, out, err, chosen).write(folder);
 }
 
 }  // namespace sty

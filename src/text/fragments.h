@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sty/format/format.h>
+
 namespace sty {
 
 // Every piece is copied as 8 bytes, whatever its length, so that a copy is a
@@ -44,8 +46,10 @@ struct EventFragments {
     char bytes[byte_values][fragment_width];
 };
 
-// The pieces, made on the first call; the same table for the whole run.
+// The pieces, made on the first call; the same table for the whole run. The
+// plain form names notes as the keyboard does.
 const EventFragments& event_fragments();
+const EventFragments& event_fragments(NoteNaming naming);
 
 // Copies a piece and returns the position after its length; 8 bytes of room
 // are needed at out.
