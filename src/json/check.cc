@@ -7,7 +7,7 @@ namespace sty {
 namespace {
 
 // The code of the line about wishes that named no style of the file.
-constexpr const char* no_such_style_code = "no_such_style";
+constexpr const char* no_such_style_code = "no-such-style";
 
 // A count for every value a code can take.
 constexpr std::size_t code_count = std::size_t{1} << (8 * sizeof(ProblemCode));

@@ -160,7 +160,8 @@ EventFragments make_event_fragments(NoteNaming naming) {
         set_piece(pieces.durations, t, text, end);
     }
     for (std::size_t n = 0; n < note_values; ++n) {
-        char* end = write_left_aligned(text, note_octave_text_in(static_cast<std::int16_t>(n), note_octave_offset, naming), 3);
+        const char* note = note_octave_text_in(static_cast<std::int16_t>(n), note_octave_offset, naming);
+        char* end = write_left_aligned(text, note, 3);
         end = write_literal(end, "   V");
         set_piece(pieces.notes, n, text, end);
     }
