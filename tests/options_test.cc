@@ -166,8 +166,8 @@ TEST_F(StyleOption, APartialDocumentNamesWhatItLeavesOutAndItsFile) {
     const Bytes file = fixture::demo_file();
     const auto crc = crc32(crc32(0L, Z_NULL, 0), file.data(), static_cast<uInt>(file.size()));
     EXPECT_EQ(partial["partial"],
-              json::parse(R"({"left_out": [{"index": 0, "name": "PopBallad"}], "size": )" + std::to_string(file.size()) +
-                          ", \"crc32\": " + std::to_string(crc) + "}"));
+              json::parse(R"({"left_out": [{"index": 0, "name": "PopBallad"}], "crc32": )" + std::to_string(crc) + "}"));
+    EXPECT_EQ(partial["size"], file.size());
     ASSERT_EQ(partial["styles"].size(), 1u);
     EXPECT_EQ(partial["styles"][0], whole["styles"][1]);
     for (const char* key : {"header", "names", "table"}) EXPECT_EQ(partial[key], whole[key]) << key;

@@ -83,7 +83,8 @@ private:
     }
 
     // ",\n  \"partial\": {...}": the styles left out, by index and name, and
-    // the size and CRC-32 of the file the document was made of.
+    // the CRC-32 of the file the document was made of, whose size is the
+    // document's.
     void write_partial() {
         out_.text(",\n  \"partial\": ");
         JsonObject object(out_);
@@ -98,7 +99,6 @@ private:
             left_out.text("name", style_name(bytes_, layout_, style.index));
         }
         out_.character(']');
-        object.number("size", layout_.size);
         object.number("crc32", choice_.crc32);
     }
 

@@ -34,8 +34,9 @@ bool write_json(std::FILE* stream, const char* file_name, std::FILE* out);
 // What a document shows. The "_text" words name notes and keys in naming.
 // With chosen (one flag per 0-based style index), the document holds the
 // header, the directories and the chosen styles only, and its "partial"
-// object names the styles it leaves out and the file it was made of, by
-// its size and crc32: stybuild puts such a document back into that file.
+// object names the styles it leaves out and the crc32 of the file it was
+// made of, whose size is the document's: stybuild --base puts such a
+// document back into that file.
 struct DocumentChoice {
     NoteNaming naming = NoteNaming::german;
     const std::vector<bool>* chosen = nullptr;
