@@ -205,6 +205,12 @@ TEST_F(StyleOption, CheckOverSeveralFilesNamesAFileThatLacksTheStyle) {
     EXPECT_EQ(both.status, 1);
     EXPECT_EQ(run("--check --summary --style 3 three.sty demo.sty").out,
               "three.sty: sound\ndemo.sty: 1 problem (1 structural, 0 values)\n");
+    // A problem of the header belongs to no style and concerns them all.
+    Bytes two_names = three_styles();
+    fixture::put_i32(two_names, 20, 20);
+    fixture::write_file(folder_ + "/names.sty", two_names);
+    EXPECT_EQ(run("--check --style 1 names.sty").out,
+              "names.sty: 0x0014: name-count: the name list counts 2 styles, the style table 3\n");
 }
 
 TEST(EnglishNames, BForHInNotesKeysAndChords) {

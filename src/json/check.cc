@@ -1,6 +1,8 @@
 #include "json/check.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 namespace sty {
 
@@ -16,41 +18,48 @@ void print_line(std::FILE* out, const char* file_name, std::int64_t offset, cons
     std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(offset), code, text);
 }
 
-bool within(const Span& span, std::int64_t offset) {
-    return offset >= span.offset && offset < span.end();
-}
-
 // A problem belongs to the styles whose data, table entry or name hold its
-// offset; one that belongs to no style is the container's.
-class StyleFilter {
-public:
-    StyleFilter(const FileLayout& layout, const std::vector<bool>* chosen) : layout_(layout), chosen_(chosen) {}
-
-    bool keeps(const Problem& problem) const {
-        if (chosen_ == nullptr) return true;
-        bool belongs = false;
-        for (const StyleLayout& style : layout_.styles) {
-            if (!holds(style, problem.offset)) continue;
-            if (chosen(style.index)) return true;
-            belongs = true;
-        }
-        return !belongs;
-    }
-
-private:
-    bool chosen(int index) const {
-        return static_cast<std::size_t>(index) < chosen_->size() && (*chosen_)[static_cast<std::size_t>(index)];
-    }
-    bool holds(const StyleLayout& style, std::int64_t offset) const {
+// offset; one that belongs to no style is the container's and is kept.
+// The problems are kept or left out in one sweep over the styles' spans in
+// file order, so that a table of thousands of styles costs no more than
+// its problems and spans sorted.
+std::vector<bool> kept_problems(const FileLayout& layout, const std::vector<bool>& chosen) {
+    struct Edge {
+        std::int64_t at;
+        int step;  // +1 where a span begins, -1 where it ends
+        bool chosen;
+    };
+    std::vector<Edge> edges;
+    const auto add = [&edges](const Span& span, bool is_chosen) {
+        if (span.length <= 0) return;
+        edges.push_back({span.offset, +1, is_chosen});
+        edges.push_back({span.end(), -1, is_chosen});
+    };
+    for (const StyleLayout& style : layout.styles) {
         const auto i = static_cast<std::size_t>(style.index);
-        if (style.start >= 0 && within({style.start, style.len}, offset)) return true;
-        if (i < layout_.entries.size() && within(layout_.entries[i].span, offset)) return true;
-        return i < layout_.names.size() && within(layout_.names[i].span, offset);
+        const bool is_chosen = i < chosen.size() && chosen[i];
+        if (style.start >= 0) add({style.start, style.len}, is_chosen);
+        if (i < layout.entries.size()) add(layout.entries[i].span, is_chosen);
+        if (i < layout.names.size()) add(layout.names[i].span, is_chosen);
     }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
 
-    const FileLayout& layout_;
-    const std::vector<bool>* chosen_;
-};
+    std::vector<std::pair<std::int64_t, std::size_t>> offsets;
+    for_each_problem(layout, [&offsets](const Problem& problem) { offsets.emplace_back(problem.offset, offsets.size()); });
+    std::sort(offsets.begin(), offsets.end());
+
+    std::vector<bool> kept(offsets.size(), true);
+    std::size_t next = 0;
+    long chosen_open = 0;
+    long others_open = 0;
+    for (const auto& [offset, index] : offsets) {
+        for (; next < edges.size() && edges[next].at <= offset; ++next) {
+            (edges[next].chosen ? chosen_open : others_open) += edges[next].step;
+        }
+        kept[index] = chosen_open > 0 || others_open == 0;
+    }
+    return kept;
+}
 
 const char* plural(std::size_t count, const char* one, const char* more) {
     return count == 1 ? one : more;
@@ -60,12 +69,14 @@ const char* plural(std::size_t count, const char* one, const char* more) {
 
 std::size_t print_check(const FileLayout& layout, const char* file_name, std::FILE* out,
                         const CheckChoice& choice) {
-    const StyleFilter filter(layout, choice.chosen);
+    const std::vector<bool> kept =
+        choice.chosen != nullptr ? kept_problems(layout, *choice.chosen) : std::vector<bool>(problem_count(layout), true);
     std::array<std::size_t, code_count> per_code{};
     std::size_t values = 0;
     std::size_t total = 0;
+    std::size_t at = 0;
     for_each_problem(layout, [&](const Problem& problem) {
-        if (!filter.keeps(problem)) return;
+        if (!kept[at++]) return;
         ++per_code[static_cast<std::size_t>(problem.code)];
         if (is_value_problem(problem.code)) ++values;
         ++total;
@@ -97,8 +108,9 @@ std::size_t print_check(const FileLayout& layout, const char* file_name, std::FI
         print_line(out, file_name, 0, no_such_style_code, sentence.c_str());
     }
     std::array<std::size_t, code_count> shown{};
+    at = 0;
     for_each_problem(layout, [&](const Problem& problem) {
-        if (!filter.keeps(problem)) return;
+        if (!kept[at++]) return;
         const auto code = static_cast<std::size_t>(problem.code);
         const std::size_t place = shown[code]++;
         if (choice.all || place < problems_per_code) {
