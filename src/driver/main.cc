@@ -268,26 +268,37 @@ bool choose_styles(const Options& options, const char* name, const LaidOut& file
     return false;
 }
 
+// The styles --style chooses in the lone file open in stream, which is left
+// at its start; false, with status set, when a wish names none of them. A
+// file that is no style file has no styles to choose from: its mode says so.
+bool choose_in_stream(const Options& options, const char* name, std::FILE* stream, sty::StyleSelection& selection,
+                      int& status) {
+    if (options.styles.empty()) return true;
+    const LaidOut file(stream);
+    const bool met = !file.valid || choose_styles(options, name, file, selection, status);
+    std::rewind(stream);
+    return met;
+}
+
+// The flags of the chosen styles for a mode; null for every style.
+const std::vector<bool>* chosen_flags(const Options& options, const sty::StyleSelection& selection) {
+    return options.styles.empty() ? nullptr : &selection.chosen;
+}
+
 // The text dump, through the dump's own state record.
 int text_dump(const Options& options, const char* name) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
     sty::StyleSelection selection;
-    if (!options.styles.empty()) {
-        const LaidOut file(input.stream);
-        int status = success;
-        // A file that is no style file has no styles to choose from: its dump
-        // says so.
-        if (file.valid && !choose_styles(options, name, file, selection, status)) {
-            sty::close_input(input);
-            return status;
-        }
-        std::rewind(input.stream);
+    int status = success;
+    if (!choose_in_stream(options, name, input.stream, selection, status)) {
+        sty::close_input(input);
+        return status;
     }
     sty::dump_context.file_name = name;
     sty::dump_context.stream = input.stream;
     sty::use_large_output_buffer();
-    sty::dump_style_file(options.naming, options.styles.empty() ? nullptr : &selection.chosen);
+    sty::dump_style_file(options.naming, chosen_flags(options, selection));
     sty::close_input(input);
     return finish_output(success);
 }
@@ -361,17 +372,13 @@ int midi(const Options& options, const char* name) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
     sty::StyleSelection selection;
-    if (!options.styles.empty()) {
-        const LaidOut file(input.stream);
-        int status = success;
-        if (file.valid && !choose_styles(options, name, file, selection, status)) {
-            sty::close_input(input);
-            return status;
-        }
+    int status = success;
+    if (!choose_in_stream(options, name, input.stream, selection, status)) {
+        sty::close_input(input);
+        return status;
     }
-    const std::vector<bool>* chosen = options.styles.empty() ? nullptr : &selection.chosen;
-    const int status =
-        sty::export_midi(input.stream, name, options.folder, stdout, stderr, chosen) ? success : failure;
+    const std::vector<bool>* chosen = chosen_flags(options, selection);
+    status = sty::export_midi(input.stream, name, options.folder, stdout, stderr, chosen) ? success : failure;
     sty::close_input(input);
     return finish_output(status);
 }
