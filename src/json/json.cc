@@ -96,7 +96,7 @@ private:
             separator = ", ";
             JsonObject left_out(out_);
             left_out.number("index", style.index);
-            left_out.text("name", style_name(bytes_, layout_, style.index));
+            left_out.text("name", shown_style_name(bytes_, layout_, style.index));
         }
         out_.character(']');
         object.number("crc32", choice_.crc32);

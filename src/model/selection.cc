@@ -40,6 +40,14 @@ std::string style_name(const FileBytes& bytes, const FileLayout& layout, int ind
     return std::string(reinterpret_cast<const char*>(text), length);
 }
 
+std::string shown_style_name(const FileBytes& bytes, const FileLayout& layout, int index) {
+    std::string name = style_name(bytes, layout, index);
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+    }
+    return name;
+}
+
 std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout& layout,
                                        const std::vector<std::string>& wishes, StyleSelection& selection) {
     const std::size_t count = layout.entries.size();
@@ -67,11 +75,7 @@ std::string listed_styles(const FileBytes& bytes, const FileLayout& layout) {
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
         if (!list.empty()) list += ", ";
         list += "U" + std::to_string(i + 1);
-        // A name goes to a terminal: its control bytes are shown as "?".
-        std::string name = style_name(bytes, layout, static_cast<int>(i));
-        for (char& c : name) {
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
-        }
+        const std::string name = shown_style_name(bytes, layout, static_cast<int>(i));
         if (!name.empty()) list += " " + name;
     }
     return list.empty() ? "none" : list;

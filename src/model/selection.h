@@ -26,6 +26,10 @@ struct StyleSelection {
 // zero byte, without trailing blanks; empty when the file holds no name for it.
 std::string style_name(const FileBytes& bytes, const FileLayout& layout, int index);
 
+// The name as a message or a document shows it: every byte that is not
+// printable ASCII as "?", so that it can drive no terminal and is valid text.
+std::string shown_style_name(const FileBytes& bytes, const FileLayout& layout, int index);
+
 // Marks the styles the wishes name. The wishes that name no style of the
 // file are returned, in the order given; none when every wish was met.
 std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout& layout,
