@@ -1,6 +1,7 @@
 // A partial document, of some styles only, put back into the file it was
 // made of: stybuild --base.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -60,8 +61,9 @@ Bytes built(const std::string& text) {
     return file;
 }
 
+// A path of this process's own, apart from any other run of the tests.
 std::string temporary(const std::string& name) {
-    return ::testing::TempDir() + "/base-" + name;
+    return ::testing::TempDir() + "/base-" + std::to_string(getpid()) + "-" + name;
 }
 
 TEST(PartialDocuments, WithNoEditTheFileComesBackWhole) {

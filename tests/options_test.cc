@@ -1,6 +1,7 @@
 // Choosing what to see: --style in every mode, --english, and the triage
 // forms of --check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -22,6 +23,11 @@ namespace {
 
 using fixture::Bytes;
 using nlohmann::json;
+
+// A folder of this process's own, apart from any other run of the tests.
+std::string temporary(const std::string& name) {
+    return ::testing::TempDir() + "/options-" + std::to_string(getpid()) + "-" + name;
+}
 
 // The text dump of file, whole (chosen null) or of the chosen styles.
 std::string dump_of(const Bytes& file, const std::vector<bool>* chosen) {
@@ -105,7 +111,7 @@ Bytes three_styles() {
 class StyleOption : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/options-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = temporary(::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         fixture::write_file(folder_ + "/three.sty", three_styles());
@@ -278,7 +284,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(CheckTriage, TwentyProblemsOfACodeAndACountOfTheRest) {
-    const std::string dir = ::testing::TempDir() + "/triage";
+    const std::string dir = temporary("triage");
     std::filesystem::create_directories(dir);
     fixture::write_file(dir + "/many.sty", short_runs(25));
     fixture::write_file(dir + "/few.sty", short_runs(20));
@@ -325,7 +331,7 @@ TEST(CheckTriage, TwentyProblemsOfACodeAndACountOfTheRest) {
 }
 
 TEST(CheckTriage, ASummaryCountsValuesApartWithTheirPlurals) {
-    const std::string dir = ::testing::TempDir() + "/summary";
+    const std::string dir = temporary("summary");
     std::filesystem::create_directories(dir);
     fixture::write_file(dir + "/loud.sty", three_styles());
     Bytes louder = quiet_block();
