@@ -126,7 +126,8 @@ protected:
         const std::string out = run(args).out;
         std::string shown;
         for (std::size_t at = out.find("STYLE DATA U"); at != std::string::npos; at = out.find("STYLE DATA U", at + 1)) {
-            shown += (shown.empty() ? "" : " ") + out.substr(at + 11, out.find(':', at) - at - 11);
+            if (!shown.empty()) shown.append(" ");
+            shown.append(out, at + 11, out.find(':', at) - at - 11);
         }
         return shown;
     }

@@ -73,10 +73,10 @@ std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout&
 std::string listed_styles(const FileBytes& bytes, const FileLayout& layout) {
     std::string list;
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
-        if (!list.empty()) list += ", ";
-        list += "U" + std::to_string(i + 1);
+        if (!list.empty()) list.append(", ");
+        list.append("U").append(std::to_string(i + 1));
         const std::string name = shown_style_name(bytes, layout, static_cast<int>(i));
-        if (!name.empty()) list += " " + name;
+        if (!name.empty()) list.append(" ").append(name);
     }
     return list.empty() ? "none" : list;
 }
