@@ -244,7 +244,7 @@ TEST_F(BoundedInput, ATableOfSharedStylesEndsInLittleMemory) {
             within(262144, fx::stydump_path() + " " + mode + " zero.sty >/dev/null 2>/dev/null; echo $?"));
         EXPECT_EQ(result.out, std::string(status) + "\n") << mode;
     }
-    const fx::RunResult lines = shell(fx::stydump_path() + " --check zero.sty | wc -l");
+    const fx::RunResult lines = shell(fx::stydump_path() + " --check --all zero.sty | wc -l");
     // Each style reads past its data and each run past the style's; every
     // style but the first has its block and its runs as views, and the
     // first a time signature with no name. The entries from 10,923 on lie

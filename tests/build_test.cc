@@ -366,9 +366,9 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
 TEST_F(Stybuild, CommandLine) {
     const fixture::RunResult help = fixture::run_stybuild_args("--help", folder_);
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: stybuild [-o OUT] [--repair] JSON\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n", 0), 0u);
     EXPECT_EQ(fixture::run_stybuild_args("--version", folder_).out, "stybuild 1.0.0\n");
-    for (const char* args : {"", "-o", "--frobnicate doc.json", "a.json b.json"}) {
+    for (const char* args : {"", "-o", "--frobnicate doc.json", "a.json b.json", "--base"}) {
         const fixture::RunResult result = fixture::run_stybuild_args(args, folder_);
         EXPECT_EQ(result.status, 2) << args;
         EXPECT_NE(result.err.find("usage: stybuild"), std::string::npos) << args;

@@ -49,22 +49,65 @@ protected:
     std::string folder_;
 };
 
-TEST_F(CommandLineOptions, OptionsAreRecognisedAsTheFirstArgumentOnly) {
+TEST_F(CommandLineOptions, OptionsComeBeforeTheFileNamesInAnyOrder) {
     const fixture::RunResult help = run("--help");
-    EXPECT_EQ(help.out.rfind("usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: stydump FILE\n", 0), 0u);
+    EXPECT_NE(help.out.find("\n  --style N|NAME   only this style"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(run("-h").out, help.out);
     EXPECT_EQ(run("--version").out, "stydump 1.0.0\n");
 
-    for (const char* args : {"--frobnicate", "-x demo.sty", "--json", "--midi only-a-folder", "--"}) {
-        const fixture::RunResult result = run(args);
-        EXPECT_EQ(result.out, "") << args;
-        EXPECT_NE(result.err.find("\nusage: stydump "), std::string::npos) << args;
-        EXPECT_EQ(result.status, 2) << args;
+    const struct {
+        const char* args;
+        const char* complaint;
+    } errors[] = {
+        {"--frobnicate", "unknown option --frobnicate"},
+        {"-x demo.sty", "unknown option -x"},
+        {"--json", "no file given"},
+        {"--midi only-a-folder", "no file given"},
+        {"--", "no file given"},
+        {"--style", "--style takes N|NAME"},
+        {"--json demo.sty demo.sty", "one file at a time, but for --check"},
+        {"--json demo.sty --english", "options go before the file names: --english"},
+        {"--check demo.sty --summary", "options go before the file names: --summary"},
+        {"--json --check demo.sty", "--json and --check cannot go together"},
+        {"--check --summary --files demo.sty", "--summary and --files cannot go together"},
+        {"--english --check demo.sty", "--english does not go with --check"},
+        {"--summary demo.sty", "--summary does not go with the text dump"},
+        {"--midi out --all demo.sty", "--all does not go with --midi"},
+    };
+    for (const auto& e : errors) {
+        const fixture::RunResult result = run(e.args);
+        EXPECT_EQ(result.out, "") << e.args;
+        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), std::string("stydump: ") + e.complaint) << e.args;
+        EXPECT_NE(result.err.find("\nusage: stydump "), std::string::npos) << e.args;
+        EXPECT_EQ(result.status, 2) << e.args;
     }
-    // Behind the file, an option is one more ignored argument.
+    // Options in any order, -- before the files in every mode.
+    EXPECT_EQ(run("--english --json demo.sty").out, run("--json --english demo.sty").out);
+    EXPECT_EQ(run("--json -- demo.sty").out, run("--json demo.sty").out);
+    EXPECT_EQ(run("--check -- demo.sty").status, 0);
+    EXPECT_EQ(run("--style 1 --english demo.sty").out, run("--english --style 1 demo.sty").out);
+    // With no option at all, the dump ignores what follows the file.
     EXPECT_EQ(run("demo.sty --help").out, run("demo.sty").out);
+    EXPECT_EQ(run("demo.sty --json").out, run("demo.sty").out);
+}
+
+TEST_F(CommandLineOptions, EveryModeTakesAFileWhoseNameStartsWithADash) {
+    std::filesystem::copy_file(folder_ + "/demo.sty", folder_ + "/-x.sty");
+    const fixture::RunResult json = run("--json -- -x.sty");
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"file\": \"-x.sty\""), std::string::npos);
+    const fixture::RunResult check = run("--check -- -x.sty demo.sty");
+    EXPECT_EQ(check.out + check.err, "");
+    EXPECT_EQ(check.status, 0);
+    const fixture::RunResult midi = run("--midi out -- -x.sty");
+    EXPECT_EQ(midi.status, 0) << midi.err;
+    const fixture::RunResult one_style = run("--style 2 -- -x.sty");
+    EXPECT_EQ(one_style.status, 0) << one_style.err;
+    EXPECT_NE(one_style.out.find("\nSTYLE DATA U2:"), std::string::npos);
+    EXPECT_EQ(one_style.out.find("\nSTYLE DATA U1:"), std::string::npos);
 }
 
 TEST_F(CommandLineOptions, AFileWhoseNameStartsWithADash) {

@@ -71,6 +71,12 @@ struct StyleDocument {
     std::vector<DocEntry> entries;
     std::vector<DocStyle> styles;
     std::vector<DocGap> gaps;
+    // A partial document (stydump --json --style) holds only some styles,
+    // each with its own index, and no gaps; it names the styles it leaves
+    // out and the CRC-32 of the file it was made of, whose size is size.
+    bool partial = false;
+    std::vector<int> left_out;
+    std::uint32_t crc32 = 0;
 };
 
 // Reads the document from stream; name names it in messages. On a fault

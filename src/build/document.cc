@@ -90,7 +90,7 @@ private:
 enum class Frame : std::uint8_t {
     root, header, names, name, table, entry, ramadr, styles, style, block, switches, wrap_around, sounds, sound,
     chord_variations, chord_variation, element_tables, element_table, element_values, pattern_settings,
-    pattern_setting, offsets, runs, run, events, event, gaps, gap, ignored,
+    pattern_setting, offsets, runs, run, events, event, gaps, gap, partial, left_out, left_out_style, ignored,
 };
 
 struct Level {
@@ -212,7 +212,7 @@ private:
             case Frame::names: case Frame::table: case Frame::ramadr: case Frame::styles: case Frame::sounds:
             case Frame::chord_variations: case Frame::element_tables: case Frame::element_values:
             case Frame::pattern_settings: case Frame::offsets: case Frame::runs: case Frame::events:
-            case Frame::gaps:
+            case Frame::gaps: case Frame::left_out:
                 return true;
             default:
                 return false;
@@ -274,7 +274,10 @@ private:
                 if (!object && k == "styles") return Frame::styles;
                 if (!object && k == "gaps") return Frame::gaps;
                 if (!object && k == "problems") return Frame::ignored;
+                if (object && k == "partial") return Frame::partial;
                 break;
+            case Frame::partial: if (!object && k == "left_out") return Frame::left_out; break;
+            case Frame::left_out: if (object) return Frame::left_out_style; break;
             case Frame::names: if (object) return Frame::name; break;
             case Frame::table: if (object) return Frame::entry; break;
             case Frame::entry: if (!object && k == "ramadr") return Frame::ramadr; break;
@@ -321,6 +324,7 @@ private:
                 break;
             case Frame::event: event_ = {}; break;
             case Frame::gap: gap_ = {}; break;
+            case Frame::partial: document_.partial = true; break;
             default: break;
         }
     }
@@ -370,7 +374,10 @@ private:
     bool finish(Frame frame) {
         switch (frame) {
             case Frame::root:
+                if (document_.partial) return require({"format", "version", "size", "header", "names", "table", "styles"});
                 return require({"format", "version", "size", "header", "names", "table", "styles", "gaps"});
+            case Frame::partial: return require({"left_out", "crc32"});
+            case Frame::left_out_style: return require({"index"});
             case Frame::header:
                 return require({"magic", "reserved", "name_list_offset", "name_list_size", "style_table_offset",
                                 "style_table_size"});
@@ -593,7 +600,24 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::ramadr:
             if (level.count > 3) return fail("more than 3 address bytes");
             return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value, 0, 255);
+        case Frame::partial:
+            if (k == "crc32") return store(document_.crc32, value, 0, std::numeric_limits<std::uint32_t>::max());
+            break;
+        case Frame::left_out_style:
+            if (k == "index") {
+                if (!in_range(value, 0, 32767)) return false;
+                document_.left_out.push_back(static_cast<int>(value));
+                return true;
+            }
+            break;
         case Frame::style:
+            // A partial document's styles keep their places in the table.
+            if (k == "index" && document_.partial) {
+                const int before = document_.styles.empty() ? -1 : document_.styles.back().index;
+                if (value <= before) return fail("style " + std::to_string(value) + " after style " +
+                                                 std::to_string(before) + ": styles go in table order");
+                return store(style_.index, value, 0, 32767);
+            }
             if (k == "index") {
                 if (value != style_.index) return fail("style " + std::to_string(value) + " stands in place " +
                                                        std::to_string(style_.index) + ": styles go in table order");
@@ -696,6 +720,9 @@ bool DocumentReader::on_string(const std::string& value) {
                 return true;
             }
             if (k == "reserved") return fixed_hex(value, document_.header.reserved);
+            break;
+        case Frame::left_out_style:
+            if (k == "name") return true;  // a reader's aid
             break;
         case Frame::name:
             if (k == "name") {

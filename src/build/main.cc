@@ -9,15 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "build/base.h"
 #include "build/build.h"
 #include "output/output.h"
 
 namespace {
 
 constexpr const char* version_text = "stybuild 1.0.0\n";
-constexpr const char* usage_text = "usage: stybuild [-o OUT] [--repair] JSON\n";
+constexpr const char* usage_text = "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n";
 constexpr const char* help_text =
-    "usage: stybuild [-o OUT] [--repair] JSON\n"
+    "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
     "Builds the style file that a document of stydump --json describes.\n"
     "\n"
     "  JSON        the document; - for standard input\n"
@@ -27,6 +28,9 @@ constexpr const char* help_text =
     "              device or FIFO is written to\n"
     "  --repair    mend the file's structure; the changes are listed on\n"
     "              standard error, as stydump --check lists problems\n"
+    "  --base ORIGINAL\n"
+    "              for a document of stydump --json --style: the file it was\n"
+    "              made of, whose other styles and gaps are kept\n"
     "  --help, -h  this text\n"
     "  --version   the name and version\n"
     "\n"
@@ -38,6 +42,7 @@ struct Options {
     const char* input = nullptr;
     const char* output = nullptr;
     bool repair = false;
+    const char* base = nullptr;  // the file a partial document was made of
 };
 
 int usage(const std::string& complaint) {
@@ -89,7 +94,14 @@ int build(const Options& options) {
     const bool read = sty::read_document(in, options.input, document, error);
     if (in != stdin) std::fclose(in);
     std::vector<std::uint8_t> file;
-    if (read) {
+    if (read && document.partial && options.base == nullptr) {
+        error = std::string(options.input) +
+                ": a partial document, of some styles only: name the file it was made of with --base ORIGINAL";
+    } else if (read && !document.partial && options.base != nullptr) {
+        error = std::string(options.input) + ": --base is for a partial document, and this one is whole";
+    } else if (read && options.base != nullptr) {
+        if (!sty::build_on_base(document, options.base, file, error)) error = std::string(options.input) + ": " + error;
+    } else if (read) {
         if (!sty::build_file(document, file, error)) error = std::string(options.input) + ": " + error;
     }
     if (!error.empty()) {
@@ -128,6 +140,9 @@ int main(int argc, char** argv) {
         } else if (!options_end && argument == "-o") {
             if (i + 1 == argc) return usage("-o takes a file");
             options.output = argv[++i];
+        } else if (!options_end && argument == "--base") {
+            if (i + 1 == argc) return usage("--base takes the original file");
+            options.base = argv[++i];
         } else if (!options_end && argument == "--") {
             options_end = true;
         } else if (!options_end && argument.size() > 1 && argument[0] == '-') {

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include <sty/format/format.h>
 
 namespace sty {
 
@@ -13,6 +16,11 @@ namespace sty {
 // and nothing on standard output. Inconsistencies are reported inline; the
 // dump never stops on them.
 void dump_style_file();
+
+// As dump_style_file, with notes and keys named in naming and, when chosen is
+// given, only the sections of the styles it flags (one flag per 0-based
+// style index) behind the title and the directories.
+void dump_style_file(NoteNaming naming, const std::vector<bool>* chosen);
 
 // Prints the next count bytes of stream as rows of up to 16 " %02X" groups,
 // each row headed by the stream position of its first byte. Bytes missing at

@@ -6,42 +6,150 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "driver/checksum.h"
 #include "driver/context.h"
 #include "driver/dump.h"
 #include "driver/input.h"
 #include "driver/output.h"
+#include "json/check.h"
 #include "json/json.h"
 #include "midi/midi.h"
+#include "midi/programs.h"
+#include "model/model.h"
+#include "model/selection.h"
 
 namespace {
 
 constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
-    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE |\n"
-    "       --programs MAP --midi DIR FILE | --help | --version\n";
+    "usage: stydump FILE\n"
+    "       stydump [--style N|NAME]... [--english] [--json | --midi DIR [--programs MAP]] [--] FILE\n"
+    "       stydump --check [--summary | --files | --all] [--style N|NAME]... [--] FILE...\n"
+    "       stydump --help | --version\n"
+    "Options come before the file names, in any order; -- ends them.\n";
 
-constexpr const char* help_text =
-    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE |\n"
-    "       --programs MAP --midi DIR FILE | --help | --version\n"
-    "Prints a labelled dump of a style file of an arranger keyboard.\n"
+constexpr const char* help_intro = "Prints a labelled dump of a style file of an arranger keyboard.\n\n";
+
+constexpr const char* help_end =
     "\n"
-    "  FILE             the text dump of FILE on standard output\n"
-    "  --json FILE      the structure of FILE as a JSON document\n"
-    "  --check FILE...  one line per problem of each FILE; nothing for a sound one\n"
-    "  --midi DIR FILE  every element, chord sequence and pattern of FILE as MIDI files in DIR\n"
-    "  --programs MAP --midi DIR FILE\n"
-    "                   the same, each part with the program that the JSON map MAP gives\n"
-    "  -- FILE          the text dump of FILE, whose name may start with a dash\n"
-    "  --help, -h       this text\n"
-    "  --version        the name and version\n"
-    "\n"
-    "FILE may be - for standard input. Options are recognised as the first\n"
-    "argument only. See stydump(1).\n";
+    "FILE may be - for standard input. With no option at all, stydump FILE\n"
+    "ignores any further argument; with an option, an option after a file\n"
+    "name is an error. N is a style's place in the table, 9 or U9; NAME a\n"
+    "style's name without its trailing blanks, for every style of that name.\n"
+    "An argument that reads as a number is taken as N. See stydump(1).\n";
 
 enum Status { success = 0, failure = 1, usage_error = 2 };
+
+// What the tool does with its files; each mode takes the options whose rows
+// name it.
+enum class Mode : std::uint8_t { text, json, check, midi, help, version };
+
+constexpr unsigned in(Mode mode) {
+    return 1u << static_cast<unsigned>(mode);
+}
+
+struct Options {
+    Mode mode = Mode::text;
+    const char* mode_option = nullptr;  // the option that chose the mode, for messages
+    const char* folder = nullptr;       // --midi DIR
+    const char* programs = nullptr;     // --programs MAP
+    std::vector<std::string> styles;    // --style, in the order given
+    sty::NoteNaming naming = sty::NoteNaming::german;
+    sty::CheckForm form = sty::CheckForm::lines;
+    const char* form_option = nullptr;
+    bool all = false;
+    std::vector<const char*> files;
+};
+
+// One row per option: its name, the name of its argument (null: none), the
+// mode it chooses or the modes it applies to, what it sets, and its help.
+// A new mode or option is one more row.
+struct OptionRow {
+    const char* name;
+    const char* argument;
+    bool chooses_mode;
+    Mode mode;       // the mode a mode's row chooses
+    unsigned modes;  // the modes an option's row applies to
+    // Sets the option; false with a complaint for a clash.
+    bool (*take)(Options& options, const char* argument, const char*& complaint);
+    const char* help;
+};
+
+bool no_clash(Options&, const char*, const char*&) {
+    return true;
+}
+
+bool set_form(Options& options, sty::CheckForm form, const char* name, const char*& complaint) {
+    if (options.form_option != nullptr && options.form != form) {
+        complaint = "--summary and --files cannot go together";
+        return false;
+    }
+    options.form = form;
+    options.form_option = name;
+    return true;
+}
+
+constexpr unsigned style_modes = in(Mode::text) | in(Mode::json) | in(Mode::check) | in(Mode::midi);
+
+constexpr OptionRow option_rows[] = {
+    {"--json", nullptr, true, Mode::json, 0, no_clash, "the structure of FILE as a JSON document"},
+    {"--check", nullptr, true, Mode::check, 0, no_clash, "one line per problem of each FILE; nothing for a sound one"},
+    {"--midi", "DIR", true, Mode::midi, 0,
+     [](Options& o, const char* folder, const char*&) {
+         o.folder = folder;
+         return true;
+     },
+     "every element, chord sequence and pattern of FILE as MIDI files in DIR"},
+    {"--programs", "MAP", false, Mode::text, in(Mode::midi),
+     [](Options& o, const char* map, const char*&) {
+         o.programs = map;
+         return true;
+     },
+     "with --midi: each part's program from the JSON map MAP"},
+    {"--style", "N|NAME", false, Mode::text, style_modes,
+     [](Options& o, const char* style, const char*&) {
+         o.styles.emplace_back(style);
+         return true;
+     },
+     "only this style (repeatable), in the dump, --json, --midi, --check"},
+    {"--english", nullptr, false, Mode::text, in(Mode::text) | in(Mode::json),
+     [](Options& o, const char*, const char*&) {
+         o.naming = sty::NoteNaming::english;
+         return true;
+     },
+     "English note names and keys (B for H), in the dump and --json"},
+    {"--summary", nullptr, false, Mode::text, in(Mode::check),
+     [](Options& o, const char*, const char*& complaint) {
+         return set_form(o, sty::CheckForm::summary, "--summary", complaint);
+     },
+     "with --check: one line per FILE, its count of problems or sound"},
+    {"--files", nullptr, false, Mode::text, in(Mode::check),
+     [](Options& o, const char*, const char*& complaint) {
+         return set_form(o, sty::CheckForm::files, "--files", complaint);
+     },
+     "with --check: only the names of the files with problems"},
+    {"--all", nullptr, false, Mode::text, in(Mode::check),
+     [](Options& o, const char*, const char*&) {
+         o.all = true;
+         return true;
+     },
+     "with --check: every problem; else more than 20 of one code are cut"},
+    {"--help", nullptr, true, Mode::help, 0, no_clash, "this text"},
+    {"-h", nullptr, true, Mode::help, 0, no_clash, nullptr},
+    {"--version", nullptr, true, Mode::version, 0, no_clash, "the name and version"},
+};
+
+const OptionRow* find_option(std::string_view name) {
+    for (const OptionRow& row : option_rows) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
 
 // A dump that could not be written whole must not end as a success: the user
 // would take a cut output for a complete one.
@@ -55,19 +163,150 @@ int finish_output(int status) {
     return failure;
 }
 
-int usage(const char* complaint, const char* argument) {
-    std::fprintf(stderr, "stydump: %s%s\n%s", complaint, argument, usage_text);
+int usage(const std::string& complaint) {
+    std::fprintf(stderr, "stydump: %s\n%s", complaint.c_str(), usage_text);
     return usage_error;
 }
 
+void print_help() {
+    std::fputs(usage_text, stdout);
+    std::fputs(help_intro, stdout);
+    std::printf("  %-17s%s\n", "FILE", "the text dump of FILE on standard output");
+    for (const OptionRow& row : option_rows) {
+        if (row.help == nullptr) continue;
+        std::string shown = row.name;
+        if (std::strcmp(row.name, "--help") == 0) shown += ", -h";
+        if (row.argument != nullptr) shown = shown + " " + row.argument;
+        std::printf("  %-17s%s\n", shown.c_str(), row.help);
+    }
+    std::printf("  %-17s%s\n", "--", "ends the options: a FILE may then start with a dash");
+    std::fputs(help_end, stdout);
+}
+
+// Reads the options before the file names; false with a message printed
+// on a usage error, whose status is then in status.
+bool parse(int argc, char** argv, Options& options, int& status) {
+    std::vector<const OptionRow*> given;
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool looks_like_option = !options_end && argument.size() > 1 && argument[0] == '-';
+        if (!looks_like_option) {
+            options.files.push_back(argv[i]);
+            continue;
+        }
+        if (!options.files.empty()) {
+            status = usage("options go before the file names: " + std::string(argument));
+            return false;
+        }
+        if (argument == "--") {
+            options_end = true;
+            continue;
+        }
+        const OptionRow* row = find_option(argument);
+        if (row == nullptr) {
+            status = usage("unknown option " + std::string(argument));
+            return false;
+        }
+        const char* value = nullptr;
+        if (row->argument != nullptr) {
+            if (i + 1 == argc) {
+                status = usage(std::string(row->name) + " takes " + row->argument);
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (row->chooses_mode) {
+            if (options.mode_option != nullptr && options.mode != row->mode) {
+                status = usage(std::string(options.mode_option) + " and " + row->name + " cannot go together");
+                return false;
+            }
+            options.mode = row->mode;
+            options.mode_option = row->name;
+        }
+        const char* complaint = nullptr;
+        if (!row->take(options, value, complaint)) {
+            status = usage(complaint);
+            return false;
+        }
+        if (!row->chooses_mode) given.push_back(row);
+    }
+    for (const OptionRow* row : given) {
+        if ((row->modes & in(options.mode)) == 0) {
+            const std::string mode = options.mode_option != nullptr ? options.mode_option : "the text dump";
+            status = usage(std::string(row->name) + " does not go with " + mode);
+            return false;
+        }
+    }
+    if (options.mode == Mode::help || options.mode == Mode::version) return true;
+    if (options.files.empty()) {
+        status = usage("no file given");
+        return false;
+    }
+    if (options.mode != Mode::check && options.files.size() > 1) {
+        status = usage("one file at a time, but for --check");
+        return false;
+    }
+    return true;
+}
+
+// An input laid out, for the modes that choose styles or read the model.
+struct LaidOut {
+    explicit LaidOut(std::FILE* stream) : bytes(stream) { valid = sty::lay_out(bytes, layout); }
+    sty::FileBytes bytes;
+    sty::FileLayout layout;
+    bool valid = false;
+};
+
+// A wish of --style that a lone file does not meet is a usage error; the
+// message lists the styles the file has.
+int no_such_style(const char* name, const std::string& wish, const LaidOut& file) {
+    std::fprintf(stderr, "stydump: %s has no style %s; its styles: %s\n", name, wish.c_str(),
+                 sty::listed_styles(file.bytes, file.layout).c_str());
+    return usage_error;
+}
+
+// The styles of a lone file that --style names: false, with status set,
+// when a wish names none of them.
+bool choose_styles(const Options& options, const char* name, const LaidOut& file, sty::StyleSelection& selection,
+                   int& status) {
+    const std::vector<std::string> unmet = sty::select_styles(file.bytes, file.layout, options.styles, selection);
+    if (unmet.empty()) return true;
+    status = no_such_style(name, unmet.front(), file);
+    return false;
+}
+
+// The styles --style chooses in the lone file open in stream, which is left
+// at its start; false, with status set, when a wish names none of them. A
+// file that is no style file has no styles to choose from: its mode says so.
+bool choose_in_stream(const Options& options, const char* name, std::FILE* stream, sty::StyleSelection& selection,
+                      int& status) {
+    if (options.styles.empty()) return true;
+    const LaidOut file(stream);
+    const bool met = !file.valid || choose_styles(options, name, file, selection, status);
+    std::rewind(stream);
+    return met;
+}
+
+// The flags of the chosen styles for a mode; null for every style.
+const std::vector<bool>* chosen_flags(const Options& options, const sty::StyleSelection& selection) {
+    return options.styles.empty() ? nullptr : &selection.chosen;
+}
+
 // The text dump, through the dump's own state record.
-int text_dump(const char* name) {
+int text_dump(const Options& options, const char* name) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
+    sty::StyleSelection selection;
+    int status = success;
+    if (!choose_in_stream(options, name, input.stream, selection, status)) {
+        sty::close_input(input);
+        return status;
+    }
     sty::dump_context.file_name = name;
     sty::dump_context.stream = input.stream;
     sty::use_large_output_buffer();
-    sty::dump_style_file();
+    sty::dump_style_file(options.naming, chosen_flags(options, selection));
     // The dump shows what was read; a read that failed inside the file is a
     // failure all the same.
     const bool read_failed = sty::report_read_error(input, name);
@@ -75,40 +314,105 @@ int text_dump(const char* name) {
     return finish_output(read_failed ? failure : success);
 }
 
-int json_dump(const char* name) {
-    sty::Input input = sty::open_input(name);
-    if (input.stream == nullptr) return failure;
-    sty::use_large_output_buffer();
-    const bool written = sty::write_json(input.stream, name, stdout, stderr);
-    sty::close_input(input);
-    return finish_output(written ? success : failure);
+// The document of a laid out style file, whole or of the chosen styles.
+// A read that failed inside the file is no end of it: "NAME: reason" on
+// standard error, and true.
+bool reported_read_error(const sty::FileBytes& bytes, const char* name) {
+    if (bytes.error() == 0) return false;
+    std::fprintf(stderr, "%s: %s\n", name, std::strerror(bytes.error()));
+    return true;
 }
 
-int check(int count, char** names) {
+int write_document(const Options& options, const char* name, std::FILE* stream, const LaidOut& file) {
+    sty::DocumentChoice choice;
+    choice.naming = options.naming;
+    sty::StyleSelection selection;
+    if (!options.styles.empty()) {
+        int status = success;
+        if (!choose_styles(options, name, file, selection, status)) return status;
+        if (!sty::file_crc32(stream, choice.crc32)) {
+            std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno != 0 ? errno : EIO));
+            return failure;
+        }
+        choice.chosen = &selection.chosen;
+    }
+    sty::use_large_output_buffer();
+    sty::write_json(file.bytes, file.layout, name, stdout, choice);
+    const bool read_failed = reported_read_error(file.bytes, name);
+    return finish_output(read_failed ? failure : success);
+}
+
+int json_dump(const Options& options, const char* name) {
+    sty::Input input = sty::open_input(name);
+    if (input.stream == nullptr) return failure;
+    const LaidOut file(input.stream);
+    int status = failure;
+    if (reported_read_error(file.bytes, name)) {
+        // Nothing is written of a layout that misses bytes.
+    } else if (file.valid) {
+        status = write_document(options, name, input.stream, file);
+    } else {
+        // Nothing on standard output for a file that is no style file: a JSON
+        // consumer must not take an empty document for a result.
+        std::fprintf(stderr, "%s is not a KORG sty file\n", name);
+    }
+    sty::close_input(input);
+    return status;
+}
+
+int check(const Options& options) {
     int status = success;
-    for (int i = 0; i < count; ++i) {
-        sty::Input input = sty::open_input(names[i]);
+    sty::CheckChoice choice;
+    choice.form = options.form;
+    choice.all = options.all;
+    sty::StyleSelection selection;
+    for (const char* name : options.files) {
+        sty::Input input = sty::open_input(name);
         if (input.stream == nullptr) {
             status = failure;
             continue;
         }
-        if (sty::check_stream(input.stream, names[i], stdout, input.size_known) > 0) status = failure;
+        const LaidOut file(input.stream);
+        if (reported_read_error(file.bytes, name)) {
+            status = failure;
+            sty::close_input(input);
+            continue;
+        }
+        choice.size_known = input.size_known;
+        if (!options.styles.empty() && file.valid) {
+            choice.unmet = sty::select_styles(file.bytes, file.layout, options.styles, selection);
+            choice.chosen = &selection.chosen;
+            choice.styles = sty::listed_styles(file.bytes, file.layout);
+            // With one file, a style it lacks is a mistake of the command line.
+            if (options.files.size() == 1 && !choice.unmet.empty()) {
+                status = no_such_style(name, choice.unmet.front(), file);
+                sty::close_input(input);
+                return status;
+            }
+        }
+        if (sty::print_check(file.layout, name, stdout, choice) > 0) status = failure;
         sty::close_input(input);
     }
     return finish_output(status);
 }
 
-// map_path, when not null, names the --programs map; a map with a fault
-// writes no file.
-int midi(const char* folder, const char* name, const char* map_path = nullptr) {
+int midi(const Options& options, const char* name) {
+    // A map with a fault writes no file.
     sty::midi::ProgramMap programs;
-    if (map_path != nullptr && !sty::midi::read_program_map(map_path, programs, stderr)) return failure;
+    if (options.programs != nullptr && !sty::midi::read_program_map(options.programs, programs, stderr)) return failure;
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
-    const int status =
-        sty::export_midi(input.stream, name, folder, stdout, stderr, map_path != nullptr ? &programs : nullptr)
-            ? success
-            : failure;
+    sty::StyleSelection selection;
+    int status = success;
+    if (!choose_in_stream(options, name, input.stream, selection, status)) {
+        sty::close_input(input);
+        return status;
+    }
+    const std::vector<bool>* chosen = chosen_flags(options, selection);
+    status = sty::export_midi(input.stream, name, options.folder, stdout, stderr,
+                              options.programs != nullptr ? &programs : nullptr, chosen)
+                 ? success
+                 : failure;
     sty::close_input(input);
     return finish_output(status);
 }
@@ -118,26 +422,28 @@ int midi(const char* folder, const char* name, const char* map_path = nullptr) {
 int main(int argc, char** argv) {
     sty::end_in_failure_when_memory_runs_out("stydump");
     if (argc < 2) return success;
+    // With no option at all, the first argument is the file and any further
+    // one is ignored. A first argument that starts with a dash is an option,
+    // but for the name of standard input.
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
-        std::fputs(help_text, stdout);
-        return finish_output(success);
+    if (first.size() <= 1 || first[0] != '-') {
+        Options plain;
+        return text_dump(plain, argv[1]);
     }
-    if (first == "--version") {
-        std::fputs(version_text, stdout);
-        return finish_output(success);
+    Options options;
+    int status = success;
+    if (!parse(argc, argv, options, status)) return status;
+    switch (options.mode) {
+        case Mode::help:
+            print_help();
+            return finish_output(success);
+        case Mode::version:
+            std::fputs(version_text, stdout);
+            return finish_output(success);
+        case Mode::text: return text_dump(options, options.files.front());
+        case Mode::json: return json_dump(options, options.files.front());
+        case Mode::check: return check(options);
+        case Mode::midi: return midi(options, options.files.front());
     }
-    if (first == "--json") return argc == 3 ? json_dump(argv[2]) : usage("--json takes one file", "");
-    if (first == "--check") return argc >= 3 ? check(argc - 2, argv + 2) : usage("--check takes files", "");
-    if (first == "--midi") return argc == 4 ? midi(argv[2], argv[3]) : usage("--midi takes a folder and a file", "");
-    if (first == "--programs") {
-        return argc == 6 && std::string_view(argv[3]) == "--midi"
-                   ? midi(argv[4], argv[5], argv[2])
-                   : usage("--programs takes a map, then --midi with a folder and a file", "");
-    }
-    if (first == "--") return argc >= 3 ? text_dump(argv[2]) : usage("-- takes a file", "");
-    // A first argument that starts with a dash is an option, but for the
-    // name of standard input.
-    if (first.size() > 1 && first[0] == '-') return usage("unknown option ", argv[1]);
-    return text_dump(argv[1]);
+    return failure;
 }

@@ -233,19 +233,24 @@ const char* tension_text(std::int16_t bits) {
 
 const char* chord_text(std::int16_t type, std::int16_t tensions, std::int16_t bass,
                        std::int16_t root) {
+    return chord_text_in(type, tensions, bass, root, NoteNaming::german);
+}
+
+const char* chord_text_in(std::int16_t type, std::int16_t tensions, std::int16_t bass,
+                          std::int16_t root, NoteNaming naming) {
     // Root, type, tensions, then the bass note behind a slash. The root is
     // copied out before the bass note is named, since both use note_text's
     // one buffer.
     const char* tension = tension_text(tensions);
     const char* type_name = chord_type_text(type);
-    char* out = write_text(chord_buffer, note_text(root));
+    char* out = write_text(chord_buffer, note_text_in(root, naming));
     *out++ = ' ';
     out = write_text(out, type_name);
     *out++ = ' ';
     out = write_text(out, tension);
     *out++ = ' ';
     *out++ = '/';
-    write_text(out, note_text(bass));
+    write_text(out, note_text_in(bass, naming));
     return chord_buffer;
 }
 

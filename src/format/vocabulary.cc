@@ -12,6 +12,8 @@ namespace {
 // below it.
 constexpr char pitch_letters[12] = {'C', 'C', 'D', 'D', 'E', 'F',
                                     'F', 'G', 'G', 'A', 'A', 'H'};
+constexpr int pitch_b = 11;
+constexpr char english_b = 'B';
 constexpr bool pitch_is_sharp[12] = {false, true,  false, true,  false, false,
                                      true,  false, true,  false, true,  false};
 
@@ -42,8 +44,13 @@ char tick_buffer[8];
 }  // namespace
 
 char note_letter(std::int16_t n) {
+    return note_letter_in(n, NoteNaming::german);
+}
+
+char note_letter_in(std::int16_t n, NoteNaming naming) {
     const int p = n % 12;
-    return p < 0 ? '?' : pitch_letters[p];
+    if (p < 0) return '?';
+    return naming == NoteNaming::english && p == pitch_b ? english_b : pitch_letters[p];
 }
 
 int is_sharp_note(std::int16_t n) {
@@ -52,28 +59,40 @@ int is_sharp_note(std::int16_t n) {
 }
 
 const char* note_text(std::int16_t n) {
+    return note_text_in(n, NoteNaming::german);
+}
+
+const char* note_text_in(std::int16_t n, NoteNaming naming) {
     const auto p = static_cast<std::int16_t>(n % 12);
     char* out = note_buffer;
-    *out++ = note_letter(p);
+    *out++ = note_letter_in(p, naming);
     if (is_sharp_note(p) != 0) *out++ = '#';
     *out = '\0';
     return note_buffer;
 }
 
 const char* note_octave_text(std::int16_t n, std::int16_t octave_offset) {
+    return note_octave_text_in(n, octave_offset, NoteNaming::german);
+}
+
+const char* note_octave_text_in(std::int16_t n, std::int16_t octave_offset, NoteNaming naming) {
     // The octave is a 16-bit value: a sum past its range wraps.
     const auto octave = static_cast<std::int16_t>(
         static_cast<std::uint16_t>(n / 12 + octave_offset));
-    char* out = write_text(note_octave_buffer, note_text(n));
+    char* out = write_text(note_octave_buffer, note_text_in(n, naming));
     *write_decimal(out, octave) = '\0';
     return note_octave_buffer;
 }
 
 const char* key_text(std::int16_t k) {
+    return key_text_in(k, NoteNaming::german);
+}
+
+const char* key_text_in(std::int16_t k, NoteNaming naming) {
     // Bit 0 is the minor flag, the rest of the byte the key note.
     const auto note = static_cast<std::int16_t>(k / 2);
     char* out = key_buffer;
-    *out++ = note_letter(note);
+    *out++ = note_letter_in(note, naming);
     if (is_sharp_note(note) != 0) *out++ = '#';
     if (k % 2 == 1) *out++ = 'm';
     *out = '\0';

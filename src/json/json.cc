@@ -11,6 +11,7 @@
 
 #include "json/writer.h"
 #include "model/model.h"
+#include "model/selection.h"
 
 namespace sty {
 
@@ -49,8 +50,8 @@ void span_fields(JsonObject& object, const Span& span) {
 
 class DocumentWriter {
 public:
-    DocumentWriter(const FileBytes& bytes, const FileLayout& layout, std::FILE* out)
-        : bytes_(bytes), layout_(layout), out_(out) {}
+    DocumentWriter(const FileBytes& bytes, const FileLayout& layout, std::FILE* out, const DocumentChoice& choice)
+        : bytes_(bytes), layout_(layout), out_(out), choice_(choice) {}
 
     void write(const char* file_name) {
         out_.text("{\n  \"format\": ");
@@ -61,17 +62,48 @@ public:
         out_.string(file_name);
         out_.text(",\n  \"size\": ");
         out_.integer(layout_.size);
+        if (partial()) write_partial();
         out_.text(",\n  \"header\": ");
         write_header();
         write_list("names", layout_.names, [this](const NameLayout& name) { write_name(name); });
         write_list("table", layout_.entries, [this](const EntryLayout& entry) { write_entry(entry); });
         write_styles();
-        write_list("gaps", layout_.gaps, [this](const Span& gap) { write_gap(gap); });
-        write_problems();
+        // The gaps and the problems are the whole file's: a partial document
+        // leaves them to the file it was made of.
+        if (!partial()) {
+            write_list("gaps", layout_.gaps, [this](const Span& gap) { write_gap(gap); });
+            write_problems();
+        }
         out_.text("\n}\n");
     }
 
 private:
+    bool partial() const { return choice_.chosen != nullptr; }
+    bool shown(const StyleLayout& style) const {
+        return !partial() || (static_cast<std::size_t>(style.index) < choice_.chosen->size() &&
+                              (*choice_.chosen)[static_cast<std::size_t>(style.index)]);
+    }
+
+    // ",\n  \"partial\": {...}": the styles left out, by index and name, and
+    // the CRC-32 of the file the document was made of, whose size is the
+    // document's.
+    void write_partial() {
+        out_.text(",\n  \"partial\": ");
+        JsonObject object(out_);
+        object.key("left_out").character('[');
+        const char* separator = "";
+        for (const StyleLayout& style : layout_.styles) {
+            if (shown(style)) continue;
+            out_.text(separator);
+            separator = ", ";
+            JsonObject left_out(out_);
+            left_out.number("index", style.index);
+            left_out.text("name", shown_style_name(bytes_, layout_, style.index));
+        }
+        out_.character(']');
+        object.number("crc32", choice_.crc32);
+    }
+
     const std::uint8_t* read(const Span& span) {
         buffer_.resize(static_cast<std::size_t>(span.length));
         bytes_.read(span.offset, buffer_.size(), buffer_.data());
@@ -144,11 +176,12 @@ private:
         out_.text(",\n  \"styles\": [");
         const char* separator = "\n    ";
         for (const StyleLayout& style : layout_.styles) {
+            if (!shown(style)) continue;
             out_.text(separator);
             separator = ",\n    ";
             write_style(style);
         }
-        out_.text(layout_.styles.empty() ? "]" : "\n  ]");
+        out_.text(*separator == '\n' ? "]" : "\n  ]");
     }
 
     void write_style(const StyleLayout& style) {
@@ -228,7 +261,7 @@ private:
             object.text("label", cv_label(static_cast<std::int16_t>(v)));
             object.number("length", cv.length);
             object.number("key", cv.key);
-            object.text("key_text", key_text(cv.key));
+            object.text("key_text", key_text_in(cv.key, choice_.naming));
         }
         out_.text("\n      ],\n      \"element_tables\": [");
         for (std::size_t e = 0; e < p.element_tables.size(); ++e) {
@@ -321,7 +354,7 @@ private:
     }
 
     void write_event(std::int64_t offset, const std::uint8_t* bytes) {
-        out_.commit(write_event_json(out_.reserve(event_json_room), offset, bytes));
+        out_.commit(write_event_json(out_.reserve(event_json_room), offset, bytes, choice_.naming));
     }
 
     void write_gap(const Span& gap) {
@@ -351,6 +384,7 @@ private:
     const FileBytes& bytes_;
     const FileLayout& layout_;
     JsonWriter out_;
+    const DocumentChoice& choice_;
     std::vector<std::uint8_t> buffer_;
     std::array<std::uint8_t, 1 << 16> piece_{};
 };
@@ -366,6 +400,10 @@ void write_tick(LineWriter& line, std::uint16_t tick) {
 }  // namespace
 
 char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes) {
+    return write_event_json(out, offset, bytes, NoteNaming::german);
+}
+
+char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming) {
     const Event e = decode_event(bytes);
     LineWriter line(out);
     line.literal("{\"offset\": ");
@@ -377,7 +415,7 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
             line.literal(", \"note\": ");
             line.number(e.note);
             line.literal(", \"note_text\": ");
-            line.quoted(note_octave_text(e.note, -1));
+            line.quoted(note_octave_text_in(e.note, -1, naming));
             line.literal(", \"velocity\": ");
             line.number(2 * e.velocity);
             line.literal(", \"duration\": ");
@@ -480,8 +518,13 @@ bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::F
         std::fprintf(err, "%s is not a KORG sty file\n", file_name);
         return false;
     }
-    DocumentWriter(bytes, layout, out).write(file_name);
+    write_json(bytes, layout, file_name, out, DocumentChoice{});
     return !reported_read_error(bytes, file_name, err);
+}
+
+void write_json(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
+                const DocumentChoice& choice) {
+    DocumentWriter(bytes, layout, out, choice).write(file_name);
 }
 
 int check_stream(std::FILE* stream, const char* file_name, std::FILE* out, bool size_known, std::FILE* err) {

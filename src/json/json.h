@@ -14,8 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include <sty/format/format.h>
 
 namespace sty {
+
+class FileBytes;
+struct FileLayout;
 
 // The document's format name and version.
 inline constexpr const char* json_format = "stydump";
@@ -28,6 +34,22 @@ inline constexpr int json_version = 1;
 // of it could be written).
 bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::FILE* err = stderr);
 
+// What a document shows. The "_text" words name notes and keys in naming.
+// With chosen (one flag per 0-based style index), the document holds the
+// header, the directories and the chosen styles only, and its "partial"
+// object names the styles it leaves out and the crc32 of the file it was
+// made of, whose size is the document's: stybuild --base puts such a
+// document back into that file.
+struct DocumentChoice {
+    NoteNaming naming = NoteNaming::german;
+    const std::vector<bool>* chosen = nullptr;
+    std::uint32_t crc32 = 0;  // of the whole file, for a partial document
+};
+
+// Writes the document of a file already laid out (lay_out returned true).
+void write_json(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
+                const DocumentChoice& choice);
+
 // Room for the text of one event: the longest, a note at the largest file
 // position with every field at its widest, takes 164 characters.
 inline constexpr std::size_t event_json_room = 192;
@@ -36,6 +58,7 @@ inline constexpr std::size_t event_json_room = 192;
 // out, which has event_json_room characters of room, and returns the
 // position after it.
 char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes);
+char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming);
 
 // Prints each problem of the style file open in stream on out, one a line:
 // "FILE: 0xOFFSET: code: sentence". Returns the number of problems; a file

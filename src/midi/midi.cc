@@ -52,8 +52,8 @@ const char* left_out_reason(const StyleLayout& style, const RunLayout& run, std:
 class Exporter : public midi::FileSink {
 public:
     Exporter(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-             std::FILE* err)
-        : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err) {}
+             std::FILE* err, const std::vector<bool>* chosen)
+        : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err), chosen_(chosen) {}
 
     bool write(const char* folder, const midi::ProgramMap* programs) {
         std::string error;
@@ -64,6 +64,7 @@ public:
         folder_ = folder;
         const midi::ExportNames names = midi::export_names(file_name_);
         for (const StyleLayout& style : layout_.styles) {
+            if (!is_chosen(style)) continue;
             if (!style.has_offsets) {
                 const std::int64_t entry = layout_.entries[static_cast<std::size_t>(style.index)].span.offset;
                 list({style.start < 0 ? entry : style.start, "midi-style-left-out",
@@ -103,6 +104,12 @@ public:
     }
 
 private:
+    // With a choice of styles, only the styles it flags are exported.
+    bool is_chosen(const StyleLayout& style) const {
+        const auto index = static_cast<std::size_t>(style.index);
+        return chosen_ == nullptr || (index < chosen_->size() && (*chosen_)[index]);
+    }
+
     midi::StyleSource style_source(const StyleLayout& style) const {
         midi::StyleSource source;
         source.index = style.index;
@@ -134,6 +141,7 @@ private:
     const char* file_name_;
     std::FILE* out_;
     std::FILE* err_;
+    const std::vector<bool>* chosen_;
     std::string folder_;
     OutputFolder output_;
     bool left_alone_ = false;
@@ -142,7 +150,7 @@ private:
 }  // namespace
 
 bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
-                 const midi::ProgramMap* programs) {
+                 const midi::ProgramMap* programs, const std::vector<bool>* chosen) {
     const FileBytes bytes(stream);
     FileLayout layout;
     const bool is_style_file = lay_out(bytes, layout);
@@ -157,7 +165,7 @@ bool export_midi(std::FILE* stream, const char* file_name, const char* folder, s
         std::fprintf(err, "%s is not a KORG sty file\n", file_name);
         return false;
     }
-    const bool written = Exporter(bytes, layout, file_name, out, err).write(folder, programs);
+    const bool written = Exporter(bytes, layout, file_name, out, err, chosen).write(folder, programs);
     return !read_failed() && written;
 }
 

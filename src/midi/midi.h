@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 #include "midi/programs.h"
 
@@ -12,9 +13,10 @@ namespace sty {
 // prints the names it wrote on out, one a line, and lists on err every
 // element, run or value it left out and why, and every name in folder that
 // is not a regular file, which it leaves alone. programs, when not null,
-// gives each part's program. False when the stream holds no style file, a
-// file cannot be written or a name was left alone.
+// gives each part's program; with chosen (one flag per 0-based style
+// index), only the styles it flags are exported. False when the stream
+// holds no style file, a file cannot be written or a name was left alone.
 bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
-                 const midi::ProgramMap* programs = nullptr);
+                 const midi::ProgramMap* programs = nullptr, const std::vector<bool>* chosen = nullptr);
 
 }  // namespace sty

@@ -149,22 +149,23 @@ void add_track_sound(Lines& lines, const char* label, const std::uint8_t* sound)
 }
 
 template <class Lines>
-void add_chordvar_param(Lines& lines, std::int16_t index, const std::uint8_t* param) {
+void add_chordvar_param(Lines& lines, std::int16_t index, const std::uint8_t* param,
+                        NoteNaming naming = NoteNaming::german) {
     char* out = write_literal(lines.place(chordvar_room), "  ");
     out = write_chars(out, cv_label(index));
     out = write_literal(out, " Length=");
     out = write_decimal_2(out, param[ChordVarParam::length]);
     out = write_literal(out, " Key=");
-    out = write_chars(out, key_text(param[ChordVarParam::key]));
+    out = write_chars(out, key_text_in(param[ChordVarParam::key], naming));
     *out++ = '\n';
     lines.commit(out);
 }
 
 template <class Lines>
-void add_chordvar_params(Lines& lines, const std::uint8_t* params) {
+void add_chordvar_params(Lines& lines, const std::uint8_t* params, NoteNaming naming = NoteNaming::german) {
     add_literal_line(lines, "CHORDVAR PARAMS:\n");
     for (int v = 0; v < StyleBlock::chordvar_count; ++v) {
-        add_chordvar_param(lines, static_cast<std::int16_t>(v), params + ChordVarParam::size * v);
+        add_chordvar_param(lines, static_cast<std::int16_t>(v), params + ChordVarParam::size * v, naming);
     }
 }
 
@@ -200,7 +201,8 @@ void add_pattern_params(Lines& lines, const std::uint8_t* params) {
 }
 
 template <class Lines>
-void add_style_parameters(Lines& lines, std::int16_t index, const std::uint8_t* block) {
+void add_style_parameters(Lines& lines, std::int16_t index, const std::uint8_t* block,
+                          NoteNaming naming = NoteNaming::german) {
     // The ten-column field after the style number has no text in the file.
     char* out = write_literal(lines.place(heading_room), "STYLE DATA U");
     out = write_decimal(out, index + 1);
@@ -211,7 +213,7 @@ void add_style_parameters(Lines& lines, std::int16_t index, const std::uint8_t* 
         add_track_sound(lines, part_text(static_cast<std::int16_t>(p)),
                         block + StyleBlock::track_sounds + TrackSound::size * p);
     }
-    add_chordvar_params(lines, block + StyleBlock::chordvar_params);
+    add_chordvar_params(lines, block + StyleBlock::chordvar_params, naming);
     add_literal_line(lines, "\n");
     for (int e = 0; e < StyleBlock::element_count; ++e) {
         add_element_table(lines, element_table_labels[e], block + StyleBlock::element_tables + ElementTable::size * e);
@@ -221,8 +223,8 @@ void add_style_parameters(Lines& lines, std::int16_t index, const std::uint8_t* 
 
 }  // namespace
 
-void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uint8_t* block) {
-    add_style_parameters(text, index, block);
+void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uint8_t* block, NoteNaming naming) {
+    add_style_parameters(text, index, block, naming);
 }
 
 void print_style_parameters(std::FILE* out, std::int16_t index, const std::uint8_t* block) {

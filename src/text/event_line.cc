@@ -132,7 +132,7 @@ void set_piece(FragmentTable<N>& table, std::size_t index, const char* begin, co
     table.length[index] = static_cast<std::uint8_t>(length);
 }
 
-EventFragments make_event_fragments() {
+EventFragments make_event_fragments(NoteNaming naming) {
     EventFragments pieces{};
     char text[event_line_room];
     for (std::size_t t = 0; t < tick_values; ++t) {
@@ -145,7 +145,8 @@ EventFragments make_event_fragments() {
         set_piece(pieces.durations, t, text, end);
     }
     for (std::size_t n = 0; n < note_values; ++n) {
-        char* end = write_left_aligned(text, note_octave_text(static_cast<std::int16_t>(n), note_octave_offset), 3);
+        const char* note = note_octave_text_in(static_cast<std::int16_t>(n), note_octave_offset, naming);
+        char* end = write_left_aligned(text, note, 3);
         end = write_literal(end, "   V");
         set_piece(pieces.notes, n, text, end);
     }
@@ -170,8 +171,16 @@ EventFragments make_event_fragments() {
 }  // namespace
 
 const EventFragments& event_fragments() {
-    static const EventFragments pieces = make_event_fragments();
-    return pieces;
+    return event_fragments(NoteNaming::german);
+}
+
+const EventFragments& event_fragments(NoteNaming naming) {
+    if (naming == NoteNaming::english) {
+        static const EventFragments english = make_event_fragments(NoteNaming::english);
+        return english;
+    }
+    static const EventFragments german = make_event_fragments(NoteNaming::german);
+    return german;
 }
 
 char* write_event_line(char* out, const EventFragments& pieces, const std::uint8_t* event) {

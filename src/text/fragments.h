@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <sty/record/record.h>
+#include <sty/format/format.h>
 
 namespace sty {
 
@@ -48,8 +49,10 @@ struct EventFragments {
     char bytes[byte_values][fragment_width];
 };
 
-// The pieces, made on the first call; the same table for the whole run.
+// The pieces, made on the first call; the same table for the whole run. The
+// plain form names notes as the keyboard does.
 const EventFragments& event_fragments();
+const EventFragments& event_fragments(NoteNaming naming);
 
 // Copies a piece and returns the position after its length; 8 bytes of room
 // are needed at out.

@@ -129,7 +129,7 @@ void TextSink::style_table_end() {
 }
 
 void TextSink::style_block(std::int16_t index, const std::uint8_t* block) {
-    write_style_parameters(text_, index, block);
+    write_style_parameters(text_, index, block, naming_);
 }
 
 void TextSink::offset_table(const std::uint8_t* offsets, const OrderMarks& marks) {

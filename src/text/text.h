@@ -71,9 +71,11 @@ class TextSink final : public Sink {
 public:
     // out takes the dump; err the one line about a file without the magic.
     // A terminal is shown the file's control characters as "?", so that a
-    // file cannot drive it; files and pipes get every byte as it is.
-    explicit TextSink(std::FILE* out, std::FILE* err = stderr)
-        : out_(out), err_(err), pieces_(event_fragments()), text_(out), to_terminal_(is_terminal(out)) {}
+    // file cannot drive it; files and pipes get every byte as it is. Notes
+    // and keys are named in naming.
+    explicit TextSink(std::FILE* out, std::FILE* err = stderr, NoteNaming naming = NoteNaming::german)
+        : out_(out), err_(err), naming_(naming), pieces_(event_fragments(naming)), text_(out),
+          to_terminal_(is_terminal(out)) {}
 
     void not_a_style_file(const char* file_name) override;
     void title(const char* file_name) override;
@@ -102,6 +104,7 @@ private:
 
     std::FILE* out_;
     std::FILE* err_;
+    NoteNaming naming_;
     const EventFragments& pieces_;
     TextBuffer text_;
     bool to_terminal_;
@@ -112,8 +115,9 @@ private:
 const char* slot_label(std::int16_t index);
 
 // The parameter block's lines: its 161 lines for a block read whole, into
-// a text buffer or to a stream.
-void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uint8_t* block);
+// a text buffer or to a stream; keys are named in naming.
+void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uint8_t* block,
+                            NoteNaming naming = NoteNaming::german);
 void print_style_parameters(std::FILE* out, std::int16_t index, const std::uint8_t* block);
 void print_track_sound(std::FILE* out, const char* label, const std::uint8_t* sound);
 void print_chordvar_params(std::FILE* out, const std::uint8_t* params);

@@ -2,8 +2,8 @@
 # Checks the Debian packages in folder $1: that there are exactly the two,
 # stydump and libsty-dev; that each holds exactly its files (the library's
 # in the system's library folder, multiarch or not); that the tool depends
-# on the C library alone, with a version, and the development files on
-# nothing; and that lintian finds no error and no warning in either.
+# on the C library and zlib alone, with versions, and the development files
+# on nothing; and that lintian finds no error and no warning in either.
 #   check_package.sh FOLDER
 set -euo pipefail
 cd "$1"
@@ -54,10 +54,11 @@ expect_files "${dev[0]}" <<'LIST'
 LIST
 
 # The C++ runtime is linked into the commands, so that they start fast: their
-# one dependency is the C library, from the version their symbols need.
+# dependencies are the C library, from the version their symbols need, and
+# zlib, whose CRC-32 names the file of a partial JSON document.
 depends=$(dpkg-deb -f "${tool[0]}" Depends)
-if ! [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]]; then
-  echo "${tool[0]}: want a dependency on libc6 (>= VERSION) alone, have: $depends"
+if ! [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\),\ zlib1g\ \(\>=\ [0-9.:]+\)$ ]]; then
+  echo "${tool[0]}: want dependencies on libc6 (>= VERSION) and zlib1g (>= VERSION) alone, have: $depends"
   exit 1
 fi
 depends=$(dpkg-deb -f "${dev[0]}" Depends)

@@ -136,7 +136,25 @@ def check(stydump, validator, folder, name):
     assert not twice, "%s: bytes held %d times at %d" % (name, times[twice[0]], twice[0])
     assert bytes(rebuilt) == original, "%s: the held bytes differ from the file" % name
     assert document["size"] == len(original)
+    check_partial(stydump, validator, folder, name, document)
     return True
+
+
+def check_partial(stydump, validator, folder, name, whole):
+    """The document of the last style alone: valid, and its styles and
+    directories those of the whole document."""
+    if not whole["table"]:
+        return
+    last = len(whole["table"])
+    run = subprocess.run([stydump, "--json", "--style", str(last), name], cwd=folder, capture_output=True)
+    assert run.returncode == 0, (name, run.stderr)
+    document = json.loads(run.stdout)
+    validator.validate(document)
+    for key in ("header", "names", "table"):
+        assert document[key] == whole[key], (name, key)
+    assert document["styles"] == [s for s in whole["styles"] if s["index"] == last - 1], name
+    assert [s["index"] for s in document["partial"]["left_out"]] == \
+        [s["index"] for s in whole["styles"] if s["index"] != last - 1], name
 
 
 def main():

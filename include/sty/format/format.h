@@ -24,6 +24,18 @@ const char* note_text(std::int16_t n);
 const char* note_octave_text(std::int16_t n, std::int16_t octave_offset);
 const char* key_text(std::int16_t k);
 
+// The naming of the note a semitone below C: H in the keyboard's own German
+// naming, B in English. Every other note is named alike in both, with sharps.
+enum class NoteNaming : std::uint8_t { german, english };
+
+// The formatters above and chord_text below in either naming, as *_in; with
+// NoteNaming::german each gives exactly what its plain form gives, in the
+// same buffer.
+char note_letter_in(std::int16_t n, NoteNaming naming);
+const char* note_text_in(std::int16_t n, NoteNaming naming);
+const char* note_octave_text_in(std::int16_t n, std::int16_t octave_offset, NoteNaming naming);
+const char* key_text_in(std::int16_t k, NoteNaming naming);
+
 // Names of the style's elements, chord variations and parts.
 const char* element_text(std::int16_t e);
 const char* cv_label(std::int16_t i);
@@ -60,6 +72,8 @@ const char* chord_type_text(std::int16_t number);
 const char* tension_text(std::int16_t bits);
 const char* chord_text(std::int16_t type, std::int16_t tensions, std::int16_t bass,
                        std::int16_t root);
+const char* chord_text_in(std::int16_t type, std::int16_t tensions, std::int16_t bass,
+                          std::int16_t root, NoteNaming naming);
 const char* digit_pair_text(std::int16_t value);
 const char* scan_text(std::int16_t number);
 const char* program_bytes_text(std::int16_t low, std::int16_t high);

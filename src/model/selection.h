@@ -1,0 +1,41 @@
+// A choice of styles by the user: each wish is a style's 1-based place in the
+// style table ("9" or "U9", as the MIDI files are named) or a style's name
+// without its trailing blanks, which picks every style of that name. A wish
+// that reads as a number, with or without the U, always names a place: a
+// style whose name is such a number is picked by its place alone.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/model.h"
+
+namespace sty {
+
+// One flag per style of the table, by 0-based index.
+struct StyleSelection {
+    std::vector<bool> chosen;
+    bool has(int index) const {
+        return index >= 0 && static_cast<std::size_t>(index) < chosen.size() && chosen[static_cast<std::size_t>(index)];
+    }
+    // Every style of the table is chosen.
+    bool whole() const;
+};
+
+// The name of style index as a wish names it: its ten bytes up to the first
+// zero byte, without trailing blanks; empty when the file holds no name for it.
+std::string style_name(const FileBytes& bytes, const FileLayout& layout, int index);
+
+// The name as a message or a document shows it: every byte that is not
+// printable ASCII as "?", so that it can drive no terminal and is valid text.
+std::string shown_style_name(const FileBytes& bytes, const FileLayout& layout, int index);
+
+// Marks the styles the wishes name. The wishes that name no style of the
+// file are returned, in the order given; none when every wish was met.
+std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout& layout,
+                                       const std::vector<std::string>& wishes, StyleSelection& selection);
+
+// The file's styles for a message: "U1 Pop, U2 Ballad", or "none".
+std::string listed_styles(const FileBytes& bytes, const FileLayout& layout);
+
+}  // namespace sty
