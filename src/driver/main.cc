@@ -12,6 +12,7 @@
 #include "driver/dump.h"
 #include "driver/input.h"
 #include "driver/output.h"
+#include "html/html.h"
 #include "json/json.h"
 #include "midi/midi.h"
 
@@ -20,14 +21,15 @@ namespace {
 constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
-    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE | --help | --version\n";
+    "usage: stydump FILE | --json FILE | --html FILE | --check FILE... | --midi DIR FILE | --help | --version\n";
 
 constexpr const char* help_text =
-    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE | --help | --version\n"
+    "usage: stydump FILE | --json FILE | --html FILE | --check FILE... | --midi DIR FILE | --help | --version\n"
     "Prints a labelled dump of a style file of an arranger keyboard.\n"
     "\n"
     "  FILE             the text dump of FILE on standard output\n"
     "  --json FILE      the structure of FILE as a JSON document\n"
+    "  --html FILE      a page of FILE: its byte map, its problems, piano rolls\n"
     "  --check FILE...  one line per problem of each FILE; nothing for a sound one\n"
     "  --midi DIR FILE  every pattern and chord sequence of FILE as a MIDI file in DIR\n"
     "  -- FILE          the text dump of FILE, whose name may start with a dash\n"
@@ -68,13 +70,14 @@ int text_dump(const char* name) {
     return finish_output(success);
 }
 
-int json_dump(const char* name) {
+// The JSON document or the HTML page, by the writer given.
+int structure_dump(const char* name, bool (*write)(std::FILE*, const char*, std::FILE*)) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
     sty::use_large_output_buffer();
-    const bool written = sty::write_json(input.stream, name, stdout);
+    const bool written = write(input.stream, name, stdout);
     sty::close_input(input);
-    // Nothing on standard output for a file that is no style file: a JSON
+    // Nothing on standard output for a file that is no style file: a
     // consumer must not take an empty document for a result.
     if (!written) {
         std::fprintf(stderr, "%s is not a KORG sty file\n", name);
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
         std::fputs(version_text, stdout);
         return finish_output(success);
     }
-    if (first == "--json") return argc == 3 ? json_dump(argv[2]) : usage("--json takes one file", "");
+    if (first == "--json") return argc == 3 ? structure_dump(argv[2], sty::write_json) : usage("--json takes one file", "");
+    if (first == "--html") return argc == 3 ? structure_dump(argv[2], sty::write_html) : usage("--html takes one file", "");
     if (first == "--check") return argc >= 3 ? check(argc - 2, argv + 2) : usage("--check takes files", "");
     if (first == "--midi") return argc == 4 ? midi(argv[2], argv[3]) : usage("--midi takes a folder and a file", "");
     if (first == "--") return argc >= 3 ? text_dump(argv[2]) : usage("-- takes a file", "");
