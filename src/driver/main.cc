@@ -21,17 +21,17 @@ namespace {
 constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
-    "usage: stydump FILE | --json FILE | --html FILE | --check FILE... | --midi DIR FILE | --help | --version\n";
+    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE | --html FILE | --help | --version\n";
 
 constexpr const char* help_text =
-    "usage: stydump FILE | --json FILE | --html FILE | --check FILE... | --midi DIR FILE | --help | --version\n"
+    "usage: stydump FILE | --json FILE | --check FILE... | --midi DIR FILE | --html FILE | --help | --version\n"
     "Prints a labelled dump of a style file of an arranger keyboard.\n"
     "\n"
     "  FILE             the text dump of FILE on standard output\n"
     "  --json FILE      the structure of FILE as a JSON document\n"
-    "  --html FILE      a page of FILE: its byte map, its problems, piano rolls\n"
     "  --check FILE...  one line per problem of each FILE; nothing for a sound one\n"
     "  --midi DIR FILE  every pattern and chord sequence of FILE as a MIDI file in DIR\n"
+    "  --html FILE      a page of FILE: its byte map, its problems, its piano rolls\n"
     "  -- FILE          the text dump of FILE, whose name may start with a dash\n"
     "  --help, -h       this text\n"
     "  --version        the name and version\n"
