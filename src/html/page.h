@@ -26,7 +26,7 @@ ul.problems{padding-left:18px}
 ul.problems li{overflow-wrap:anywhere}
 #legend span,.legend span{display:inline-block;margin:0 12px 4px 0;white-space:nowrap}
 #legend i,.legend i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-2px;border:1px solid #0003}
-#strip{position:relative;width:100%;background:#f4f4f4;outline-offset:2px}
+#strip{position:relative;width:100%;overflow:hidden;background:#f4f4f4;outline-offset:2px}
 #strip b,#strip u,#strip s{position:absolute;display:block;text-decoration:none}
 #strip b{height:14px;margin-top:5px}
 #strip b.h1{background-image:repeating-linear-gradient(135deg,#0005 0 2px,transparent 2px 5px)}
@@ -157,6 +157,7 @@ function drawMap() {
   });
   strip.style.height = (Math.ceil(start[n] / W) || 1) * ROW + "px";
   strip.innerHTML = html.join("");
+  strip.dataset.width = W;
 }
 
 // The pixel of a byte: inside the range that holds it, by its share.
@@ -208,13 +209,17 @@ strip.addEventListener("keydown", (e) => {
 
 const missingBox = document.getElementById("missing");
 if (missing.length) {
-  missingBox.append(el("span", "", missing.length + " with no byte in the file:"));
+  // Folded: a file whose table points everywhere has thousands.
+  const fold = el("details", "");
+  fold.append(el("summary", "", missing.length + (missing.length === 1 ? " structure" : " structures") +
+                 " with no byte in the file"));
   for (const i of missing) {
-    const s = el("span", "", R[i][4]);
+    const s = el("span", "", (R[i][3] >= 0 ? slot(R[i][3]) + " " : "") + R[i][4]);
     s.dataset.i = i;
     s.tabIndex = 0;
-    missingBox.append(s);
+    fold.append(s);
   }
+  missingBox.append(fold);
   const show = (e) => { const t = e.target.closest("[data-i]"); if (t) tip.textContent = describe(+t.dataset.i); };
   missingBox.addEventListener("mouseover", show);
   missingBox.addEventListener("focusin", show);
@@ -244,7 +249,11 @@ function select(i) {
     }
   }
   const inside = D.problems.filter((p) => p[0] >= r[0] && p[0] < r[0] + Math.max(1, r[1]));
-  for (const p of inside) detail.append(el("div", "", "problem at 0x" + hex(p[0], 4) + ": " + p[1] + ": " + p[2]));
+  const LISTED = 20;
+  for (const p of inside.slice(0, LISTED)) {
+    detail.append(el("div", "", "problem at 0x" + hex(p[0], 4) + ": " + p[1] + ": " + p[2]));
+  }
+  if (inside.length > LISTED) detail.append(el("div", "", "and " + (inside.length - LISTED) + " more problems in it"));
   const bytes = D.hex[i];
   if (bytes !== undefined) {
     const lines = [];
@@ -399,11 +408,10 @@ function roll(label, runs, parts) {
 }
 
 drawMap();
-let resizing = 0;
-window.addEventListener("resize", () => {
-  clearTimeout(resizing);
-  resizing = setTimeout(drawMap, 150);
-});
+// Drawn again for a new width, as when opened rolls bring a scroll bar.
+new ResizeObserver(() => {
+  if (Math.floor(strip.clientWidth) !== +strip.dataset.width) drawMap();
+}).observe(strip);
 })();
 </script>
 </body></html>
