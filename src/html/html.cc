@@ -9,6 +9,7 @@
 #include <sty/record/record.h>
 
 #include "format/printed.h"
+#include "format/writers.h"
 #include "html/page.h"
 #include "midi/run_file.h"
 #include "model/model.h"
@@ -86,7 +87,24 @@ private:
     void raw(std::string_view s) { std::fwrite(s.data(), 1, s.size(), out_); }
     void text(std::string_view shown) { raw(html_escaped(shown)); }
     void string(std::string_view shown) { raw(script_string(shown)); }
-    void number(std::int64_t n) { std::fprintf(out_, "%lld", static_cast<long long>(n)); }
+    void number(std::int64_t n) {
+        char digits[24];
+        raw({digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n)))});
+    }
+
+    // The six numbers of a note for the rolls, most of a page's bytes:
+    // "tick,measure,position,note,velocity,duration".
+    void note_numbers(std::uint32_t tick, int measure, const Event& e) {
+        // Six numbers of at most 10 digits, a sign and a comma each.
+        char line[6 * 12];
+        char* out = write_decimal(line, static_cast<std::int32_t>(tick));
+        for (const int value : {measure, static_cast<int>(e.tick), static_cast<int>(e.note),
+                                static_cast<int>(e.velocity), static_cast<int>(e.duration)}) {
+            *out++ = ',';
+            out = write_decimal(out, value);
+        }
+        raw({line, static_cast<std::size_t>(out - line)});
+    }
 
     const std::uint8_t* read(Span span) {
         buffer_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, span.length)));
@@ -449,7 +467,7 @@ private:
                 end = std::max(end, tick + e.duration);
                 raw(separator);
                 separator = ",";
-                std::fprintf(out_, "%u,%d,%u,%u,%u,%u", tick, measure + 1, e.tick, e.note, e.velocity, e.duration);
+                note_numbers(tick, measure + 1, e);
                 continue;
             }
             std::uint32_t tick = measure_start;

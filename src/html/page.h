@@ -307,13 +307,17 @@ function drawStyle(index, d) {
   if (d.dataset.drawn) return;
   d.dataset.drawn = "1";
   const data = JSON.parse(document.getElementById("sty-s" + index).textContent);
-  let rolls = 0;
-  for (const v of data.variations) { d.append(roll(v[1], v[2], true)); rolls++; }
-  for (const p of data.patterns) { d.append(roll(p.label, [p], false)); rolls++; }
-  if (!rolls) d.append(el("p", "", "No runs."));
+  // One width for all, read once: reading it after each roll would lay the
+  // page out again for every roll.
+  const W = Math.max(200, Math.floor(stylesBox.clientWidth) || 800);
+  const rolls = document.createDocumentFragment();
+  for (const v of data.variations) rolls.append(roll(v[1], v[2], true, W));
+  for (const p of data.patterns) rolls.append(roll(p.label, [p], false, W));
+  if (!rolls.childNodes.length) rolls.append(el("p", "", "No runs."));
+  d.append(rolls);
 }
 
-function roll(label, runs, parts) {
+function roll(label, runs, parts, W) {
   const box = el("div", "roll");
   box.dataset.range = runs.map((r) => r.range).join(" ");
   const h = el("h3", "", label);
@@ -343,7 +347,6 @@ function roll(label, runs, parts) {
     }
   }
   if (lo > hi) { lo = 60; hi = 71; }
-  const W = Math.max(200, Math.floor(stylesBox.clientWidth) || 800);
   const G = 34, LANE = 12, rowsN = hi - lo + 1;
   const rh = Math.max(3, Math.min(10, Math.floor(240 / rowsN)));
   const H = LANE + rowsN * rh + 2;
