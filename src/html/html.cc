@@ -330,6 +330,20 @@ private:
             string(shown_text(problem.sentence));
             raw("]");
         });
+        raw("],\n\"names\":[");
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (i > 0) raw(",");
+            string(names_[i]);
+        }
+        raw("],\n\"entries\":[");
+        separator = "";
+        for (const EntryLayout& entry : layout_.entries) {
+            raw(separator);
+            separator = ",";
+            const TableEntry& e = entry.value;
+            string(printed("RAM address %02X%02X%02X, type %d, length %u", e.ramadr[1], e.ramadr[2], e.ramadr[0],
+                           e.type, e.len));
+        }
         raw("],\n\"slots\":[");
         const std::size_t slots = std::max(layout_.names.size(), layout_.entries.size());
         for (std::size_t i = 0; i < slots; ++i) {

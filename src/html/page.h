@@ -235,6 +235,8 @@ function select(i) {
   detail.replaceChildren();
   detail.style.display = "block";
   detail.append(el("h3", "", describe(i)));
+  if (r[2] === 1 && r[5] !== 3) detail.append(el("div", "sname", "name: " + D.names[r[3]]));
+  if (r[2] === 2 && r[5] === 0) detail.append(el("div", "", D.entries[r[3]]));
   const style = r[2] >= 3 && r[2] <= 5 ? D.styles.find((s) => s.index === r[3]) : undefined;
   if (style) {
     detail.append(el("div", "sname", style.label + " " + style.name + ", data at " + style.offset + ", length " + style.length));
