@@ -5,9 +5,10 @@ ranges are the JSON's structures and cover the file exactly, each at least a
 pixel wide, hoverable and inside the page; the notes each roll draws are the
 notes of its runs, and a note's text is the dump's; names from the file and
 the file's own name show as text and run nothing. Saves a screenshot of each
-page into OUTDIR.
+page into OUTDIR. With STY_TESTS, the map, the rolls, the console and the
+requests are checked for every file the whole-dump tests dump too.
 
-    check_pages.py STYDUMP MAKE_PAGES DEMO OUTDIR
+    check_pages.py STYDUMP MAKE_PAGES DEMO OUTDIR [STY_TESTS]
 """
 import base64
 import json
@@ -185,25 +186,31 @@ def check_rolls(driver, page, doc, seen):
             if expected > 0:
                 seen.add("pattern" if label.startswith("Pattern") else "variation")
     # A note's text is the dump's, as the JSON gives it.
-    note = driver.find_elements(By.CSS_SELECTOR, ".roll svg rect[data-k]")
-    if not note:
-        return
-    ActionChains(driver).move_to_element(note[0]).perform()
-    # The note on top at the pointer, which may lie over the one aimed at.
+    # A note that no other covers in its middle, within the window.
     hovered = driver.execute_script("""
-        const r = arguments[0].getBoundingClientRect();
-        return document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);""", note[0])
+        for (const n of document.querySelectorAll('.roll svg rect[data-k]')) {
+          n.scrollIntoView({block: 'center'});
+          const r = n.getBoundingClientRect();
+          const x = Math.floor((r.left + r.right) / 2), y = Math.floor((r.top + r.bottom) / 2);
+          if (r.width >= 3 && document.elementFromPoint(x, y) === n && document.elementFromPoint(x + 1, y + 1) === n &&
+              document.elementFromPoint(x - 1, y - 1) === n) return n;
+        }
+        return null;""")
+    if hovered is None:
+        return
+    ActionChains(driver).move_to_element(hovered).perform()
     tip = driver.execute_script("return arguments[0].closest('.roll').querySelector('.rolltip').textContent", hovered)
     label = driver.execute_script("return arguments[0].closest('.roll').querySelector('h3').firstChild.textContent",
                                   hovered)
     ri, k = (int(hovered.get_attribute(a)) for a in ("data-r", "data-k"))
-    first_style = styles[rolls[0][0]]
-    runs, _ = json_notes(first_style, label)
+    style = styles[int(driver.execute_script("return arguments[0].closest('details.style').dataset.style", hovered))]
+    runs, _ = json_notes(style, label)
     events = [e for e in [r for r in runs if r["events"]][ri]["events"] if e["type"] == "note"]
     e = events[k // 6]
     check(("position %s, note %s, velocity %03d, duration %s" %
            (e["tick_text"], e["note_text"], e["velocity"], e["duration_text"])) in tip, page,
           "hovering over a note shows %r, the JSON %r" % (tip, e))
+    seen.add("hover")
 
 
 def check_hostile(driver, page, doc, file_name):
@@ -217,6 +224,26 @@ def check_hostile(driver, page, doc, file_name):
     check(shown == names, page, "names shown %r, in the file %r" % (shown, names))
     shown = driver.execute_script("return [...document.querySelectorAll('summary .sname')].map(t => t.textContent)")
     check(shown == names, page, "names of the roll sections %r" % shown)
+
+
+def check_fixtures(driver, stydump, sty_tests, folder):
+    save = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "save_fixtures.sh")
+    subprocess.run([save, sty_tests, str(folder)], check=True)
+    driver.set_window_size(1000, 900)
+    for path in sorted(folder.iterdir()):
+        html = folder / (path.name + ".html")
+        page = run([stydump, "--html", path.name], folder)
+        document = run([stydump, "--json", path.name], folder)
+        if document.returncode != 0:
+            check(page.returncode == 1 and not page.stdout and page.stderr == document.stderr, path.name,
+                  "--html of a file that is no style file")
+            continue
+        html.write_bytes(page.stdout)
+        doc = json.loads(document.stdout)
+        open_page(driver, html)
+        check_map(driver, path.name, doc)
+        check_rolls(driver, path.name, doc, set())
+        check_requests_and_console(driver, path.name, html)
 
 
 def main():
@@ -253,7 +280,10 @@ def main():
                     check_hostile(driver, where, doc, name)
                     screenshot(driver, os.path.join(outdir, page + ".png"))
                 check_requests_and_console(driver, where, html)
-        check(seen == {"pattern", "variation"}, "all pages", "no roll of a variation and of a pattern with notes")
+        check(seen == {"pattern", "variation", "hover"}, "all pages",
+              "no roll of a variation and of a pattern with notes, or no note hovered: %s" % seen)
+        if len(sys.argv) > 5:
+            check_fixtures(driver, stydump, os.path.abspath(sys.argv[5]), work / "fixtures")
     finally:
         if driver is not None:
             browser.stop(driver)
