@@ -67,7 +67,7 @@ TEST(HtmlEscaping, MarkupInNamesAndTheFileNameNeverReachesThePage) {
     // Every script element ends where the page ends it, and nowhere else.
     EXPECT_EQ(count(page, "</script"), count(page, "<script"));
     EXPECT_EQ(count(page, "&lt;/script&gt;"), 1u);          // the overview's name cell
-    EXPECT_EQ(count(page, "\\u003c/script\\u003e"), 1u);    // the style's name in the map's data
+    EXPECT_EQ(count(page, "\\u003c/script\\u003e"), 2u);    // the names and the style in the map's data
     EXPECT_EQ(count(page, "&quot;&gt;&lt;svg onload=alert(1)&gt;.sty"), 2u);  // the title and the heading
 }
 

@@ -84,7 +84,7 @@ def screenshot(driver, path):
 def open_page(driver, html):
     driver.get_log("performance")
     driver.get(html.as_uri())
-    WebDriverWait(driver, 30).until(
+    WebDriverWait(driver, 30, poll_frequency=0.02).until(
         lambda d: d.execute_script("return document.readyState") == "complete")
 
 
@@ -100,17 +100,17 @@ def check_requests_and_console(driver, page, html):
 
 
 def check_map(driver, page, doc):
-    WebDriverWait(driver, 10).until(lambda d: d.execute_script(
+    WebDriverWait(driver, 10, poll_frequency=0.02).until(lambda d: d.execute_script(
         "const s = document.getElementById('strip'); return +s.dataset.width === Math.floor(s.clientWidth)"))
     pieces = driver.execute_script("""
         const strip = document.getElementById('strip').getBoundingClientRect();
         return [...document.querySelectorAll('#strip b[data-i]')].map(b => {
           const r = b.getBoundingClientRect();
           return [+b.dataset.i, +b.dataset.o, +b.dataset.l, r.left - strip.left, r.right - strip.left, r.width,
-                  strip.width];
+                  strip.width, b.className.split(' ')[0]];
         });""")
     spans, widths = {}, {}
-    for i, offset, length, left, right, width, strip_width in pieces:
+    for i, offset, length, left, right, width, strip_width, _ in pieces:
         spans[i] = (offset, length)
         widths[i] = widths.get(i, 0) + width
         check(left >= -0.01 and right <= strip_width + 0.01, page, "range %d runs past the map's width: %r" % (i, (left, right, width, strip_width)))
@@ -134,12 +134,11 @@ def check_map(driver, page, doc):
 
 def check_hover_and_select(driver, page, doc, pieces):
     first_of_kind = {}
-    for i, offset, length, *_ in pieces:
-        kind = driver.execute_script("return document.querySelector('#strip b[data-i=\"%d\"]').className" % i)
-        first_of_kind.setdefault(kind.split()[0], (i, offset, length))
+    for i, offset, length, *_, kind in pieces:
+        first_of_kind.setdefault(kind, (i, offset, length))
     for kind, (i, offset, length) in first_of_kind.items():
         element = driver.find_element(By.CSS_SELECTOR, '#strip b[data-i="%d"]' % i)
-        ActionChains(driver).move_to_element(element).perform()
+        ActionChains(driver, duration=0).move_to_element(element).perform()
         tip = driver.find_element(By.ID, "tip").text
         check(tip.startswith(KINDS[int(kind[1:])]) and ("offset %d " % offset) in tip
               and ("length %d," % length) in tip, page, "hovering over range %d (%s at %d, %d bytes) shows %r" %
@@ -198,7 +197,7 @@ def check_rolls(driver, page, doc, seen):
         return null;""")
     if hovered is None:
         return
-    ActionChains(driver).move_to_element(hovered).perform()
+    ActionChains(driver, duration=0).move_to_element(hovered).perform()
     tip = driver.execute_script("return arguments[0].closest('.roll').querySelector('.rolltip').textContent", hovered)
     label = driver.execute_script("return arguments[0].closest('.roll').querySelector('h3').firstChild.textContent",
                                   hovered)
