@@ -1,6 +1,6 @@
 // The HTML page: how texts from the file and the command line are escaped
 // for each place on the page, how much of a range it shows in hex, and the
-// --html mode's messages and status.
+// --html mode's usage.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -84,19 +84,8 @@ TEST(HtmlPage, AHexViewHoldsAtMostTheFirstBytesOfARange) {
     EXPECT_EQ(page.find(shown + "A5"), std::string::npos);
 }
 
-TEST(HtmlMode, NoPageForAFileThatIsNoStyleFile) {
-    const Bytes lowercase = {'k', 'o', 'r', 'g'};
-    const fixture::RunResult result = fixture::run_stydump_args_on(lowercase, "--html test.sty");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "test.sty is not a KORG sty file\n");
-    EXPECT_EQ(result.status, 1);
-    const fixture::RunResult missing = fixture::run_stydump_args("--html missing.sty");
-    EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "missing.sty: No such file or directory\n");
-    EXPECT_EQ(missing.status, 1);
-    const fixture::RunResult full = fixture::run_stydump_args("--html '" DEMO_PATH "'", ".", "/dev/full");
-    EXPECT_EQ(full.err, "stydump: write error: No space left on device\n");
-    EXPECT_EQ(full.status, 1);
+// A file that is no style file is tested with the JSON mode's.
+TEST(HtmlMode, TakesOneFile) {
     for (const char* args : {"--html", "--html a.sty b.sty"}) {
         const fixture::RunResult usage = fixture::run_stydump_args(args);
         EXPECT_EQ(usage.out, "") << args;

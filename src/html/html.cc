@@ -106,6 +106,15 @@ private:
         raw({line, static_cast<std::size_t>(out - line)});
     }
 
+    // count items, each written by item(i), between commas.
+    template <typename Item>
+    void list(std::size_t count, Item item) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) raw(",");
+            item(i);
+        }
+    }
+
     const std::uint8_t* read(Span span) {
         buffer_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, span.length)));
         if (!buffer_.empty()) bytes_.read(span.offset, buffer_.size(), buffer_.data());
@@ -247,30 +256,21 @@ private:
     void write_vocabulary() {
         const EventFragments& pieces = event_fragments();
         raw("\"positions\":[");
-        for (int t = 0; t < position_values; ++t) {
-            if (t > 0) raw(",");
-            string(trimmed({pieces.positions[t], fragment_width}));
-        }
+        list(position_values, [&](std::size_t t) { string(trimmed({pieces.positions[t], fragment_width})); });
         raw("],\n\"durations\":[");
-        for (int t = 0; t < position_values; ++t) {
-            if (t > 0) raw(",");
+        list(position_values, [&](std::size_t t) {
             string(trimmed({pieces.durations.text[t], pieces.durations.length[t]}));
-        }
+        });
         raw("],\n\"notes\":[");
-        for (int n = 0; n < note_values; ++n) {
-            if (n > 0) raw(",");
+        list(note_values, [&](std::size_t n) {
             string(trimmed(std::string_view(pieces.notes.text[n], pieces.notes.length[n]).substr(0, 3)));
-        }
+        });
         raw("],\n\"velocities\":[");
-        for (int v = 0; v < velocity_values; ++v) {
-            if (v > 0) raw(",");
+        list(velocity_values, [&](std::size_t v) {
             string(trimmed(std::string_view(pieces.velocities[v], fragment_width).substr(0, 3)));
-        }
+        });
         raw("],\n\"parts\":[");
-        for (int p = 0; p < StyleBlock::part_count; ++p) {
-            if (p > 0) raw(",");
-            string(part_text(static_cast<std::int16_t>(p)));
-        }
+        list(StyleBlock::part_count, [&](std::size_t p) { string(part_text(static_cast<std::int16_t>(p))); });
         raw("],\n");
     }
 
@@ -331,25 +331,16 @@ private:
             raw("]");
         });
         raw("],\n\"names\":[");
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (i > 0) raw(",");
-            string(names_[i]);
-        }
+        list(names_.size(), [&](std::size_t i) { string(names_[i]); });
         raw("],\n\"entries\":[");
-        separator = "";
-        for (const EntryLayout& entry : layout_.entries) {
-            raw(separator);
-            separator = ",";
-            const TableEntry& e = entry.value;
+        list(layout_.entries.size(), [&](std::size_t i) {
+            const TableEntry& e = layout_.entries[i].value;
             string(printed("RAM address %02X%02X%02X, type %d, length %u", e.ramadr[1], e.ramadr[2], e.ramadr[0],
                            e.type, e.len));
-        }
+        });
         raw("],\n\"slots\":[");
-        const std::size_t slots = std::max(layout_.names.size(), layout_.entries.size());
-        for (std::size_t i = 0; i < slots; ++i) {
-            if (i > 0) raw(",");
-            string(style_label(static_cast<int>(i)));
-        }
+        list(std::max(layout_.names.size(), layout_.entries.size()),
+             [&](std::size_t i) { string(style_label(static_cast<int>(i))); });
         raw("],\n\"styles\":[");
         separator = "\n";
         for (const StyleLayout& style : layout_.styles) {
@@ -381,13 +372,12 @@ private:
             raw(",\"resolution\":");
             string(resolution_text(p.low_resolution ? 1 : 0));
             raw(",\"sounds\":[");
-            for (std::size_t i = 0; i < p.sounds.size(); ++i) {
-                if (i > 0) raw(",");
+            list(p.sounds.size(), [&](std::size_t i) {
                 const PartSound& sound = p.sounds[i];
                 string(printed("%s: instr=%s volume=%03d PAN=%s", part_text(static_cast<std::int16_t>(i)),
                                program_text(static_cast<std::int16_t>(sound.instr)), sound.volume,
                                pan_text(sound.pan)));
-            }
+            });
             raw("]");
         }
         raw("}");

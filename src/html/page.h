@@ -389,6 +389,9 @@ function roll(label, runs, parts, W) {
              (LANE - 3) + '"/>');
     });
   });
+  count.textContent = notes + (notes === 1 ? " note" : " notes");
+  box.dataset.notes = notes;
+  if (!drawn.length) return box;
   const svg = document.createElementNS(SVG, "svg");
   svg.setAttribute("width", W);
   svg.setAttribute("height", H);
@@ -407,8 +410,6 @@ function roll(label, runs, parts, W) {
       D.notes[n[k + 3]] + ", velocity " + D.velocities[n[k + 4]] + ", duration " + D.durations[n[k + 5]];
   });
   box.append(svg, rolltip);
-  count.textContent = notes + (notes === 1 ? " note" : " notes");
-  box.dataset.notes = notes;
   return box;
 }
 
