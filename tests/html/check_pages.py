@@ -129,6 +129,20 @@ def check_map(driver, page, doc):
           (shared, shared_structures(doc)))
     check(driver.execute_script("return document.documentElement.scrollWidth <= window.innerWidth"), page,
           "the page is wider than the window")
+    # Every range is on top at the middle of one of its pieces, so the
+    # pointer can reach it.
+    unreachable = driver.execute_script("""
+        const reached = new Set(), all = new Set();
+        for (const b of document.querySelectorAll('#strip b[data-i]')) {
+          all.add(b.dataset.i);
+          b.scrollIntoView({block: 'center'});
+          const r = b.getBoundingClientRect();
+          // A pointer stands on whole pixels.
+          const x = Math.floor((r.left + r.right) / 2), y = Math.floor((r.top + r.bottom) / 2);
+          if (document.elementFromPoint(x, y) === b) reached.add(b.dataset.i);
+        }
+        return [...all].filter((i) => !reached.has(i));""")
+    check(not unreachable, page, "ranges the pointer cannot reach: %s" % unreachable[:10])
     return pieces
 
 
@@ -143,6 +157,15 @@ def check_hover_and_select(driver, page, doc, pieces):
         check(tip.startswith(KINDS[int(kind[1:])]) and ("offset %d " % offset) in tip
               and ("length %d," % length) in tip, page, "hovering over range %d (%s at %d, %d bytes) shows %r" %
               (i, kind, offset, length, tip))
+    # A problem's link selects the range it lies in.
+    for link in driver.find_elements(By.CSS_SELECTOR, "a[data-offset]")[:3]:
+        driver.execute_script("arguments[0].click()", link)
+        offset = int(link.get_attribute("data-offset"))
+        selected = driver.execute_script("""
+            const b = document.querySelector('#strip b.sel');
+            return b ? [+b.dataset.o, +b.dataset.l] : null;""")
+        check(selected is not None and (selected[0] <= offset < selected[0] + selected[1] or offset >= doc["size"]),
+              page, "the problem at %d selects %s" % (offset, selected))
     driver.find_element(By.ID, "strip").send_keys(Keys.ARROW_RIGHT)
     check(driver.find_element(By.ID, "tip").text.startswith("header"), page, "focusing the map shows no header")
     # The longest range with a hex view: at most 4096 bytes and how many more.
