@@ -29,7 +29,7 @@ ul.problems li{overflow-wrap:anywhere}
 #strip{position:relative;width:100%;overflow:hidden;background:#f4f4f4;outline-offset:2px}
 #strip b,#strip u,#strip s{position:absolute;display:block;text-decoration:none}
 #strip b{height:14px;margin-top:5px}
-#strip b.h1{background-image:repeating-linear-gradient(135deg,#0005 0 2px,transparent 2px 5px)}
+#strip b.h1,#legend i.h1{background-image:repeating-linear-gradient(135deg,#0005 0 2px,transparent 2px 5px)}
 #strip b.sel,#strip b:focus{outline:2px solid #000;z-index:2}
 #strip u{height:5px;background:#000a;top:0}
 #strip s{height:5px;width:2px;background:#e00;margin-top:19px}
@@ -98,7 +98,8 @@ KIND.forEach((k, i) => {
   s.prepend(sw);
   legend.append(s);
 });
-[["view (bytes held by another)", "kv"], ["problem", "kp"]].forEach(([t, c]) => {
+[["raw bytes: cut, damaged or no structure's", "k6 h1"], ["view (bytes held by another)", "kv"],
+ ["problem", "kp"]].forEach(([t, c]) => {
   const s = el("span", "", t);
   s.prepend(el("i", c));
   legend.append(s);

@@ -4,9 +4,10 @@ the browser logs no error and requests nothing but the page; the byte map's
 ranges are the JSON's structures and cover the file exactly, each at least a
 pixel wide, hoverable and inside the page; the notes each roll draws are the
 notes of its runs, and a note's text is the dump's; names from the file and
-the file's own name show as text and run nothing. Saves a screenshot of each
-page into OUTDIR. With STY_TESTS, the map, the rolls, the console and the
-requests are checked for every file the whole-dump tests dump too.
+the file's own name show as text and run nothing; a gap of gigabytes makes a
+small page. Saves a screenshot of each page into OUTDIR. With STY_TESTS, the
+map, the rolls, the console and the requests are checked for every file the
+whole-dump tests dump too.
 
     check_pages.py STYDUMP MAKE_PAGES DEMO OUTDIR [STY_TESTS]
 """
@@ -268,6 +269,38 @@ def check_fixtures(driver, stydump, sty_tests, folder):
         check_requests_and_console(driver, path.name, html)
 
 
+def check_huge_gap(driver, stydump, work, outdir):
+    """A gap of 3 GiB (a sparse file): a page of a few kilobytes, opened at
+    once, whose map still gives the header and every name a pixel."""
+    sparse = work / "huge-gap.sty"
+    shutil.copy(work / "demo.sty", sparse)
+    os.truncate(sparse, 3 << 30)
+    html = work / "huge-gap.html"
+    result = run([stydump, "--html", sparse.name], work)
+    check(result.returncode == 0 and len(result.stdout) < 100000, "huge-gap", "the page of a file with a large gap")
+    html.write_bytes(result.stdout)
+    driver.set_window_size(1200, 900)
+    open_page(driver, html)
+    check_requests_and_console(driver, "huge-gap", html)
+    ranges = driver.execute_script("""
+        return [...document.querySelectorAll('#strip b[data-i]')].map(b => [+b.dataset.o, +b.dataset.l,
+                                                                            b.getBoundingClientRect().width]);""")
+    widths = {}
+    for offset, length, width in ranges:
+        widths[(offset, length)] = widths.get((offset, length), 0) + width
+    at = 0
+    for (offset, length), width in sorted(widths.items()):
+        check(offset == at and width >= 0.99, "huge-gap", "the range at %d" % offset)
+        at = offset + length
+    check(at == 3 << 30, "huge-gap", "the map ends at %d" % at)
+    gap = max(ranges, key=lambda r: r[1])
+    driver.execute_script("document.querySelector('#strip b[data-o=\"%d\"]').click()" % gap[0])
+    check(("and %d more bytes" % (gap[1] - 4096)) in driver.find_element(By.ID, "detail").text, "huge-gap",
+          "the hex view of the gap")
+    screenshot(driver, os.path.join(outdir, "huge-gap.png"))
+    sparse.unlink()
+
+
 def main():
     stydump, make_pages, demo, outdir = (os.path.abspath(a) for a in sys.argv[1:5])
     os.makedirs(outdir, exist_ok=True)
@@ -304,6 +337,7 @@ def main():
                 check_requests_and_console(driver, where, html)
         check(seen == {"pattern", "variation", "hover"}, "all pages",
               "no roll of a variation and of a pattern with notes, or no note hovered: %s" % seen)
+        check_huge_gap(driver, stydump, work, outdir)
         if len(sys.argv) > 5:
             check_fixtures(driver, stydump, os.path.abspath(sys.argv[5]), work / "fixtures")
     finally:
