@@ -46,8 +46,8 @@ details.style>summary{font-weight:600;cursor:pointer}
 .roll h3{font-size:14px;margin:0 0 2px}
 .roll .count{color:#555;font-weight:normal;margin-left:8px}
 .roll svg{display:block;max-width:100%;background:#fafafa;border:1px solid #ddd}
-.roll line.bar{stroke:#888;stroke-width:1}
-.roll line.beat{stroke:#ddd;stroke-width:1}
+.roll path.bar{stroke:#888;stroke-width:1;fill:none}
+.roll path.beat{stroke:#ddd;stroke-width:1;fill:none}
 .roll text{font:9px ui-monospace,monospace;fill:#555}
 .roll rect.mark{fill:#444}
 .p0{fill:#d62728;background:#d62728}.p1{fill:#ff7f0e;background:#ff7f0e}.p2{fill:#1f77b4;background:#1f77b4}
@@ -353,42 +353,47 @@ function roll(label, runs, parts, W) {
   const G = 34, LANE = 12, rowsN = hi - lo + 1;
   const rh = Math.max(3, Math.min(10, Math.floor(240 / rowsN)));
   const H = LANE + rowsN * rh + 2;
-  const x = (t) => G + (t / end) * (W - G - 2);
+  // Tenths of a pixel: shorter markup to parse, and no visible difference.
+  const x = (t) => Math.round((G + (t / end) * (W - G - 2)) * 10) / 10;
   const s = [];
   // Bars and beats by the signatures of the measure markers.
   const bars = drawn.length ? drawn.reduce((a, r) => (r.end > a.end ? r : a)).bars : [];
+  // All bar lines in one path and all beat lines in another: thousands of
+  // lines as two elements.
   let lines = 0;
+  const barPath = [], beatPath = [];
   bars.forEach((b, k) => {
     const until = k + 1 < bars.length ? bars[k + 1][0] : end;
     if (b[1] <= 0) return;
     for (let t = b[0]; t < until && lines < 4000; t += b[1], lines++) {
-      s.push('<line class="bar" x1="' + x(t) + '" x2="' + x(t) + '" y1="0" y2="' + H + '"/>');
+      barPath.push("M" + x(t) + " 0V" + H);
       if (b[2] > 0 && (b[1] / b[2]) * 4 < W) {
-        for (let u = t + b[2]; u < t + b[1] && u < until; u += b[2]) {
-          s.push('<line class="beat" x1="' + x(u) + '" x2="' + x(u) + '" y1="' + LANE + '" y2="' + H + '"/>');
-        }
+        for (let u = t + b[2]; u < t + b[1] && u < until; u += b[2]) beatPath.push("M" + x(u) + " " + LANE + "V" + H);
       }
     }
   });
+  s.push('<path class="beat" d="' + beatPath.join("") + '"/><path class="bar" d="' + barPath.join("") + '"/>');
   for (let p = lo; p <= hi; p++) {
     const name = D.notes[p];
     if (rh >= 9 || (name[0] === "C" && name[1] !== "#")) {
       s.push('<text x="2" y="' + (LANE + (hi - p + 1) * rh - 1) + '">' + name.replace(/[<>&]/g, "") + "</text>");
     }
   }
+  // One group per run, so that a note names only its place in the run.
+  const height = Math.max(1, rh - 1);
   drawn.forEach((r, ri) => {
-    const cls = r.part >= 0 ? "p" + r.part : "pn";
+    s.push('<g class="' + (r.part >= 0 ? "p" + r.part : "pn") + '" data-r="' + ri + '">');
     for (let k = 0; k < r.notes.length; k += 6) {
       const t = r.notes[k], d = r.notes[k + 5], v = r.notes[k + 4];
       const x0 = x(t);
-      s.push('<rect class="' + cls + '" data-r="' + ri + '" data-k="' + k + '" x="' + x0 + '" y="' +
-             (LANE + (hi - r.notes[k + 3]) * rh) + '" width="' + Math.max(1, x(t + d) - x0) + '" height="' +
-             Math.max(1, rh - 1) + '" fill-opacity="' + (0.2 + (0.8 * v) / 63).toFixed(2) + '"/>');
+      s.push('<rect data-k="' + k + '" x="' + x0 + '" y="' + (LANE + (hi - r.notes[k + 3]) * rh) + '" width="' +
+             Math.max(1, Math.round((x(t + d) - x0) * 10) / 10) + '" height="' + height + '" fill-opacity="' +
+             (0.2 + (0.8 * v) / 63).toFixed(2) + '"/>');
     }
     r.marks.forEach((m, k) => {
-      s.push('<rect class="mark" data-r="' + ri + '" data-m="' + k + '" x="' + x(m[0]) + '" y="1" width="3" height="' +
-             (LANE - 3) + '"/>');
+      s.push('<rect class="mark" data-m="' + k + '" x="' + x(m[0]) + '" y="1" width="3" height="' + (LANE - 3) + '"/>');
     });
+    s.push("</g>");
   });
   count.textContent = notes + (notes === 1 ? " note" : " notes");
   box.dataset.notes = notes;
@@ -400,8 +405,8 @@ function roll(label, runs, parts, W) {
   svg.innerHTML = s.join("");
   svg.addEventListener("mouseover", (e) => {
     const t = e.target;
-    if (!t.dataset || t.dataset.r === undefined) return;
-    const r = drawn[+t.dataset.r];
+    if (!t.dataset || (t.dataset.k === undefined && t.dataset.m === undefined)) return;
+    const r = drawn[+t.parentNode.dataset.r];
     if (t.dataset.m !== undefined) {
       rolltip.textContent = r.label + ": " + r.marks[+t.dataset.m][1];
       return;

@@ -225,7 +225,8 @@ def check_rolls(driver, page, doc, seen):
     tip = driver.execute_script("return arguments[0].closest('.roll').querySelector('.rolltip').textContent", hovered)
     label = driver.execute_script("return arguments[0].closest('.roll').querySelector('h3').firstChild.textContent",
                                   hovered)
-    ri, k = (int(hovered.get_attribute(a)) for a in ("data-r", "data-k"))
+    ri = int(driver.execute_script("return arguments[0].parentNode.dataset.r", hovered))
+    k = int(hovered.get_attribute("data-k"))
     style = styles[int(driver.execute_script("return arguments[0].closest('details.style').dataset.style", hovered))]
     runs, _ = json_notes(style, label)
     events = [e for e in [r for r in runs if r["events"]][ri]["events"] if e["type"] == "note"]
