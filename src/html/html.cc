@@ -47,8 +47,9 @@ struct MapRange {
     Holding holding = Holding::decoded;
 };
 
-// A name as the JSON shows it: text up to its first zero byte when it is
-// printable ASCII padded with zeros; otherwise every byte.
+// The bytes of a name that the page shows: up to its first zero byte when it
+// is printable ASCII padded with zeros (where the JSON gives it as text),
+// otherwise all of them (where the JSON gives hex).
 std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
     while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7E) ++i;
