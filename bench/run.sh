@@ -5,7 +5,10 @@
 # throughput and peak memory (medians of RUNS runs, interleaved), and R =
 # stydump's seconds per output byte over xxd's on the walk's bytes; the same
 # for stydump --json on the typical and the largest file; and the round trip
-# of the largest file, stydump --json | stybuild, beside xxd | xxd -r.
+# of the largest file, stydump --json | stybuild, beside xxd | xxd -r; the
+# same for stydump --html, with the page's size over the JSON document's, and
+# how long headless Chromium takes until the page has drawn the first style's
+# rolls, beside the same browser parsing the JSON document in a page.
 # Last, a table of the peak memory of --json, --check and --midi on inputs
 # built to multiply it: a table of 32,767 entries of len 0, a 4 GiB sparse
 # file made from the demo (of whose JSON the first 8 MB are read before the
@@ -39,10 +42,12 @@ command[xxd]="xxd $work/walk.bin"
 command[xxd-demo]="xxd examples/demo.sty"
 command[json-typ]="$BUILD/stydump --json $work/typical.sty"
 command[json-lrg]="$BUILD/stydump --json $work/largest.sty"
+command[html-typ]="$BUILD/stydump --html $work/typical.sty"
+command[html-lrg]="$BUILD/stydump --html $work/largest.sty"
 # The round trips are pipelines, each run by a shell of its own.
 command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuild -o $work/trip.sty -'"
 command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
-cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg trip xxd-trip)
+cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg html-typ html-lrg trip xxd-trip)
 
 for name in "${cases[@]}"; do
   eval "${command[$name]}" | wc -c >"$work/$name.bytes"
@@ -74,7 +79,7 @@ for name in "${cases[@]}"; do
   echo "$us $bytes" >"$work/$name.summary"
 done
 read -r xxd_us xxd_bytes <"$work/xxd.summary"
-for name in walk typical largest demo json-typ json-lrg; do
+for name in walk typical largest demo json-typ json-lrg html-typ html-lrg; do
   read -r us bytes <"$work/$name.summary"
   awk -v n="$name" -v u="$us" -v b="$bytes" -v xu="$xxd_us" -v xb="$xxd_bytes" \
     'BEGIN { printf "R (%s)%*s= %.3f\n", n, 8 - length(n), "", (u / b) / (xu / xb) }'
@@ -88,6 +93,19 @@ read -r xxd_trip_us _ <"$work/xxd-trip.summary"
 cmp -s "$work/largest.sty" "$work/trip.sty" || { echo "the round trip did not give the file back"; exit 1; }
 awk -v s="$trip_us" -v x="$xxd_trip_us" -v r="$(median "$work/trip.rss")" \
   'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r, peak %d KiB\n", s / 1e6, s / x, r }'
+for size in typ lrg; do
+  read -r html_us html_bytes <"$work/html-$size.summary"
+  read -r json_us json_bytes <"$work/json-$size.summary"
+  awk -v n="$size" -v hb="$html_bytes" -v jb="$json_bytes" -v hu="$html_us" -v ju="$json_us" \
+    'BEGIN { printf "page (%s): %d bytes, %.3f of the JSON document; --html %.4f s, %.2f times --json\n", n, hb, hb / jb, hu / 1e6, hu / ju }'
+done
+# The browser: each page and document written once, opened RUNS times.
+"$BUILD/stydump" --html "$work/typical.sty" >"$work/typical.html"
+"$BUILD/stydump" --json "$work/typical.sty" >"$work/typical.json"
+"$BUILD/stydump" --html "$work/largest.sty" >"$work/largest.html"
+"$BUILD/stydump" --json "$work/largest.sty" >"$work/largest.json"
+/usr/bin/python3 bench/browser_times.py "$RUNS" typical "$work/typical.html" "$work/typical.json" \
+  largest "$work/largest.html" "$work/largest.json"
 
 # The peak of stydump alone, in KiB: /usr/bin/time writes it last, also when
 # the closed pipe ended the tool.

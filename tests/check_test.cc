@@ -143,20 +143,22 @@ TEST(CheckMode, ALineAProblemAndAStatusForTheCollection) {
     std::filesystem::remove_all(dir);
 }
 
+// The JSON document and the HTML page alike.
 TEST(JsonMode, NoDocumentForAFileThatIsNoStyleFile) {
     const Bytes lowercase = {'k', 'o', 'r', 'g'};
-    const fixture::RunResult result = fixture::run_stydump_args_on(fixture::truncated(lowercase, 4), "--json test.sty");
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "test.sty is not a KORG sty file\n");
-    EXPECT_EQ(result.status, 1);
-    const fixture::RunResult missing = fixture::run_stydump_args("--json missing.sty");
-    EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "missing.sty: No such file or directory\n");
-    EXPECT_EQ(missing.status, 1);
-    const fixture::RunResult full =
-        fixture::run_stydump_args("--json '" DEMO_PATH "'", ".", "/dev/full");
-    EXPECT_EQ(full.err, "stydump: write error: No space left on device\n");
-    EXPECT_EQ(full.status, 1);
+    for (const std::string mode : {"--json ", "--html "}) {
+        const fixture::RunResult result = fixture::run_stydump_args_on(fixture::truncated(lowercase, 4), mode + "test.sty");
+        EXPECT_EQ(result.out, "") << mode;
+        EXPECT_EQ(result.err, "test.sty is not a KORG sty file\n") << mode;
+        EXPECT_EQ(result.status, 1) << mode;
+        const fixture::RunResult missing = fixture::run_stydump_args(mode + "missing.sty");
+        EXPECT_EQ(missing.out, "") << mode;
+        EXPECT_EQ(missing.err, "missing.sty: No such file or directory\n") << mode;
+        EXPECT_EQ(missing.status, 1) << mode;
+        const fixture::RunResult full = fixture::run_stydump_args(mode + "'" DEMO_PATH "'", ".", "/dev/full");
+        EXPECT_EQ(full.err, "stydump: write error: No space left on device\n") << mode;
+        EXPECT_EQ(full.status, 1) << mode;
+    }
 }
 
 TEST(JsonMode, EveryEventFitsTheRoomOfItsLine) {

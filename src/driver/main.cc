@@ -15,6 +15,7 @@
 #include "driver/dump.h"
 #include "driver/input.h"
 #include "driver/output.h"
+#include "html/html.h"
 #include "json/check.h"
 #include "json/json.h"
 #include "midi/midi.h"
@@ -28,7 +29,7 @@ constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
     "usage: stydump FILE\n"
-    "       stydump [--style N|NAME]... [--english] [--json | --midi DIR [--programs MAP]] [--] FILE\n"
+    "       stydump [--style N|NAME]... [--english] [--json | --html | --midi DIR [--programs MAP]] [--] FILE\n"
     "       stydump --check [--summary | --files | --all] [--style N|NAME]... [--] FILE...\n"
     "       stydump --help | --version\n"
     "Options come before the file names, in any order; -- ends them.\n";
@@ -47,7 +48,7 @@ enum Status { success = 0, failure = 1, usage_error = 2 };
 
 // What the tool does with its files; each mode takes the options whose rows
 // name it.
-enum class Mode : std::uint8_t { text, json, check, midi, help, version };
+enum class Mode : std::uint8_t { text, json, html, check, midi, help, version };
 
 constexpr unsigned in(Mode mode) {
     return 1u << static_cast<unsigned>(mode);
@@ -94,10 +95,11 @@ bool set_form(Options& options, sty::CheckForm form, const char* name, const cha
     return true;
 }
 
-constexpr unsigned style_modes = in(Mode::text) | in(Mode::json) | in(Mode::check) | in(Mode::midi);
+constexpr unsigned style_modes = in(Mode::text) | in(Mode::json) | in(Mode::html) | in(Mode::check) | in(Mode::midi);
 
 constexpr OptionRow option_rows[] = {
     {"--json", nullptr, true, Mode::json, 0, no_clash, "the structure of FILE as a JSON document"},
+    {"--html", nullptr, true, Mode::html, 0, no_clash, "a page of FILE: its byte map, its problems, its piano rolls"},
     {"--check", nullptr, true, Mode::check, 0, no_clash, "one line per problem of each FILE; nothing for a sound one"},
     {"--midi", "DIR", true, Mode::midi, 0,
      [](Options& o, const char* folder, const char*&) {
@@ -116,13 +118,13 @@ constexpr OptionRow option_rows[] = {
          o.styles.emplace_back(style);
          return true;
      },
-     "only this style (repeatable), in the dump, --json, --midi, --check"},
-    {"--english", nullptr, false, Mode::text, in(Mode::text) | in(Mode::json),
+     "only this style (repeatable), in the dump, --json, --html, --midi, --check"},
+    {"--english", nullptr, false, Mode::text, in(Mode::text) | in(Mode::json) | in(Mode::html),
      [](Options& o, const char*, const char*&) {
          o.naming = sty::NoteNaming::english;
          return true;
      },
-     "English note names and keys (B for H), in the dump and --json"},
+     "English note names and keys (B for H), in the dump, --json and --html"},
     {"--summary", nullptr, false, Mode::text, in(Mode::check),
      [](Options& o, const char*, const char*& complaint) {
          return set_form(o, sty::CheckForm::summary, "--summary", complaint);
@@ -314,7 +316,6 @@ int text_dump(const Options& options, const char* name) {
     return finish_output(read_failed ? failure : success);
 }
 
-// The document of a laid out style file, whole or of the chosen styles.
 // A read that failed inside the file is no end of it: "NAME: reason" on
 // standard error, and true.
 bool reported_read_error(const sty::FileBytes& bytes, const char* name) {
@@ -323,6 +324,7 @@ bool reported_read_error(const sty::FileBytes& bytes, const char* name) {
     return true;
 }
 
+// The document of a laid out style file, whole or of the chosen styles.
 int write_document(const Options& options, const char* name, std::FILE* stream, const LaidOut& file) {
     sty::DocumentChoice choice;
     choice.naming = options.naming;
@@ -342,7 +344,25 @@ int write_document(const Options& options, const char* name, std::FILE* stream, 
     return finish_output(read_failed ? failure : success);
 }
 
-int json_dump(const Options& options, const char* name) {
+// The page of a laid out style file, its rolls of every style or of the
+// chosen ones.
+int write_page(const Options& options, const char* name, const LaidOut& file) {
+    sty::PageChoice choice;
+    choice.naming = options.naming;
+    sty::StyleSelection selection;
+    if (!options.styles.empty()) {
+        int status = success;
+        if (!choose_styles(options, name, file, selection, status)) return status;
+        choice.chosen = &selection.chosen;
+    }
+    sty::use_large_output_buffer();
+    sty::write_html(file.bytes, file.layout, name, stdout, choice);
+    const bool read_failed = reported_read_error(file.bytes, name);
+    return finish_output(read_failed ? failure : success);
+}
+
+// The JSON document or the HTML page.
+int structure_dump(const Options& options, const char* name) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
     const LaidOut file(input.stream);
@@ -350,10 +370,11 @@ int json_dump(const Options& options, const char* name) {
     if (reported_read_error(file.bytes, name)) {
         // Nothing is written of a layout that misses bytes.
     } else if (file.valid) {
-        status = write_document(options, name, input.stream, file);
+        status = options.mode == Mode::html ? write_page(options, name, file)
+                                            : write_document(options, name, input.stream, file);
     } else {
-        // Nothing on standard output for a file that is no style file: a JSON
-        // consumer must not take an empty document for a result.
+        // Nothing on standard output for a file that is no style file: a
+        // consumer must not take an empty document or page for a result.
         std::fprintf(stderr, "%s is not a KORG sty file\n", name);
     }
     sty::close_input(input);
@@ -441,7 +462,8 @@ int main(int argc, char** argv) {
             std::fputs(version_text, stdout);
             return finish_output(success);
         case Mode::text: return text_dump(options, options.files.front());
-        case Mode::json: return json_dump(options, options.files.front());
+        case Mode::json:
+        case Mode::html: return structure_dump(options, options.files.front());
         case Mode::check: return check(options);
         case Mode::midi: return midi(options, options.files.front());
     }

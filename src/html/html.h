@@ -1,0 +1,71 @@
+// The style file as one self-contained HTML5 page, for people to look at.
+//
+// The page shows what the model of the file says and nothing more: an
+// overview (the file's name and size, the styles, the problems counted by
+// code, each linked to its place), a byte map in which every structure of
+// the model that holds bytes of the file, every gap and every view has its
+// range, and piano rolls of every chord variation (its six parts together)
+// and every pattern. Texts on it (positions, notes, velocities, durations,
+// events, time signatures, labels and sentences) are the dump's own, made by
+// the same formatters.
+//
+// The page needs nothing from elsewhere: its style sheet, its script and its
+// data are in it, and its policy forbids every request. Its script draws
+// only what is opened; a drawn roll sets data-notes="N" on its element and
+// shows the count. Every text from the file or the command line is escaped
+// for where it goes: HTML text, attribute values, or data inside a script.
+//
+// The page is written as it is made: beside the layout it holds one run's
+// bytes at a time, and of a gap or raw range it reads at most the first
+// html_hex_limit bytes, saying how many more there are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sty/format/format.h>
+
+namespace sty {
+
+class FileBytes;
+struct FileLayout;
+
+// The most bytes of one range that the page shows in hex.
+inline constexpr std::size_t html_hex_limit = 4096;
+
+// Writes the page of the style file open in stream (seekable) to out; the
+// page names the file file_name. False, with nothing written, when the
+// stream holds no style file.
+bool write_html(std::FILE* stream, const char* file_name, std::FILE* out);
+
+// What a page shows: notes named in naming; with chosen (one flag per
+// 0-based style index), the sections and rolls of the chosen styles only,
+// beside the byte map of the whole file.
+struct PageChoice {
+    NoteNaming naming = NoteNaming::german;
+    const std::vector<bool>* chosen = nullptr;
+};
+
+// Writes the page of a file already laid out (lay_out returned true).
+void write_html(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
+                const PageChoice& choice);
+
+// Bytes from a file or a command line as the page shows them: printable
+// ASCII as it stands, every other byte as \xHH, so that no byte can be taken
+// for markup's encoding or a control.
+std::string shown_text(std::string_view bytes);
+
+// Shown text made safe for HTML text and for attribute values in double or
+// single quotes: & < > " ' as character references.
+std::string html_escaped(std::string_view shown);
+
+// Shown text as a JSON string literal, quotes included, that is also safe
+// inside a script element: < > & as \u escapes, so that no "</script" or
+// "<!--" can appear in it.
+std::string script_string(std::string_view shown);
+
+}  // namespace sty

@@ -1,0 +1,105 @@
+// The HTML page: how texts from the file and the command line are escaped
+// for each place on the page, how much of a range it shows in hex, and the
+// --html mode's usage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fixture.h"
+#include "html/html.h"
+
+namespace sty {
+namespace {
+
+using fixture::Bytes;
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::string page_of(const Bytes& bytes, const char* name) {
+    std::FILE* stream = fixture::stream_of(bytes);
+    std::FILE* out = std::tmpfile();
+    EXPECT_TRUE(write_html(stream, name, out));
+    std::fclose(stream);
+    std::string page(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(page.data(), 1, page.size(), out), page.size());
+    std::fclose(out);
+    return page;
+}
+
+TEST(HtmlEscaping, EveryTextIsEscapedForWhereItGoes) {
+    const struct {
+        std::string bytes;
+        const char* shown;
+        const char* html;
+        const char* script;
+    } cases[] = {
+        {"</script>", "</script>", "&lt;/script&gt;", R"("\u003c/script\u003e")"},
+        {"<img src=x", "<img src=x", "&lt;img src=x", R"("\u003cimg src=x")"},
+        {"\"><b>x</b>", "\"><b>x</b>", "&quot;&gt;&lt;b&gt;x&lt;/b&gt;", R"("\"\u003e\u003cb\u003ex\u003c/b\u003e")"},
+        {"\"><svg onload=alert(1)>.sty", "\"><svg onload=alert(1)>.sty",
+         "&quot;&gt;&lt;svg onload=alert(1)&gt;.sty", R"("\"\u003e\u003csvg onload=alert(1)\u003e.sty")"},
+        {"a'b&c\\d", "a'b&c\\d", "a&#39;b&amp;c\\d", R"("a'b\u0026c\\d")"},
+        {"<!--", "<!--", "&lt;!--", R"("\u003c!--")"},
+        // Bytes that are no printable ASCII show as their codes, in every place.
+        {std::string("\x00\x1b\n\x7f\xc3\xa9", 6), "\\x00\\x1B\\x0A\\x7F\\xC3\\xA9",
+         "\\x00\\x1B\\x0A\\x7F\\xC3\\xA9", R"("\\x00\\x1B\\x0A\\x7F\\xC3\\xA9")"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = shown_text(c.bytes);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(html_escaped(shown), c.html) << c.shown;
+        EXPECT_EQ(script_string(shown), c.script) << c.shown;
+    }
+}
+
+TEST(HtmlEscaping, MarkupInNamesAndTheFileNameNeverReachesThePage) {
+    const Bytes file = fixture::style_file({{"</script>", {0, 0, 0}, 0, fixture::empty_block()},
+                                            {"<img src=x", {0, 0, 0}, 0, fixture::empty_block()},
+                                            {"\"><b>x</b>", {0, 0, 0}, 0, fixture::empty_block()}});
+    const std::string page = page_of(file, "\"><svg onload=alert(1)>.sty");
+    for (const char* markup : {"<img", "<b>", "<svg", "onload=alert(1)>"}) EXPECT_EQ(count(page, markup), 0u) << markup;
+    // Every script element ends where the page ends it, and nowhere else.
+    EXPECT_EQ(count(page, "</script"), count(page, "<script"));
+    EXPECT_EQ(count(page, "&lt;/script&gt;"), 1u);          // the overview's name cell
+    EXPECT_EQ(count(page, "\\u003c/script\\u003e"), 2u);    // the names and the style in the map's data
+    EXPECT_EQ(count(page, "&quot;&gt;&lt;svg onload=alert(1)&gt;.sty"), 2u);  // the title and the heading
+}
+
+TEST(HtmlPage, AHexViewHoldsAtMostTheFirstBytesOfARange) {
+    Bytes file = fixture::style_file({{"Gap", {0, 0, 0}, 0, fixture::empty_block()}});
+    const std::size_t gap_at = file.size();
+    fixture::append(file, Bytes(html_hex_limit + 1000, 0xA5));
+    const std::string page = page_of(file, "gap.sty");
+    std::string shown;
+    for (std::size_t i = 0; i < html_hex_limit; ++i) shown += "A5";
+    EXPECT_NE(page.find("[" + std::to_string(gap_at) + "," + std::to_string(html_hex_limit + 1000) + ",6,-1,\"gap\",1]"),
+              std::string::npos);
+    EXPECT_NE(page.find("\"" + shown + "\""), std::string::npos);
+    EXPECT_EQ(page.find(shown + "A5"), std::string::npos);
+}
+
+// A file that is no style file is tested with the JSON mode's.
+TEST(HtmlMode, TakesOneFile) {
+    const struct {
+        const char* args;
+        const char* complaint;
+    } cases[] = {
+        {"--html", "stydump: no file given\nusage: stydump "},
+        {"--html a.sty b.sty", "stydump: one file at a time, but for --check\nusage: stydump "},
+    };
+    for (const auto& c : cases) {
+        const fixture::RunResult usage = fixture::run_stydump_args(c.args);
+        EXPECT_EQ(usage.out, "") << c.args;
+        EXPECT_EQ(usage.err.rfind(c.complaint, 0), 0u) << usage.err;
+        EXPECT_EQ(usage.status, 2) << c.args;
+    }
+}
+
+}  // namespace
+}  // namespace sty
