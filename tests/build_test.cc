@@ -271,6 +271,33 @@ TEST(Repair, ASoundFileStaysAsItIsAndValuesAreNotGuessedAt) {
               std::string::npos);
 }
 
+// The dump reads entry i of the table at the table's offset plus 6 * i as a
+// 16-bit value; entries from 10,923 on lie over earlier ones, and go.
+TEST(Repair, ATableLongerThanTheDumpReachesIsCutWithItsNames) {
+    std::vector<fixture::StyleSpec> styles(11000);
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        styles[i] = {"S" + std::to_string(i), {0, 64, 1}, 1, fixture::empty_block()};
+    }
+    std::vector<Change> changes;
+    const Bytes repaired = repaired_file(fixture::style_file(styles), changes);
+    std::vector<std::string> dropped;
+    for (const Change& change : changes) {
+        if (change.sentence.rfind("dropped style", 0) == 0) dropped.push_back(change.sentence);
+    }
+    ASSERT_EQ(dropped.size(), 11000u - 10923u);
+    EXPECT_EQ(dropped[0], "dropped style U10924 with its name: the dump reads its table entry over the entries "
+                          "before it");
+    EXPECT_EQ(dropped.back().substr(0, 20), "dropped style U11000");
+    EXPECT_EQ(repaired.size(), fixture::first_style_start(10923) + 10923 * StyleBlock::size);
+    std::istringstream problems(check_of(repaired));
+    for (std::string line; std::getline(problems, line);) {
+        EXPECT_NE(line.find(": tact: "), std::string::npos) << line;
+    }
+    std::vector<Change> again;
+    EXPECT_EQ(repaired_file(repaired, again), repaired);
+    EXPECT_TRUE(again.empty());
+}
+
 // The tool, run on documents in a folder.
 class Stybuild : public ::testing::Test {
 protected:
@@ -360,6 +387,55 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         EXPECT_EQ(read("out.sty"), "before") << c.what;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2)
             << c.what << ": a temporary file was left";
+    }
+}
+
+// Documents whose numbers ask for a file far larger than any style file, or
+// place a style nowhere: one line, status 1, no file, with --repair too.
+TEST_F(Stybuild, ADocumentAskingForTooMuchEndsWithOneLine) {
+    const json demo = json::parse(document_of(fixture::demo_file()));
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        const char* message;
+    } cases[] = {
+        {"a negative table offset and a shorter run",
+         [](json& d) {
+             d["size"] = 0;
+             d["header"]["style_table_offset"] = -100000;
+             json& events = d["styles"][0]["patterns"][0]["events"];
+             events.erase(events.begin());
+         },
+         "styles[0]: events were added or removed, but the style cannot be laid out again as it lies at no place "
+         "in the file\n"},
+        {"a far name list", [](json& d) { d["header"]["name_list_offset"] = 2147483647; },
+         "header.name_list_offset: names[0] would lie at 2147483647; stybuild builds no file longer than "
+         "268435456 bytes\n"},
+        {"a far size", [](json& d) { d["size"] = 2147483647; },
+         "size: the file would be 2147483647 bytes long; stybuild builds no file longer than 268435456 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        json document = demo;
+        c.edit(document);
+        write("doc.json", document.dump());
+        for (const char* repair : {"", "--repair "}) {
+            const fixture::RunResult result =
+                fixture::run_stybuild_args(std::string(repair) + "-o out.sty doc.json", folder_);
+            EXPECT_EQ(result.status, 1) << c.what << repair;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what << ": " << result.err;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+            EXPECT_FALSE(exists("out.sty")) << c.what;
+        }
+    }
+}
+
+TEST_F(Stybuild, AFolderIsNoDocument) {
+    std::filesystem::create_directories(folder_ + "/folder");
+    for (const auto& [args, name] : {std::pair{"-o out.sty folder", "folder"}, std::pair{"-o out.sty - < folder", "-"}}) {
+        const fixture::RunResult result = fixture::run_stybuild_args(args, folder_);
+        EXPECT_EQ(result.status, 1) << args;
+        EXPECT_EQ(result.err, std::string(name) + ": Is a directory\n") << args;
+        EXPECT_FALSE(exists("out.sty")) << args;
     }
 }
 

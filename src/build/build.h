@@ -73,6 +73,14 @@ struct StyleDocument {
     std::vector<DocGap> gaps;
 };
 
+// The longest file stybuild builds: 256 MiB, far above any real style file
+// (the largest the table can describe in practice holds some megabytes),
+// and low enough that building it, repairing it and holding its document
+// fit in a modest machine's memory. A document that would build a longer
+// file is refused, before its bytes are allocated, naming the field that
+// asks for it.
+constexpr std::int64_t largest_built_file = std::int64_t{256} << 20;
+
 // Reads the document from stream; name names it in messages. On a fault
 // returns false with one line in error: "NAME:LINE:COLUMN: PATH: what".
 bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error);

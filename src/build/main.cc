@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,13 @@ int write_stdout(const std::vector<std::uint8_t>& bytes) {
 
 int build(const Options& options) {
     std::FILE* in = std::strcmp(options.input, "-") == 0 ? stdin : std::fopen(options.input, "rb");
+    // A folder opens as a file does, and fails only when read: look first.
+    struct stat info {};
+    if (in != nullptr && fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (in != stdin) std::fclose(in);
+        in = nullptr;
+        errno = EISDIR;
+    }
     if (in == nullptr) {
         std::fprintf(stderr, "%s: %s\n", options.input, std::strerror(errno));
         return failure;
@@ -150,5 +158,12 @@ int main(int argc, char** argv) {
     if (options.output == nullptr && isatty(STDOUT_FILENO) != 0) {
         return usage("a style file is no text for a terminal: name the output with -o, or redirect it");
     }
-    return build(options);
+    // Memory that still runs out, past the limits on what a document may
+    // ask for, ends the tool with a line rather than an abort.
+    try {
+        return build(options);
+    } catch (const std::bad_alloc&) {
+        std::fputs("stybuild: out of memory\n", stderr);
+        return failure;
+    }
 }
