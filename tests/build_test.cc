@@ -361,7 +361,7 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         std::string document;
         const char* message;  // in the line after "stybuild: doc.json:LINE:COLUMN: "
     } cases[] = {
-        {"cut short", good.substr(0, good.find("\"styles\"")), ": not JSON: syntax error while parsing object key - unexpected end of input"},
+        {"cut short", good.substr(0, good.find("\"styles\"")), ": not JSON: incomplete JSON"},
         {"a wrong type", replaced("\"tempo\": 76", "\"tempo\": \"76\""), "styles[0].tempo: the field \"tempo\" does not belong here, or not as a string"},
         {"a missing field", replaced("\"tempo\": 76, ", ""), "styles[0]: the field \"tempo\" is missing"},
         {"a duplicate key", replaced("\"tempo\": 76", "\"tempo\": 76, \"tempo\": 77"), "styles[0].tempo: the key \"tempo\" stands twice in one object"},

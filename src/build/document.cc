@@ -1,13 +1,15 @@
-// The document read through the JSON library's event interface, straight
-// into the document's structure: no tree of the whole text is held.
+// The document read through Boost.JSON's streaming parser, fed in blocks,
+// straight into the document's structure: no tree of the whole text is held,
+// nor blanks, nor more of a string than its field keeps.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include "build/build.h"
 #include "json/json.h"
@@ -16,74 +18,66 @@ namespace sty {
 
 namespace {
 
-using json = nlohmann::json;
+// Where a character stood in the document: line and column from 1, the
+// column counting bytes.
+struct Place {
+    long line = 0;
+    long column = 0;
+};
 
-// The input, one character at a time from a block read, with the line and
-// column of the last character read. Iterators share the reader, as the
-// parser copies them.
-class Reader {
+// The input, a block at a time, and the line and column of any character of
+// the block in hand: the parser's string views point into the block, and its
+// line breaks are counted up to each place asked for, which only moves on.
+class Input {
 public:
-    explicit Reader(std::FILE* stream) : stream_(stream) { advance(); }
+    explicit Input(std::FILE* stream) : stream_(stream) {}
 
-    int current() const { return current_; }
-    void advance() {
-        if (current_ == '\n') {
-            ++line_;
-            column_ = 0;
-        }
-        if (next_ == filled_ && !refill()) {
-            current_ = EOF;
-            return;
-        }
-        current_ = static_cast<unsigned char>(block_[next_++]);
-        ++column_;
+    // The next block; false at the end of the input or on a read error.
+    bool refill() {
+        counted_to(filled_);
+        offset_ += static_cast<std::int64_t>(filled_);
+        counted_ = 0;
+        filled_ = std::fread(block_, 1, sizeof block_, stream_);
+        return filled_ > 0;
     }
-    bool at_end() const { return current_ == EOF; }
-    long line() const { return line_; }
-    long column() const { return column_; }
+    bool read_error() const { return std::ferror(stream_) != 0; }
+    const char* data() const { return block_; }
+    std::size_t size() const { return filled_; }
+
+    // Whether p points into the block in hand, not at a copy of the parser's.
+    bool holds(const char* p) const { return p >= block_ && p <= block_ + filled_; }
+
+    // The place of the character at index at of the block in hand.
+    Place place_at(std::size_t at) {
+        counted_to(at);
+        return {line_, static_cast<long>(offset_ + static_cast<std::int64_t>(at) - line_start_ + 1)};
+    }
+    Place place_of(const char* p) { return place_at(static_cast<std::size_t>(p - block_)); }
+    // Behind the last character read.
+    Place end_place() { return place_at(filled_); }
 
 private:
-    bool refill() {
-        filled_ = std::fread(block_, 1, sizeof block_, stream_);
-        next_ = 0;
-        return filled_ > 0;
+    void counted_to(std::size_t at) {
+        while (counted_ < at) {
+            const void* found = std::memchr(block_ + counted_, '\n', at - counted_);
+            if (found == nullptr) {
+                counted_ = at;
+                break;
+            }
+            const auto newline = static_cast<std::size_t>(static_cast<const char*>(found) - block_);
+            ++line_;
+            line_start_ = offset_ + static_cast<std::int64_t>(newline) + 1;
+            counted_ = newline + 1;
+        }
     }
 
     std::FILE* stream_;
     char block_[1 << 16];
     std::size_t filled_ = 0;
-    std::size_t next_ = 0;
-    int current_ = 0;
+    std::size_t counted_ = 0;      // the line breaks of the block up to here are counted
+    std::int64_t offset_ = 0;      // of the block's first byte in the input
     long line_ = 1;
-    long column_ = 0;
-};
-
-class ReaderIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    ReaderIterator() = default;
-    explicit ReaderIterator(Reader* reader) : reader_(reader) {}
-    char operator*() const { return static_cast<char>(reader_->current()); }
-    ReaderIterator& operator++() {
-        reader_->advance();
-        return *this;
-    }
-    ReaderIterator operator++(int) {
-        ReaderIterator before = *this;
-        ++*this;
-        return before;
-    }
-    // Only the end is ever compared against.
-    bool operator==(const ReaderIterator& other) const { return ended() == other.ended(); }
-
-private:
-    bool ended() const { return reader_ == nullptr || reader_->at_end(); }
-    Reader* reader_ = nullptr;
+    std::int64_t line_start_ = 0;  // offset of the first byte of the line
 };
 
 // Where the parser stands in the document.
@@ -94,19 +88,50 @@ enum class Frame : std::uint8_t {
 };
 
 struct Level {
-    Frame frame;
+    Frame frame = Frame::root;
     std::string key;                 // of the value being read, in an object
     int count = 0;                   // items so far, in an array
-    std::vector<std::string> seen;   // keys so far, in an object
+    std::vector<std::string> seen;   // keys so far, in an object: the first seen_count
+    std::size_t seen_count = 0;
+    std::optional<Place> key_place;  // of the key, when known
+    std::optional<Place> place;      // of the object's key, or else of its first key
+
+    bool has(std::string_view name) const {
+        return std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen_count), name) !=
+               seen.begin() + static_cast<std::ptrdiff_t>(seen_count);
+    }
+};
+
+// The levels the parser stands in. A level left keeps its strings' room for
+// the next one at its depth, so that reading an object allocates nothing.
+class LevelStack {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    Level& back() { return levels_[size_ - 1]; }
+    const Level& back() const { return levels_[size_ - 1]; }
+    Level& operator[](std::size_t i) { return levels_[i]; }
+    const Level& operator[](std::size_t i) const { return levels_[i]; }
+    const Level* begin() const { return levels_.data(); }
+    const Level* end() const { return levels_.data() + size_; }
+    void push(Frame frame, std::optional<Place> place) {
+        if (size_ == levels_.size()) levels_.emplace_back();
+        Level& level = levels_[size_++];
+        level.frame = frame;
+        level.key.clear();
+        level.count = 0;
+        level.seen_count = 0;
+        level.key_place.reset();
+        level.place = place;
+    }
+    void pop() { --size_; }
+
+private:
+    std::vector<Level> levels_;
+    std::size_t size_ = 0;
 };
 
 // The fields an event object may hold, gathered until it ends.
-// Where a value stood in the document.
-struct Place {
-    long line = 0;
-    long column = 0;
-};
-
 struct EventFields {
     std::string type;
     std::array<std::optional<std::int64_t>, 16> numbers{};
@@ -158,39 +183,110 @@ int hex_digit(char c) {
     return -1;
 }
 
-class DocumentReader final : public nlohmann::json_sax<json> {
+// The longest key, string and number text that a field of the document
+// can hold; anything longer is held no further. Hex of blocks, runs and
+// gaps is decoded as it comes, and so is never held as text.
+constexpr std::size_t longest_key = 64;
+constexpr std::size_t longest_text = 4096;
+constexpr std::size_t longest_number = 64;
+// An object of the document holds a few dozen fields at most.
+constexpr std::size_t most_fields = 256;
+// The document nests seven deep (root, styles, a style, its runs, a run, its
+// events, an event); the problems' content may nest a little deeper.
+constexpr std::size_t max_depth = 16;
+
+class DocumentReader {
 public:
-    DocumentReader(Reader& reader, const char* source, StyleDocument& document)
-        : reader_(reader), source_(source), document_(document) {}
+    DocumentReader(Input& input, const char* source, StyleDocument& document)
+        : input_(input), source_(source), document_(document) {}
 
     const std::string& error() const { return error_; }
     bool failed() const { return !error_.empty(); }
+    bool started() const { return started_; }
+    // What the field being read takes, for messages.
+    std::string expected() const { return "another value"; }
 
-    bool null() override { return fail(stack_.empty() ? "the document is no object" : "a value is null"); }
-    bool boolean(bool value) override { return on_boolean(value); }
-    bool number_integer(number_integer_t value) override { return on_number(value); }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-            return fail("a number far out of range");
+    // The parser's calls, in the order of the text.
+    bool null() { return fail(stack_.empty() ? "the document is no object" : "a value is null, where " + expected()); }
+    bool boolean(bool value) { return on_boolean(value); }
+    bool number_part(std::string_view piece) {
+        if (number_text_.empty()) value_begins(piece.data(), 0);
+        append_capped(number_text_, piece, longest_number);
+        return true;
+    }
+    bool signed_number(std::int64_t value, std::string_view piece) {
+        number_part(piece);
+        number_text_.clear();
+        return on_number(value);
+    }
+    bool unsigned_number(std::uint64_t value, std::string_view piece) {
+        number_part(piece);
+        number_text_.clear();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return fail("a number far out of range, where " + expected());
         }
         return on_number(static_cast<std::int64_t>(value));
     }
-    bool number_float(number_float_t, const string_t& text) override {
-        return fail("a number with a fraction or exponent, " + text + ", where a whole number belongs");
+    bool fraction(std::string_view piece) {
+        number_part(piece);
+        return fail("a number with a fraction or exponent, " + shown(number_text_) + ", where a whole number belongs");
     }
-    bool string(string_t& value) override { return on_string(value); }
-    bool binary(binary_t&) override { return fail("binary data"); }
-    bool start_object(std::size_t) override { return open(true); }
-    bool key(string_t& name) override { return on_key(name); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
-        std::string what = fault.what();
-        // The library's text after its own position, which counts bytes.
-        const std::size_t colon = what.find(": ", what.find("parse error"));
-        if (colon != std::string::npos) what = what.substr(colon + 2);
-        return fail("not JSON: " + what);
+    bool string_part(std::string_view piece) {
+        if (!in_string_) begin_string(piece.data());
+        if (hex_target_ != nullptr) return hex_piece(piece);
+        if (!append_capped(text_, piece, longest_text)) text_overlong_ = true;
+        return true;
+    }
+    bool string(std::string_view piece) {
+        if (!string_part(piece)) return false;
+        in_string_ = false;
+        if (hex_target_ != nullptr) return finish_hex();
+        if (text_overlong_) {
+            text_overlong_ = false;
+            if (!stack_.empty() && (top().frame == Frame::ignored || (!parent_is_array(top()) && is_aid(key_name())))) {
+                next_item();
+                return true;
+            }
+            return fail("a string of more than " + std::to_string(longest_text) + " characters, where " + expected());
+        }
+        return on_string(text_);
+    }
+    bool key_part(std::string_view piece) {
+        if (key_text_.empty() && !key_started_) {
+            key_started_ = true;
+            value_place_.reset();
+            if (input_.holds(piece.data())) {
+                Place place = input_.place_of(piece.data());
+                --place.column;  // the opening quote
+                last_place_ = place;
+                key_place_ = place;
+            } else {
+                key_place_.reset();
+            }
+        }
+        if (!append_capped(key_text_, piece, longest_key)) {
+            return fail("a key of more than " + std::to_string(longest_key) + " characters, which no field has");
+        }
+        return true;
+    }
+    bool key(std::string_view piece) {
+        if (!key_part(piece)) return false;
+        key_started_ = false;
+        const bool ok = on_key(key_text_);
+        key_text_.clear();
+        return ok;
+    }
+    bool object_begins() { return open(true); }
+    bool object_ends() { return close(); }
+    bool array_begins() { return open(false); }
+    bool array_ends() { return close(); }
+    // A scalar value ended: its place belongs to it alone.
+    void value_ended() { value_place_.reset(); }
+
+    // A fault of the parser itself, where it stopped.
+    void parser_fault(const std::string& what, Place place) {
+        place_ = place;
+        fail(started_ ? "not JSON: " + what : "the document is empty, or blank");
     }
 
 private:
@@ -199,9 +295,14 @@ private:
         std::string text;
         for (const Level& level : stack_) {
             if (parent_is_array(level)) {
-                if (level.count > 0) text += "[" + std::to_string(level.count - 1) + "]";
+                if (level.count > 0) {
+                    text += '[';
+                    text += std::to_string(level.count - 1);
+                    text += ']';
+                }
             } else if (!level.key.empty()) {
-                text += (text.empty() ? "" : ".") + shown(level.key);
+                if (!text.empty()) text += '.';
+                text += shown(level.key);
             }
         }
         return text.empty() ? "the document" : text;
@@ -219,11 +320,100 @@ private:
         }
     }
 
-    // A fault, at the value's place when one is known, else where the
-    // reader stands.
+    // Appends to text up to longest bytes; false when that cut it short.
+    static bool append_capped(std::string& text, std::string_view piece, std::size_t longest) {
+        const std::size_t room = longest - std::min(longest, text.size());
+        text.append(piece.substr(0, room));
+        return piece.size() <= room;
+    }
+
+    // The first piece of a value: its first character is where the piece
+    // begins, or back characters before (a string's quote), when the piece
+    // lies in the input rather than in a copy the parser made.
+    void value_begins(const char* piece, long back) {
+        started_ = true;
+        if (input_.holds(piece)) {
+            Place place = input_.place_of(piece);
+            place.column -= back;
+            value_place_ = place;
+            last_place_ = place;
+        } else {
+            value_place_.reset();
+        }
+    }
+
+    // Hex of a block, a run or a gap is decoded as it comes; other strings
+    // are gathered whole.
+    void begin_string(const char* piece) {
+        in_string_ = true;
+        value_begins(piece, 1);
+        text_.clear();
+        hex_target_ = nullptr;
+        hex_digits_ = 0;
+        if (stack_.empty() || key_name() != "hex") return;
+        switch (top().frame) {
+            case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
+            case Frame::run: hex_target_ = &run_.bytes; hex_holding_ = &run_.holding; break;
+            case Frame::gap: hex_target_ = &gap_.bytes; hex_holding_ = nullptr; break;
+            default: return;
+        }
+        hex_target_->clear();
+    }
+
+    bool hex_piece(std::string_view piece) {
+        for (const char c : piece) {
+            const int digit = hex_digit(c);
+            if (digit < 0) return fail("a character that is no hex digit");
+            if (hex_digits_++ % 2 == 0) {
+                hex_high_ = digit;
+                continue;
+            }
+            if (!hold(1)) return false;
+            hex_target_->push_back(static_cast<std::uint8_t>(hex_high_ * 16 + digit));
+        }
+        return true;
+    }
+
+    bool finish_hex() {
+        std::vector<std::uint8_t>& bytes = *hex_target_;
+        Holding* holding = hex_holding_;
+        hex_target_ = nullptr;
+        if (holding != nullptr && !holding_field(*holding, Holding::raw)) return false;
+        if (hex_digits_ % 2 != 0) return fail("hex of odd length, " + std::to_string(hex_digits_) + " digits");
+        const Frame frame = top().frame;
+        next_item();
+        if (frame == Frame::block && bytes.size() >= StyleBlock::size) return fail("a raw block holds less than 1168 bytes");
+        if (frame == Frame::gap && bytes.empty()) return fail("an empty gap");
+        return true;
+    }
+
+    // The document's structures hold n more bytes, which the file they
+    // build must hold too.
+    bool hold(std::size_t n) {
+        held_ += static_cast<std::int64_t>(n);
+        if (held_ <= largest_built_file) return true;
+        return fail("the document holds more than " + std::to_string(largest_built_file) +
+                    " bytes, the length of the longest file stybuild builds");
+    }
+
+    // Where a fault lies: the place of the value it is about, else that of
+    // its key, else that of the object it is about, else the last place the
+    // reader knows.
+    Place where() const {
+        if (place_) return *place_;
+        if (value_place_) return *value_place_;
+        if (!stack_.empty()) {
+            const Level& level = stack_.back();
+            if (!level.key.empty() && level.key_place) return *level.key_place;
+            if (level.place) return *level.place;
+        }
+        return last_place_;
+    }
+
+    // A fault, at the place where() finds.
     bool fail(const std::string& what) {
         if (error_.empty()) {
-            const Place place = place_.value_or(Place{reader_.line(), reader_.column()});
+            const Place place = where();
             error_ = std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
                      ": " + path() + ": " + what;
         }
@@ -242,11 +432,14 @@ private:
     bool outside() { return stack_.empty() && !fail("the document is no object"); }
 
     bool open(bool object) {
+        started_ = true;
+        value_place_.reset();
         if (stack_.empty()) {
             if (!object) return fail("the document is no object");
-            stack_.push_back({Frame::root, "", 0, {}});
+            stack_.push(Frame::root, Place{1, 1});
             return true;
         }
+        if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
         const Frame parent = top().frame;
         const Frame frame = parent == Frame::ignored ? Frame::ignored : child_frame(object);
         if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container()) {
@@ -254,7 +447,8 @@ private:
             return fail(object ? "an object where none belongs" : "an array where none belongs");
         }
         next_item();
-        stack_.push_back({frame, "", 0, {}});
+        const std::optional<Place> place = parent_is_array(top()) ? std::nullopt : top().key_place;
+        stack_.push(frame, place);
         begin(frame);
         return true;
     }
@@ -327,30 +521,32 @@ private:
 
     bool on_key(const std::string& name) {
         Level& level = top();
+        level.key_place = key_place_;
+        if (!level.place) level.place = key_place_;
         if (level.frame == Frame::ignored) return true;
-        if (std::find(level.seen.begin(), level.seen.end(), name) != level.seen.end()) {
+        if (level.seen_count == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
+        if (level.has(name)) {
             level.key = name;
             return fail("the key \"" + shown(name) + "\" stands twice in one object");
         }
-        level.seen.push_back(name);
+        if (level.seen_count == level.seen.size()) level.seen.emplace_back();
+        level.seen[level.seen_count++] = name;
         level.key = name;
         return true;
     }
 
     bool close() {
+        value_place_.reset();
         const Frame frame = top().frame;
         // A fault of the whole object names the object.
         if (!parent_is_array(top())) top().key.clear();
         const bool ok = frame == Frame::ignored || finish(frame);
-        stack_.pop_back();
+        stack_.pop();
         if (!stack_.empty() && !parent_is_array(top())) top().key.clear();
         return ok;
     }
 
-    bool has(const char* name) const {
-        const auto& seen = stack_.back().seen;
-        return std::find(seen.begin(), seen.end(), name) != seen.end();
-    }
+    bool has(std::string_view name) const { return stack_.back().has(name); }
 
     bool require(std::initializer_list<const char*> names) {
         for (const char* name : names) {
@@ -544,12 +740,27 @@ private:
         return true;
     }
 
-    Reader& reader_;
+    Input& input_;
     const char* source_;
     StyleDocument& document_;
-    std::vector<Level> stack_;
+    LevelStack stack_;
     std::string error_;
-    std::optional<Place> place_;  // of the value a fault is about, when not where the reader stands
+    std::optional<Place> place_;        // of the value a fault is about, when another's than the current
+    std::optional<Place> value_place_;  // of the first character of the scalar being read, when known
+    std::optional<Place> key_place_;    // of the key being read, when known
+    Place last_place_{1, 1};            // the last place known
+    bool started_ = false;              // a value has begun
+    std::string key_text_;
+    bool key_started_ = false;
+    std::string number_text_;
+    std::string text_;
+    bool in_string_ = false;
+    bool text_overlong_ = false;
+    std::vector<std::uint8_t>* hex_target_ = nullptr;  // the bytes hex decodes into
+    Holding* hex_holding_ = nullptr;                  // the holding that hex makes raw
+    std::size_t hex_digits_ = 0;
+    int hex_high_ = 0;
+    std::int64_t held_ = 0;  // bytes the document's structures hold
 
     DocName name_;
     int name_seen_ = 0;
@@ -664,7 +875,7 @@ bool DocumentReader::on_number(std::int64_t value) {
             for (const FieldName& field : event_fields) {
                 if (k != field.name) continue;
                 event_.numbers[field.field] = value;
-                event_.places[field.field] = {reader_.line(), reader_.column()};
+                event_.places[field.field] = where();
                 return true;
             }
             break;
@@ -716,18 +927,11 @@ bool DocumentReader::on_string(const std::string& value) {
                 return true;
             }
             break;
-        case Frame::block:
-            if (k == "hex") {
-                if (!holding_field(style_.block, Holding::raw) || !decode_hex(value, style_.bytes)) return false;
-                return style_.bytes.size() < StyleBlock::size || fail("a raw block holds less than 1168 bytes");
-            }
-            break;
         case Frame::style:
             if (k == "head") return fixed_hex(value, style_.value.parameters.head);
             if (k == "middle") return fixed_hex(value, style_.value.parameters.middle);
             break;
         case Frame::run:
-            if (k == "hex") return holding_field(run_.holding, Holding::raw) && decode_hex(value, run_.bytes);
             if (k == "tail") {
                 if (!decode_hex(value, tail_)) return false;
                 return (tail_.size() >= 1 && tail_.size() < SeqEvent::size) || fail("a tail of 1 to 3 bytes");
@@ -736,12 +940,6 @@ bool DocumentReader::on_string(const std::string& value) {
         case Frame::event:
             if (k == "type") { event_.type = value; return true; }
             if (k == "hex") { event_.hex = value; return true; }
-            break;
-        case Frame::gap:
-            if (k == "hex") {
-                if (!decode_hex(value, gap_.bytes)) return false;
-                return !gap_.bytes.empty() || fail("an empty gap");
-            }
             break;
         case Frame::ignored: return true;
         default: break;
@@ -879,17 +1077,93 @@ bool DocumentReader::finish_event() {
     return true;
 }
 
+
+// The parser's calls, handed to the reader; a false return ends the parse.
+class Handler {
+public:
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    using error_code = boost::json::error_code;
+    using string_view = boost::json::string_view;
+
+    explicit Handler(DocumentReader* reader) : r_(reader) {}
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
+    bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
+    bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
+    bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
+    bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
+    bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
+    bool on_key_part(string_view s, std::size_t, error_code& ec) { return ok(r_->key_part(view(s)), ec); }
+    bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
+    bool on_number_part(string_view s, error_code& ec) { return ok(r_->number_part(view(s)), ec); }
+    bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
+    bool on_uint64(std::uint64_t u, string_view s, error_code& ec) { return scalar(r_->unsigned_number(u, view(s)), ec); }
+    bool on_double(double, string_view s, error_code& ec) { return ok(r_->fraction(view(s)), ec); }
+    bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
+    bool on_null(error_code& ec) { return ok(r_->null(), ec); }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+
+private:
+    static std::string_view view(string_view s) { return {s.data(), s.size()}; }
+    static bool ok(bool good, error_code& ec) {
+        if (!good) ec = boost::json::error::exception;
+        return good;
+    }
+    bool scalar(bool good, error_code& ec) {
+        r_->value_ended();
+        return ok(good, ec);
+    }
+    DocumentReader* r_;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
 
 bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error) {
     document = StyleDocument{};
-    Reader reader(stream);
-    DocumentReader handler(reader, name, document);
-    const bool parsed = json::sax_parse(ReaderIterator(&reader), ReaderIterator(), &handler,
-                                        json::input_format_t::json, true);
-    if (parsed && !handler.failed()) return true;
-    error = handler.failed() ? handler.error() : std::string(name) + ": the document ends early";
-    return false;
+    Input input(stream);
+    DocumentReader reader(input, name, document);
+    boost::json::parse_options options;
+    options.max_depth = max_depth + 1;
+    boost::json::basic_parser<Handler> parser(options, &reader);
+    boost::json::error_code ec;
+    // The parser's own faults, where it stopped; the reader's, as it said.
+    const auto fault = [&](std::size_t at) {
+        if (!reader.failed()) reader.parser_fault(ec.message(), input.place_at(at));
+        error = reader.error();
+        return false;
+    };
+    while (input.refill()) {
+        std::size_t at = 0;
+        if (!parser.done()) {
+            at = parser.write_some(true, input.data(), input.size(), ec);
+            if (ec) return fault(at);
+        }
+        // Only blanks may follow the document.
+        if (parser.done()) {
+            while (at < input.size() && is_blank(input.data()[at])) ++at;
+            if (at < input.size()) {
+                ec = boost::json::error::extra_data;
+                return fault(at);
+            }
+        }
+    }
+    if (input.read_error()) {
+        error = std::string(name) + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (!parser.done()) {
+        parser.write_some(false, nullptr, 0, ec);
+        if (ec) return fault(input.size());
+    }
+    return true;
 }
 
 }  // namespace sty
