@@ -30,14 +30,21 @@ struct Place {
 // line breaks are counted up to each place asked for, which only moves on.
 class Input {
 public:
-    explicit Input(std::FILE* stream) : stream_(stream) {}
+    explicit Input(std::FILE* stream) : stream_(stream) { newlines_.reserve(sizeof block_ / 16); }
 
     // The next block; false at the end of the input or on a read error.
     bool refill() {
-        counted_to(filled_);
+        const std::size_t lines = newlines_.size();
+        if (lines > 0) line_start_ = offset_ + static_cast<std::int64_t>(newlines_.back()) + 1;
+        line_ += static_cast<long>(lines);
         offset_ += static_cast<std::int64_t>(filled_);
-        counted_ = 0;
         filled_ = std::fread(block_, 1, sizeof block_, stream_);
+        // The block's line breaks, found once.
+        newlines_.clear();
+        next_ = 0;
+        for (const char* p = block_; (p = static_cast<const char*>(std::memchr(p, '\n', filled_ - static_cast<std::size_t>(p - block_)))) != nullptr; ++p) {
+            newlines_.push_back(static_cast<std::uint32_t>(p - block_));
+        }
         return filled_ > 0;
     }
     bool read_error() const { return std::ferror(stream_) != 0; }
@@ -47,37 +54,25 @@ public:
     // Whether p points into the block in hand, not at a copy of the parser's.
     bool holds(const char* p) const { return p >= block_ && p <= block_ + filled_; }
 
-    // The place of the character at index at of the block in hand.
+    // The place of the character at index at of the block in hand; the
+    // places asked for only move on.
     Place place_at(std::size_t at) {
-        counted_to(at);
-        return {line_, static_cast<long>(offset_ + static_cast<std::int64_t>(at) - line_start_ + 1)};
+        while (next_ < newlines_.size() && newlines_[next_] < at) ++next_;
+        const std::int64_t line_start =
+            next_ > 0 ? offset_ + static_cast<std::int64_t>(newlines_[next_ - 1]) + 1 : line_start_;
+        return {line_ + static_cast<long>(next_), static_cast<long>(offset_ + static_cast<std::int64_t>(at) - line_start + 1)};
     }
     Place place_of(const char* p) { return place_at(static_cast<std::size_t>(p - block_)); }
-    // Behind the last character read.
-    Place end_place() { return place_at(filled_); }
 
 private:
-    void counted_to(std::size_t at) {
-        while (counted_ < at) {
-            const void* found = std::memchr(block_ + counted_, '\n', at - counted_);
-            if (found == nullptr) {
-                counted_ = at;
-                break;
-            }
-            const auto newline = static_cast<std::size_t>(static_cast<const char*>(found) - block_);
-            ++line_;
-            line_start_ = offset_ + static_cast<std::int64_t>(newline) + 1;
-            counted_ = newline + 1;
-        }
-    }
-
     std::FILE* stream_;
     char block_[1 << 16];
     std::size_t filled_ = 0;
-    std::size_t counted_ = 0;      // the line breaks of the block up to here are counted
-    std::int64_t offset_ = 0;      // of the block's first byte in the input
-    long line_ = 1;
-    std::int64_t line_start_ = 0;  // offset of the first byte of the line
+    std::vector<std::uint32_t> newlines_;  // of the block in hand
+    std::size_t next_ = 0;                 // the first of them not before the last place asked for
+    std::int64_t offset_ = 0;              // of the block's first byte in the input
+    long line_ = 1;                        // of the block's first byte
+    std::int64_t line_start_ = 0;          // offset of the first byte of that line
 };
 
 // Where the parser stands in the document.
@@ -91,14 +86,38 @@ struct Level {
     Frame frame = Frame::root;
     std::string key;                 // of the value being read, in an object
     int count = 0;                   // items so far, in an array
-    std::vector<std::string> seen;   // keys so far, in an object: the first seen_count
-    std::size_t seen_count = 0;
     std::optional<Place> key_place;  // of the key, when known
     std::optional<Place> place;      // of the object's key, or else of its first key
 
+    // The keys so far, in an object: their texts one behind the other, and
+    // for each a digest to compare first.
+    struct Seen {
+        std::uint64_t digest;
+        std::uint32_t at;
+        std::uint32_t length;
+    };
+    std::vector<Seen> seen;
+    std::string seen_text;
+
     bool has(std::string_view name) const {
-        return std::find(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen_count), name) !=
-               seen.begin() + static_cast<std::ptrdiff_t>(seen_count);
+        const std::uint64_t d = digest(name);
+        for (const Seen& key : seen) {
+            if (key.digest == d && std::string_view(seen_text).substr(key.at, key.length) == name) return true;
+        }
+        return false;
+    }
+    void see(std::string_view name) {
+        seen.push_back({digest(name), static_cast<std::uint32_t>(seen_text.size()), static_cast<std::uint32_t>(name.size())});
+        seen_text.append(name);
+    }
+
+    // The length and the first two and last two bytes: cheap, and
+    // different for the fields of any one object.
+    static std::uint64_t digest(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto byte = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+        const std::size_t n = name.size();
+        return n | byte(0) << 8 | byte(n > 1 ? 1 : 0) << 16 | byte(n - 1) << 24 | byte(n > 1 ? n - 2 : 0) << 32;
     }
 };
 
@@ -120,7 +139,8 @@ public:
         level.frame = frame;
         level.key.clear();
         level.count = 0;
-        level.seen_count = 0;
+        level.seen.clear();
+        level.seen_text.clear();
         level.key_place.reset();
         level.place = place;
     }
@@ -251,20 +271,24 @@ public:
         }
         return on_string(text_);
     }
+    // A key is gathered straight into its object's level.
     bool key_part(std::string_view piece) {
-        if (key_text_.empty() && !key_started_) {
+        Level& level = top();
+        if (!key_started_) {
             key_started_ = true;
             value_place_.reset();
+            level.key.clear();
             if (input_.holds(piece.data())) {
                 Place place = input_.place_of(piece.data());
                 --place.column;  // the opening quote
                 last_place_ = place;
-                key_place_ = place;
+                level.key_place = place;
             } else {
-                key_place_.reset();
+                level.key_place.reset();
             }
+            if (!level.place) level.place = level.key_place;
         }
-        if (!append_capped(key_text_, piece, longest_key)) {
+        if (!append_capped(level.key, piece, longest_key)) {
             return fail("a key of more than " + std::to_string(longest_key) + " characters, which no field has");
         }
         return true;
@@ -272,9 +296,7 @@ public:
     bool key(std::string_view piece) {
         if (!key_part(piece)) return false;
         key_started_ = false;
-        const bool ok = on_key(key_text_);
-        key_text_.clear();
-        return ok;
+        return on_key();
     }
     bool object_begins() { return open(true); }
     bool object_ends() { return close(); }
@@ -519,19 +541,12 @@ private:
         }
     }
 
-    bool on_key(const std::string& name) {
+    bool on_key() {
         Level& level = top();
-        level.key_place = key_place_;
-        if (!level.place) level.place = key_place_;
         if (level.frame == Frame::ignored) return true;
-        if (level.seen_count == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
-        if (level.has(name)) {
-            level.key = name;
-            return fail("the key \"" + shown(name) + "\" stands twice in one object");
-        }
-        if (level.seen_count == level.seen.size()) level.seen.emplace_back();
-        level.seen[level.seen_count++] = name;
-        level.key = name;
+        if (level.seen.size() == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
+        if (level.has(level.key)) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
+        level.see(level.key);
         return true;
     }
 
@@ -747,10 +762,8 @@ private:
     std::string error_;
     std::optional<Place> place_;        // of the value a fault is about, when another's than the current
     std::optional<Place> value_place_;  // of the first character of the scalar being read, when known
-    std::optional<Place> key_place_;    // of the key being read, when known
     Place last_place_{1, 1};            // the last place known
     bool started_ = false;              // a value has begun
-    std::string key_text_;
     bool key_started_ = false;
     std::string number_text_;
     std::string text_;
