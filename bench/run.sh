@@ -5,7 +5,10 @@
 # throughput and peak memory (medians of RUNS runs, interleaved), and R =
 # stydump's seconds per output byte over xxd's on the walk's bytes; the same
 # for stydump --json on the typical and the largest file; and the round trip
-# of the largest file, stydump --json | stybuild, beside xxd | xxd -r.
+# of the largest file, stydump --json | stybuild, beside xxd | xxd -r; and
+# stybuild alone on the largest file's document beside the same JSON parser
+# with a handler that does nothing, with stybuild's peak memory beside the
+# length of the file it builds.
 #
 # A time is taken by the shell around the bare command, so that it holds the
 # tool's own start-up and work and nothing of the measuring (no clock or
@@ -18,10 +21,11 @@ RUNS=${RUNS:-7}
 GENERATOR=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 cmake -S . -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target stydump stybuild make_bench_inputs >/dev/null
+cmake --build "$BUILD" --target stydump stybuild make_bench_inputs null_parse >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/make_bench_inputs" "$work" --largest >/dev/null
+"$BUILD/stydump" --json "$work/largest.sty" >"$work/largest.json"
 
 declare -A command
 command[demo]="$BUILD/stydump examples/demo.sty"
@@ -35,7 +39,9 @@ command[json-lrg]="$BUILD/stydump --json $work/largest.sty"
 # The round trips are pipelines, each run by a shell of its own.
 command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuild -o $work/trip.sty -'"
 command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
-cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg trip xxd-trip)
+command[build]="$BUILD/stybuild -o $work/built.sty $work/largest.json"
+command[null]="$BUILD/bench/null_parse $work/largest.json"
+cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg trip xxd-trip build null)
 
 for name in "${cases[@]}"; do
   eval "${command[$name]}" | wc -c >"$work/$name.bytes"
@@ -81,3 +87,8 @@ read -r xxd_trip_us _ <"$work/xxd-trip.summary"
 cmp -s "$work/largest.sty" "$work/trip.sty" || { echo "the round trip did not give the file back"; exit 1; }
 awk -v s="$trip_us" -v x="$xxd_trip_us" -v r="$(median "$work/trip.rss")" \
   'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r, peak %d KiB\n", s / 1e6, s / x, r }'
+read -r build_us _ <"$work/build.summary"
+read -r null_us _ <"$work/null.summary"
+cmp -s "$work/largest.sty" "$work/built.sty" || { echo "stybuild did not give the file back"; exit 1; }
+awk -v s="$build_us" -v x="$null_us" -v r="$(median "$work/build.rss")" -v f="$(wc -c <"$work/largest.sty")" \
+  'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone; peak %d KiB, the file %d KiB + %.1f MiB\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'

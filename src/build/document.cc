@@ -20,10 +20,7 @@ namespace {
 
 // Where a character stood in the document: line and column from 1, the
 // column counting bytes.
-struct Place {
-    long line = 0;
-    long column = 0;
-};
+using Place = DocPlace;
 
 // The input, a block at a time, and the line and column of any character of
 // the block in hand: the parser's string views point into the block, and its
@@ -178,6 +175,98 @@ constexpr FieldName event_fields[] = {
 
 constexpr std::string_view part_keys[] = {"BASS", "ACC1", "ACC2", "ACC3"};
 
+// The range of each number field, as the document shows it; a key of ""
+// stands for the items of an array. A value outside is refused with it.
+struct NumberRange {
+    Frame frame;
+    std::string_view key;
+    std::int64_t low;
+    std::int64_t high;
+};
+
+constexpr std::int64_t int32_low = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t int32_high = std::numeric_limits<std::int32_t>::max();
+
+constexpr NumberRange number_ranges[] = {
+    {Frame::root, "size", 0, largest_built_file},
+    {Frame::header, "name_list_offset", int32_low, int32_high},
+    {Frame::header, "name_list_size", int32_low, int32_high},
+    {Frame::header, "style_table_offset", int32_low, int32_high},
+    {Frame::header, "style_table_size", int32_low, int32_high},
+    {Frame::name, "index", 0, 32767},
+    {Frame::entry, "index", 0, 32767},
+    {Frame::entry, "type", -128, 127},
+    {Frame::entry, "len", 0, 65535},
+    {Frame::ramadr, "", 0, 255},
+    {Frame::style, "author", 0, 255},
+    {Frame::style, "tempo", 30, 285},
+    {Frame::style, "tact", 0, 127},
+    {Frame::switches, "other_bits", 0, 255},
+    {Frame::wrap_around, "BASS", 1, 256},
+    {Frame::wrap_around, "ACC1", 1, 256},
+    {Frame::wrap_around, "ACC2", 1, 256},
+    {Frame::wrap_around, "ACC3", 1, 256},
+    {Frame::sound, "instr", 0, 65535},
+    {Frame::sound, "volume", 0, 255},
+    {Frame::sound, "pan", 0, 255},
+    {Frame::chord_variation, "length", 0, 255},
+    {Frame::chord_variation, "key", 0, 255},
+    {Frame::element_values, "", 1, 256},
+    {Frame::pattern_setting, "tact", 0, 255},
+    {Frame::pattern_setting, "length", 0, 255},
+    {Frame::offsets, "", 0, 65535},
+    {Frame::run, "offset", int32_low, int32_high},
+    {Frame::gap, "offset", 0, int32_high},
+};
+
+const NumberRange* range_of(Frame frame, std::string_view key) {
+    for (const NumberRange& range : number_ranges) {
+        if (range.frame == frame && range.key == key) return &range;
+    }
+    return nullptr;
+}
+
+std::string number_from(std::int64_t low, std::int64_t high) {
+    return "a number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// The other fields' values, as a message names them.
+struct FieldKind {
+    Frame frame;
+    std::string_view key;
+    const char* what;
+};
+
+constexpr FieldKind field_kinds[] = {
+    {Frame::root, "format", "the text \"stydump\""},
+    {Frame::root, "file", "a text"},
+    {Frame::header, "magic", "the text \"KORG\""},
+    {Frame::header, "reserved", "12 bytes in hex"},
+    {Frame::name, "name", "a name of up to 10 characters"},
+    {Frame::name, "hex", "1 to 10 bytes in hex"},
+    {Frame::name, "view", "true"},
+    {Frame::entry, "view", "true"},
+    {Frame::block, "hex", "bytes in hex"},
+    {Frame::block, "view", "true"},
+    {Frame::block, "missing", "true"},
+    {Frame::style, "head", "bytes in hex"},
+    {Frame::style, "middle", "bytes in hex"},
+    {Frame::style, "low_resolution", "true or false"},
+    {Frame::switches, "BASS", "true or false"},
+    {Frame::switches, "ACC1", "true or false"},
+    {Frame::switches, "ACC2", "true or false"},
+    {Frame::switches, "ACC3", "true or false"},
+    {Frame::run, "hex", "bytes in hex"},
+    {Frame::run, "tail", "1 to 3 bytes in hex"},
+    {Frame::run, "view", "true"},
+    {Frame::run, "missing", "true"},
+    {Frame::event, "type", "an event type"},
+    {Frame::event, "hex", "4 bytes in hex"},
+    {Frame::event, "pattern_flag", "true or false"},
+    {Frame::event, "start", "true or false"},
+    {Frame::gap, "hex", "bytes in hex"},
+};
+
 // A text of the document as a message shows it: on one line, with no byte
 // that could drive a terminal.
 std::string shown(const std::string& text) {
@@ -223,11 +312,35 @@ public:
     const std::string& error() const { return error_; }
     bool failed() const { return !error_.empty(); }
     bool started() const { return started_; }
-    // What the field being read takes, for messages.
-    std::string expected() const { return "another value"; }
+    // What the field being read takes, for messages; empty for a key that
+    // names no field here.
+    std::string expected() const {
+        if (stack_.empty()) return "an object";
+        const Level& level = stack_.back();
+        const bool item = parent_is_array(level);
+        const std::string_view k = item ? std::string_view() : std::string_view(level.key);
+        if (const NumberRange* range = range_of(level.frame, k)) return number_from(range->low, range->high);
+        for (const FieldKind& field : field_kinds) {
+            if (field.frame == level.frame && field.key == k) return field.what;
+        }
+        if (level.frame == Frame::root && k == "version") return "the number " + std::to_string(json_version);
+        if (level.frame == Frame::run && k == "index") return number_from(0, run_limit() - 1);
+        if ((level.frame == Frame::style || level.frame == Frame::chord_variation ||
+             level.frame == Frame::pattern_setting) && k == "index") {
+            return "its place in the list";
+        }
+        if (level.frame == Frame::event) {
+            for (const FieldName& field : event_fields) {
+                if (k == field.name) return "a number";
+            }
+        }
+        if (child_frame(true) != Frame::ignored) return "an object";
+        if (child_frame(false) != Frame::ignored || (level.frame == Frame::root && k == "problems")) return "an array";
+        return {};
+    }
 
     // The parser's calls, in the order of the text.
-    bool null() { return fail(stack_.empty() ? "the document is no object" : "a value is null, where " + expected()); }
+    bool null() { return stack_.empty() ? fail("it is no object") : unexpected("null"); }
     bool boolean(bool value) { return on_boolean(value); }
     bool number_part(std::string_view piece) {
         if (number_text_.empty()) value_begins(piece.data(), 0);
@@ -308,7 +421,7 @@ public:
     // A fault of the parser itself, where it stopped.
     void parser_fault(const std::string& what, Place place) {
         place_ = place;
-        fail(started_ ? "not JSON: " + what : "the document is empty, or blank");
+        fail(started_ ? "not JSON: " + what : "it is empty, or only blanks");
     }
 
 private:
@@ -451,13 +564,13 @@ private:
     }
 
     // A value outside any object: the document is no object.
-    bool outside() { return stack_.empty() && !fail("the document is no object"); }
+    bool outside() { return stack_.empty() && !fail("it is no object"); }
 
     bool open(bool object) {
         started_ = true;
         value_place_.reset();
         if (stack_.empty()) {
-            if (!object) return fail("the document is no object");
+            if (!object) return fail("it is no object");
             stack_.push(Frame::root, Place{1, 1});
             return true;
         }
@@ -465,8 +578,7 @@ private:
         const Frame parent = top().frame;
         const Frame frame = parent == Frame::ignored ? Frame::ignored : child_frame(object);
         if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container()) {
-            if (!parent_is_array(top()) && is_aid(key_name())) return fail("an object or array where the field wants another type");
-            return fail(object ? "an object where none belongs" : "an array where none belongs");
+            return unexpected(object ? "an object" : "an array");
         }
         next_item();
         const std::optional<Place> place = parent_is_array(top()) ? std::nullopt : top().key_place;
@@ -588,11 +700,13 @@ private:
             case Frame::name:
                 if (!require({"index"})) return false;
                 if (name_seen_ != 1) return fail("a name needs one of \"name\", \"hex\" and \"view\"");
+                name_.place = object_place();
                 document_.names.push_back(name_);
                 return true;
             case Frame::entry:
                 if (!require({"index"})) return false;
                 if (entry_.holding == Holding::decoded && !require({"ramadr", "type", "len"})) return false;
+                entry_.place = object_place();
                 document_.entries.push_back(entry_);
                 return true;
             case Frame::ramadr:
@@ -614,12 +728,16 @@ private:
             case Frame::event: return finish_event();
             case Frame::gap:
                 if (!require({"offset", "hex"})) return false;
+                gap_.place = object_place();
                 document_.gaps.push_back(gap_);
                 return true;
             default:
                 return true;
         }
     }
+
+    // The place of the object being finished.
+    Place object_place() const { return stack_.back().place.value_or(last_place_); }
 
     bool counted(int expected, const char* what) {
         if (top().count == expected) return true;
@@ -633,6 +751,7 @@ private:
                       "middle", "sounds", "chord_variations", "element_tables", "pattern_settings", "offsets"})) {
             return false;
         }
+        style_.place = object_place();
         document_.styles.push_back(std::move(style_));
         return true;
     }
@@ -656,6 +775,7 @@ private:
         }
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
         tail_.clear();
+        run_.place = object_place();
         style_.runs.push_back(std::move(run_));
         return true;
     }
@@ -704,11 +824,15 @@ private:
         return unexpected("true or false");
     }
 
+    // A value of the wrong type for its field, or a field that does not
+    // belong where it stands.
     bool unexpected(const char* what) {
         const Level& level = top();
+        const std::string wanted = expected();
+        if (!wanted.empty()) return fail(std::string(what) + ", where " + wanted + " belongs");
         if (parent_is_array(level)) return fail(std::string(what) + " where none belongs");
-        if (is_aid(level.key)) return fail(std::string(what) + " where the field wants another type");
-        return fail("the field \"" + shown(level.key) + "\" does not belong here, or not as " + what);
+        if (is_aid(level.key)) return fail(std::string(what) + ", where the field wants another type");
+        return fail("the field \"" + shown(level.key) + "\" does not belong here");
     }
 
     // Fields that only help the reader: their values are not read.
@@ -719,10 +843,29 @@ private:
 
     bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) {
         if (value >= low && value <= high) return true;
-        return fail(std::to_string(value) + " is out of range: " + std::to_string(low) + " to " + std::to_string(high));
+        return fail(std::to_string(value) + ", where " + number_from(low, high) + " belongs");
     }
 
-    // Stores a number of a given range into a field.
+    // How many runs of the kind being read a style holds.
+    int run_limit() const {
+        return run_.kind == RunKind::pattern ? OffsetTable::pattern_count : OffsetTable::chord_sequence_count;
+    }
+
+    // Whether a number is in the range of the field being read.
+    bool in_field_range(std::int64_t value) {
+        const Level& level = top();
+        const NumberRange* range = range_of(level.frame, parent_is_array(level) ? std::string_view() : level.key);
+        return range != nullptr && in_range(value, range->low, range->high);
+    }
+
+    // Stores a number into the field being read, within its range.
+    template <typename T>
+    bool store(T& field, std::int64_t value) {
+        if (!in_field_range(value)) return false;
+        field = static_cast<T>(value);
+        return true;
+    }
+
     template <typename T>
     bool store(T& field, std::int64_t value, std::int64_t low, std::int64_t high) {
         if (!in_range(value, low, high)) return false;
@@ -796,46 +939,53 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::root:
             if (k == "version") return value == json_version || fail("version " + std::to_string(value) + ", not " +
                                                                      std::to_string(json_version));
-            if (k == "size") return store(document_.size, value, 0, std::numeric_limits<std::int32_t>::max());
+            if (k == "size") {
+                document_.size_place = where();
+                return store(document_.size, value);
+            }
             break;
         case Frame::header: {
             FileHeader& h = document_.header;
-            const std::int64_t low = std::numeric_limits<std::int32_t>::min();
-            const std::int64_t high = std::numeric_limits<std::int32_t>::max();
-            if (k == "name_list_offset") return store(h.name_list_offset, value, low, high);
-            if (k == "name_list_size") return store(h.name_list_size, value, low, high);
-            if (k == "style_table_offset") return store(h.style_table_offset, value, low, high);
-            if (k == "style_table_size") return store(h.style_table_size, value, low, high);
+            if (k == "name_list_offset") {
+                document_.name_list_offset_place = where();
+                return store(h.name_list_offset, value);
+            }
+            if (k == "name_list_size") return store(h.name_list_size, value);
+            if (k == "style_table_offset") {
+                document_.style_table_offset_place = where();
+                return store(h.style_table_offset, value);
+            }
+            if (k == "style_table_size") return store(h.style_table_size, value);
             break;
         }
-        case Frame::name: if (k == "index") return store(name_.index, value, 0, 32767); break;
+        case Frame::name: if (k == "index") return store(name_.index, value); break;
         case Frame::entry:
-            if (k == "index") return store(entry_.index, value, 0, 32767);
-            if (k == "type") return store(entry_.value.type, value, -128, 127);
-            if (k == "len") return store(entry_.value.len, value, 0, 65535);
+            if (k == "index") return store(entry_.index, value);
+            if (k == "type") return store(entry_.value.type, value);
+            if (k == "len") return store(entry_.value.len, value);
             break;
         case Frame::ramadr:
             if (level.count > 3) return fail("more than 3 address bytes");
-            return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value, 0, 255);
+            return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value);
         case Frame::style:
             if (k == "index") {
                 if (value != style_.index) return fail("style " + std::to_string(value) + " stands in place " +
                                                        std::to_string(style_.index) + ": styles go in table order");
                 return true;
             }
-            if (k == "author") return store(p.author, value, 0, 255);
+            if (k == "author") return store(p.author, value);
             if (k == "tempo") {
-                if (!in_range(value, 30, 285)) return false;
+                if (!in_field_range(value)) return false;
                 p.tempo = static_cast<std::uint8_t>(value - 30);
                 return true;
             }
-            if (k == "tact") return store(p.tact, value, 0, 127);
+            if (k == "tact") return store(p.tact, value);
             break;
-        case Frame::switches: if (k == "other_bits") return store(switches_.other_bits, value, 0, 255); break;
+        case Frame::switches: if (k == "other_bits") return store(switches_.other_bits, value); break;
         case Frame::wrap_around:
             for (std::size_t i = 0; i < std::size(part_keys); ++i) {
                 if (k != part_keys[i]) continue;
-                if (!in_range(value, 1, 256)) return false;
+                if (!in_field_range(value)) return false;
                 p.wrap_around[i] = static_cast<std::uint8_t>(value - 1);
                 return true;
             }
@@ -843,9 +993,9 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::sound: {
             if (stack_[stack_.size() - 2].count > StyleBlock::part_count) return fail("more than 6 part sounds");
             PartSound& sound = p.sounds[static_cast<std::size_t>(stack_[stack_.size() - 2].count - 1)];
-            if (k == "instr") return store(sound.instr, value, 0, 65535);
-            if (k == "volume") return store(sound.volume, value, 0, 255);
-            if (k == "pan") return store(sound.pan, value, 0, 255);
+            if (k == "instr") return store(sound.instr, value);
+            if (k == "volume") return store(sound.volume, value);
+            if (k == "pan") return store(sound.pan, value);
             break;
         }
         case Frame::chord_variation: {
@@ -853,8 +1003,8 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
             ChordVariation& cv = p.chord_variations[static_cast<std::size_t>(at)];
             if (k == "index") return value == at || fail("chord variation " + std::to_string(value) + " in place " + std::to_string(at));
-            if (k == "length") return store(cv.length, value, 0, 255);
-            if (k == "key") return store(cv.key, value, 0, 255);
+            if (k == "length") return store(cv.length, value);
+            if (k == "key") return store(cv.key, value);
             break;
         }
         case Frame::element_values: {
@@ -862,7 +1012,7 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (table >= StyleBlock::element_count || level.count > static_cast<int>(ElementTable::value_count)) {
                 return fail("more element tables or values than a block holds");
             }
-            if (!in_range(value, 1, 256)) return false;
+            if (!in_field_range(value)) return false;
             p.element_tables[static_cast<std::size_t>(table)][static_cast<std::size_t>(level.count - 1)] =
                 static_cast<std::uint8_t>(value - 1);
             return true;
@@ -872,17 +1022,16 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
             PatternSetting& setting = p.patterns[static_cast<std::size_t>(at)];
             if (k == "index") return value == at || fail("pattern setting " + std::to_string(value) + " in place " + std::to_string(at));
-            if (k == "tact") return store(setting.tact, value, 0, 255);
-            if (k == "length") return store(setting.length, value, 0, 255);
+            if (k == "tact") return store(setting.tact, value);
+            if (k == "length") return store(setting.length, value);
             break;
         }
         case Frame::offsets:
             if (level.count > static_cast<int>(OffsetTable::word_count)) return fail("more than 317 offsets");
-            return store(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value, 0, 65535);
+            return store(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value);
         case Frame::run:
-            if (k == "index") return store(run_.index, value, 0, 215);
-            if (k == "offset") return store(run_.offset, value, std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max());
+            if (k == "index") return store(run_.index, value, 0, run_limit() - 1);
+            if (k == "offset") return store(run_.offset, value);
             break;
         case Frame::event:
             for (const FieldName& field : event_fields) {
@@ -892,7 +1041,7 @@ bool DocumentReader::on_number(std::int64_t value) {
                 return true;
             }
             break;
-        case Frame::gap: if (k == "offset") return store(gap_.offset, value, 0, std::numeric_limits<std::int32_t>::max()); break;
+        case Frame::gap: if (k == "offset") return store(gap_.offset, value); break;
         case Frame::ignored: return true;
         default: break;
     }
@@ -1024,7 +1173,8 @@ bool DocumentReader::finish_event() {
             if (number(f_velocity) % 2 != 0) {
                 top().key = "velocity";
                 place_ = event_.places[f_velocity];
-                return fail(std::to_string(number(f_velocity)) + " is odd: a velocity is twice a stored value, 0 to 126");
+                return fail(std::to_string(number(f_velocity)) +
+                            ", where an even number from 0 to 126 belongs: a velocity is twice a stored value");
             }
             e.tick = static_cast<std::uint16_t>(number(f_tick));
             e.note = static_cast<std::uint8_t>(number(f_note));

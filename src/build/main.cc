@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "build/build.h"
@@ -103,10 +104,12 @@ int build(const Options& options) {
     sty::StyleDocument document;
     std::string error;
     const bool read = sty::read_document(in, options.input, document, error);
+    const std::string source = document.file.empty() ? options.input : document.file;
     if (in != stdin) std::fclose(in);
     std::vector<std::uint8_t> file;
     if (read) {
-        if (!sty::build_file(document, file, error)) error = std::string(options.input) + ": " + error;
+        // The document's bytes go into the file rather than into a copy.
+        if (!sty::build_file(std::move(document), file, error)) error = std::string(options.input) + ":" + error;
     }
     if (!error.empty()) {
         std::fprintf(stderr, "stybuild: %s\n", error.c_str());
@@ -115,9 +118,8 @@ int build(const Options& options) {
     if (options.repair) {
         std::vector<sty::Change> changes;
         file = sty::repaired_file(file, changes);
-        const std::string name = document.file.empty() ? options.input : document.file;
         for (const sty::Change& change : changes) {
-            std::fprintf(stderr, "%s: 0x%04llX: %s: %s\n", name.c_str(), static_cast<unsigned long long>(change.offset),
+            std::fprintf(stderr, "%s: 0x%04llX: %s: %s\n", source.c_str(), static_cast<unsigned long long>(change.offset),
                          change.code, change.sentence.c_str());
         }
     }
