@@ -647,7 +647,11 @@ private:
                 run_.kind = stack_[stack_.size() - 3].key == "patterns" ? RunKind::pattern : RunKind::chord_sequence;
                 run_.path = path();
                 break;
-            case Frame::event: event_ = {}; break;
+            case Frame::event:
+                event_.type.clear();
+                event_.numbers.fill(std::nullopt);
+                event_.hex.reset();
+                break;
             case Frame::gap: gap_ = {}; break;
             default: break;
         }
@@ -836,9 +840,10 @@ private:
     }
 
     // Fields that only help the reader: their values are not read.
-    static bool is_aid(const std::string& key) {
-        return key == "offset" || key == "length" || key == "label" || key == "file" || key == "element" ||
-               key == "part" || (key.size() > 5 && key.compare(key.size() - 5, 5, "_text") == 0);
+    static bool is_aid(std::string_view key) {
+        using namespace std::string_view_literals;
+        return (key.size() > 5 && key.substr(key.size() - 5) == "_text"sv) || key == "offset"sv || key == "length"sv ||
+               key == "label"sv || key == "file"sv || key == "element"sv || key == "part"sv;
     }
 
     bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -1137,7 +1142,10 @@ constexpr const char* field_names[] = {"tick", "note", "velocity", "duration", "
 bool DocumentReader::finish_event() {
     const EventRule* rule = nullptr;
     for (const EventRule& r : event_rules) {
-        if (event_.type == r.type) rule = &r;
+        if (event_.type == r.type) {
+            rule = &r;
+            break;
+        }
     }
     if (rule == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
     // Every field the type takes, and no other.
