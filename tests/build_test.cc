@@ -509,6 +509,36 @@ TEST_F(Stybuild, BlanksAndNestingTakeNoMemory) {
     EXPECT_NE(problems.err.find(": not JSON: too deep\n"), std::string::npos) << problems.err;
 }
 
+// Memory that runs out past the limits ends with a line, not an abort.
+TEST_F(Stybuild, MemoryThatRunsOutEndsWithALine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#endif
+    json document = json::parse(document_of(fixture::demo_file()));
+    document["size"] = largest_built_file;
+    write("big.json", document.dump());
+    const fixture::RunResult result =
+        fixture::run_shell("ulimit -v 131072; " + fixture::stybuild_path() + " -o out.sty big.json", folder_);
+    EXPECT_EQ(result.err, "stybuild: out of memory\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(exists("out.sty"));
+}
+
+// A read error is no end of the input: a folder read as a stream.
+TEST(Build, AReadErrorIsNamed) {
+    std::FILE* folder = std::fopen(::testing::TempDir().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    StyleDocument document;
+    std::string error;
+    EXPECT_FALSE(read_document(folder, "folder", document, error));
+    EXPECT_EQ(error, "folder: Is a directory");
+    std::fclose(folder);
+}
+
 TEST_F(Stybuild, CommandLine) {
     const fixture::RunResult help = fixture::run_stybuild_args("--help", folder_);
     EXPECT_EQ(help.status, 0);
