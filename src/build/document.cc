@@ -1237,6 +1237,7 @@ bool DocumentReader::finish_event() {
             if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
                 return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
             }
+            if (!hold(SeqEvent::size)) return false;
             run_.bytes.insert(run_.bytes.end(), bytes.begin(), bytes.end());
             return true;
         }
@@ -1244,6 +1245,7 @@ bool DocumentReader::finish_event() {
     if (event_.hex.has_value()) return fail("a " + std::string(rule->type) + " has no field \"hex\"");
     std::uint8_t bytes[SeqEvent::size];
     encode_event(e, bytes);
+    if (!hold(SeqEvent::size)) return false;
     run_.bytes.insert(run_.bytes.end(), bytes, bytes + SeqEvent::size);
     return true;
 }
