@@ -556,7 +556,7 @@ private:
     }
 
     Level& top() { return stack_.back(); }
-    const std::string& key_name() const { return stack_.back().key; }
+    std::string_view key_name() const { return stack_.back().key; }
 
     // An item of the array at the top begins.
     void next_item() {
@@ -593,7 +593,7 @@ private:
 
     Frame child_frame(bool object) const {
         const Level& level = stack_.back();
-        const std::string& k = level.key;
+        const std::string_view k = level.key;
         switch (level.frame) {
             case Frame::root:
                 if (object && k == "header") return Frame::header;
@@ -790,7 +790,7 @@ private:
         if (outside()) return false;
         next_item();
         const Level& level = top();
-        const std::string& k = level.key;
+        const std::string_view k = level.key;
         switch (level.frame) {
             case Frame::name:
                 if (k == "view" && value) { name_.holding = Holding::view; ++name_seen_; return true; }
@@ -938,7 +938,7 @@ bool DocumentReader::on_number(std::int64_t value) {
     if (outside()) return false;
     next_item();
     Level& level = top();
-    const std::string& k = level.key;
+    const std::string_view k = level.key;
     StyleParameters& p = style_.value.parameters;
     switch (level.frame) {
         case Frame::root:
@@ -1058,7 +1058,7 @@ bool DocumentReader::on_string(const std::string& value) {
     if (outside()) return false;
     next_item();
     const Level& level = top();
-    const std::string& k = level.key;
+    const std::string_view k = level.key;
     switch (level.frame) {
         case Frame::root:
             if (k == "format") return value == json_format || fail("a document of the format \"" + shown(value) + "\"");
