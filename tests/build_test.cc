@@ -479,6 +479,7 @@ TEST_F(Stybuild, AMessageStandsAtItsValueOrElseAtItsKey) {
     }
     for (const auto& [text, message] : {std::pair{"", "1:1: the document: it is empty, or only blanks"},
                                         std::pair{"\n  \n ", "3:2: the document: it is empty, or only blanks"},
+                                        std::pair{"  x", "1:3: the document: not JSON: syntax error"},
                                         }) {
         write("doc.json", text);
         EXPECT_EQ(fixture::run_stybuild_args("-o out.sty doc.json", folder_).err,

@@ -418,10 +418,11 @@ public:
     // A scalar value ended: its place belongs to it alone.
     void value_ended() { value_place_.reset(); }
 
-    // A fault of the parser itself, where it stopped.
-    void parser_fault(const std::string& what, Place place) {
+    // A fault of the parser itself, where it stopped: at_end, at the end of
+    // the input.
+    void parser_fault(const std::string& what, Place place, bool at_end) {
         place_ = place;
-        fail(started_ ? "not JSON: " + what : "it is empty, or only blanks");
+        fail(at_end && !started_ ? "it is empty, or only blanks" : "not JSON: " + what);
     }
 
 private:
@@ -1308,8 +1309,8 @@ bool read_document(std::FILE* stream, const char* name, StyleDocument& document,
     boost::json::basic_parser<Handler> parser(options, &reader);
     boost::json::error_code ec;
     // The parser's own faults, where it stopped; the reader's, as it said.
-    const auto fault = [&](std::size_t at) {
-        if (!reader.failed()) reader.parser_fault(ec.message(), input.place_at(at));
+    const auto fault = [&](std::size_t at, bool at_end) {
+        if (!reader.failed()) reader.parser_fault(ec.message(), input.place_at(at), at_end);
         error = reader.error();
         return false;
     };
@@ -1317,14 +1318,14 @@ bool read_document(std::FILE* stream, const char* name, StyleDocument& document,
         std::size_t at = 0;
         if (!parser.done()) {
             at = parser.write_some(true, input.data(), input.size(), ec);
-            if (ec) return fault(at);
+            if (ec) return fault(at, false);
         }
         // Only blanks may follow the document.
         if (parser.done()) {
             while (at < input.size() && is_blank(input.data()[at])) ++at;
             if (at < input.size()) {
                 ec = boost::json::error::extra_data;
-                return fault(at);
+                return fault(at, false);
             }
         }
     }
@@ -1334,7 +1335,7 @@ bool read_document(std::FILE* stream, const char* name, StyleDocument& document,
     }
     if (!parser.done()) {
         parser.write_some(false, nullptr, 0, ec);
-        if (ec) return fault(input.size());
+        if (ec) return fault(input.size(), true);
     }
     return true;
 }
