@@ -343,18 +343,23 @@ public:
     bool null() { return stack_.empty() ? fail("it is no object") : unexpected("null"); }
     bool boolean(bool value) { return on_boolean(value); }
     bool number_part(std::string_view piece) {
-        if (number_text_.empty()) value_begins(piece.data(), 0);
+        if (!in_number_) value_begins(piece.data(), 0);
+        in_number_ = true;
         append_capped(number_text_, piece, longest_number);
         return true;
     }
-    bool signed_number(std::int64_t value, std::string_view piece) {
-        number_part(piece);
+    // The last piece of a whole number: its text is not kept.
+    void number_ends(std::string_view piece) {
+        if (!in_number_) value_begins(piece.data(), 0);
+        in_number_ = false;
         number_text_.clear();
+    }
+    bool signed_number(std::int64_t value, std::string_view piece) {
+        number_ends(piece);
         return on_number(value);
     }
     bool unsigned_number(std::uint64_t value, std::string_view piece) {
-        number_part(piece);
-        number_text_.clear();
+        number_ends(piece);
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return fail("a number far out of range, where " + expected());
         }
@@ -914,7 +919,8 @@ private:
     Place last_place_{1, 1};            // the last place known
     bool started_ = false;              // a value has begun
     bool key_started_ = false;
-    std::string number_text_;
+    std::string number_text_;  // of a number in pieces or with a fraction
+    bool in_number_ = false;
     std::string text_;
     bool in_string_ = false;
     bool text_overlong_ = false;
