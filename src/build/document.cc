@@ -3,6 +3,7 @@
 // nor blanks, nor more of a string than its field keeps.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -1155,19 +1156,21 @@ bool DocumentReader::finish_event() {
         }
     }
     if (rule == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
-    // Every field the type takes, and no other.
+    // Every field the type takes, and no other: the first field, in the
+    // order of the list, that is missing or does not belong.
+    std::uint32_t present = 0;
+    std::uint32_t wanted = 0;
     for (std::size_t f = 0; f < event_.numbers.size(); ++f) {
-        const auto field = static_cast<EventField>(f);
-        const bool wanted = std::find(rule->fields.begin(), rule->fields.begin() + static_cast<std::ptrdiff_t>(rule->count), field) !=
-                            rule->fields.begin() + static_cast<std::ptrdiff_t>(rule->count);
-        const bool spare_allowed = field == f_spare && rule->kind != EventKind::note && rule->kind != EventKind::other;
-        if (wanted && !event_.numbers[f].has_value()) {
-            return fail(std::string("the field \"") + field_names[f] + "\" is missing");
-        }
-        if (!wanted && !spare_allowed && event_.numbers[f].has_value() &&
-            !(field == f_value && rule->kind == EventKind::pitch)) {
-            return fail(std::string("a ") + std::string(rule->type) + " has no field \"" + field_names[f] + "\"");
-        }
+        if (event_.numbers[f].has_value()) present |= 1u << f;
+    }
+    for (std::size_t i = 0; i < rule->count; ++i) wanted |= 1u << rule->fields[i];
+    std::uint32_t allowed = wanted;
+    if (rule->kind != EventKind::note && rule->kind != EventKind::other) allowed |= 1u << f_spare;
+    if (rule->kind == EventKind::pitch) allowed |= 1u << f_value;
+    if (const std::uint32_t wrong = (wanted & ~present) | (present & ~allowed); wrong != 0) {
+        const auto f = static_cast<std::size_t>(std::countr_zero(wrong));
+        if ((wanted >> f & 1u) != 0) return fail(std::string("the field \"") + field_names[f] + "\" is missing");
+        return fail(std::string("a ") + std::string(rule->type) + " has no field \"" + field_names[f] + "\"");
     }
     const auto number = [this](EventField field) { return event_.numbers[field].value_or(0); };
     const auto check = [this, &number](EventField field, std::int64_t low, std::int64_t high) {
