@@ -97,15 +97,15 @@ struct Level {
     std::vector<Seen> seen;
     std::string seen_text;
 
-    bool has(std::string_view name) const {
-        const std::uint64_t d = digest(name);
+    bool has(std::string_view name) const { return has(name, digest(name)); }
+    bool has(std::string_view name, std::uint64_t d) const {
         for (const Seen& key : seen) {
             if (key.digest == d && std::string_view(seen_text).substr(key.at, key.length) == name) return true;
         }
         return false;
     }
-    void see(std::string_view name) {
-        seen.push_back({digest(name), static_cast<std::uint32_t>(seen_text.size()), static_cast<std::uint32_t>(name.size())});
+    void see(std::string_view name, std::uint64_t d) {
+        seen.push_back({d, static_cast<std::uint32_t>(seen_text.size()), static_cast<std::uint32_t>(name.size())});
         seen_text.append(name);
     }
 
@@ -373,6 +373,7 @@ public:
     bool string_part(std::string_view piece) {
         if (!in_string_) begin_string(piece.data());
         if (hex_target_ != nullptr) return hex_piece(piece);
+        if (skipped_text_) return true;
         if (!append_capped(text_, piece, longest_text)) text_overlong_ = true;
         return true;
     }
@@ -380,6 +381,10 @@ public:
         if (!string_part(piece)) return false;
         in_string_ = false;
         if (hex_target_ != nullptr) return finish_hex();
+        if (skipped_text_) {
+            skipped_text_ = false;
+            return true;
+        }
         if (text_overlong_) {
             text_overlong_ = false;
             if (!stack_.empty() && (top().frame == Frame::ignored || (!parent_is_array(top()) && is_aid(key_name())))) {
@@ -492,7 +497,14 @@ private:
         text_.clear();
         hex_target_ = nullptr;
         hex_digits_ = 0;
-        if (stack_.empty() || key_name() != "hex") return;
+        if (stack_.empty()) return;
+        // A "_text" word beside a number is not read, nor held.
+        const std::string_view key = key_name();
+        if (!parent_is_array(top()) && key.size() > 5 && key.substr(key.size() - 5) == "_text") {
+            skipped_text_ = true;
+            return;
+        }
+        if (key != "hex") return;
         switch (top().frame) {
             case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
             case Frame::run: hex_target_ = &run_.bytes; hex_holding_ = &run_.holding; break;
@@ -668,8 +680,9 @@ private:
         Level& level = top();
         if (level.frame == Frame::ignored) return true;
         if (level.seen.size() == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
-        if (level.has(level.key)) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
-        level.see(level.key);
+        const std::uint64_t digest = Level::digest(level.key);
+        if (level.has(level.key, digest)) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
+        level.see(level.key, digest);
         return true;
     }
 
@@ -925,6 +938,7 @@ private:
     std::string text_;
     bool in_string_ = false;
     bool text_overlong_ = false;
+    bool skipped_text_ = false;  // the string is an aid, not held
     std::vector<std::uint8_t>* hex_target_ = nullptr;  // the bytes hex decodes into
     Holding* hex_holding_ = nullptr;                  // the holding that hex makes raw
     std::size_t hex_digits_ = 0;
