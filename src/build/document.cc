@@ -407,10 +407,10 @@ public:
                 --place.column;  // the opening quote
                 last_place_ = place;
                 level.key_place = place;
+                if (!level.place) level.place = place;
             } else {
                 level.key_place.reset();
             }
-            if (!level.place) level.place = level.key_place;
         }
         if (!append_capped(level.key, piece, longest_key)) {
             return fail("a key of more than " + std::to_string(longest_key) + " characters, which no field has");
