@@ -8,15 +8,11 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "build/parser_handler.h"
+
 namespace {
 
-struct NullHandler {
-    static constexpr std::size_t max_array_size = std::size_t(-1);
-    static constexpr std::size_t max_object_size = std::size_t(-1);
-    static constexpr std::size_t max_string_size = std::size_t(-1);
-    static constexpr std::size_t max_key_size = std::size_t(-1);
-    using error_code = boost::json::error_code;
-    using string_view = boost::json::string_view;
+struct NullHandler : sty::ParserHandlerBase {
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
     bool on_array_begin(error_code&) { return true; }

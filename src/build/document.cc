@@ -13,6 +13,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "build/build.h"
+#include "build/parser_handler.h"
 #include "json/json.h"
 
 namespace sty {
@@ -1276,15 +1277,8 @@ bool DocumentReader::finish_event() {
 
 
 // The parser's calls, handed to the reader; a false return ends the parse.
-class Handler {
+class Handler : public ParserHandlerBase {
 public:
-    static constexpr std::size_t max_array_size = std::size_t(-1);
-    static constexpr std::size_t max_object_size = std::size_t(-1);
-    static constexpr std::size_t max_string_size = std::size_t(-1);
-    static constexpr std::size_t max_key_size = std::size_t(-1);
-    using error_code = boost::json::error_code;
-    using string_view = boost::json::string_view;
-
     explicit Handler(DocumentReader* reader) : r_(reader) {}
 
     bool on_document_begin(error_code&) { return true; }
