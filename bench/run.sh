@@ -8,7 +8,10 @@
 # of the largest file, stydump --json | stybuild, beside xxd | xxd -r; the
 # same for stydump --html, with the page's size over the JSON document's, and
 # how long headless Chromium takes until the page has drawn the first style's
-# rolls, beside the same browser parsing the JSON document in a page.
+# rolls, beside the same browser parsing the JSON document in a page; and
+# stybuild alone on the largest file's document beside the same JSON parser
+# with a handler that does nothing, with stybuild's peak memory beside the
+# length of the file it builds.
 # Last, a table of the peak memory of --json, --check and --midi on inputs
 # built to multiply it: a table of 32,767 entries of len 0, a 4 GiB sparse
 # file made from the demo (of whose JSON the first 8 MB are read before the
@@ -26,12 +29,13 @@ RUNS=${RUNS:-7}
 GENERATOR=$(command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 
 cmake -S . -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target stydump stybuild make_bench_inputs >/dev/null
+cmake --build "$BUILD" --target stydump stybuild make_bench_inputs null_parse >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$BUILD/bench/make_bench_inputs" "$work" --largest --hostile >/dev/null
 cp examples/demo.sty "$work/sparse.sty"
 truncate -s 4G "$work/sparse.sty"
+"$BUILD/stydump" --json "$work/largest.sty" >"$work/largest.json"
 
 declare -A command
 command[demo]="$BUILD/stydump examples/demo.sty"
@@ -47,7 +51,9 @@ command[html-lrg]="$BUILD/stydump --html $work/largest.sty"
 # The round trips are pipelines, each run by a shell of its own.
 command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuild -o $work/trip.sty -'"
 command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
-cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg html-typ html-lrg trip xxd-trip)
+command[build]="$BUILD/stybuild -o $work/built.sty $work/largest.json"
+command[null]="$BUILD/bench/null_parse $work/largest.json"
+cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg html-typ html-lrg trip xxd-trip build null)
 
 for name in "${cases[@]}"; do
   eval "${command[$name]}" | wc -c >"$work/$name.bytes"
@@ -93,6 +99,11 @@ read -r xxd_trip_us _ <"$work/xxd-trip.summary"
 cmp -s "$work/largest.sty" "$work/trip.sty" || { echo "the round trip did not give the file back"; exit 1; }
 awk -v s="$trip_us" -v x="$xxd_trip_us" -v r="$(median "$work/trip.rss")" \
   'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r, peak %d KiB\n", s / 1e6, s / x, r }'
+read -r build_us _ <"$work/build.summary"
+read -r null_us _ <"$work/null.summary"
+cmp -s "$work/largest.sty" "$work/built.sty" || { echo "stybuild did not give the file back"; exit 1; }
+awk -v s="$build_us" -v x="$null_us" -v r="$(median "$work/build.rss")" -v f="$(wc -c <"$work/largest.sty")" \
+  'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone; peak %d KiB, the file %d KiB + %.1f MiB\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'
 for size in typ lrg; do
   read -r html_us html_bytes <"$work/html-$size.summary"
   read -r json_us json_bytes <"$work/json-$size.summary"
@@ -103,7 +114,6 @@ done
 "$BUILD/stydump" --html "$work/typical.sty" >"$work/typical.html"
 "$BUILD/stydump" --json "$work/typical.sty" >"$work/typical.json"
 "$BUILD/stydump" --html "$work/largest.sty" >"$work/largest.html"
-"$BUILD/stydump" --json "$work/largest.sty" >"$work/largest.json"
 /usr/bin/python3 bench/browser_times.py "$RUNS" typical "$work/typical.html" "$work/typical.json" \
   largest "$work/largest.html" "$work/largest.json"
 

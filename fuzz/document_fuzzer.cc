@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build/build.h"
@@ -31,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require_one_line(error);
         return 0;
     }
-    // A document may ask for a file of up to 2 GB; keep the runs short.
-    if (document.size >= (1 << 20)) return 0;
+    // Sizes up to the longest file stybuild builds are allowed: building,
+    // repairing and the document stay within the fuzzer's memory limit.
     std::vector<std::uint8_t> file;
-    if (!sty::build_file(document, file, error)) {
+    if (!sty::build_file(std::move(document), file, error)) {
         require_one_line(error);
         return 0;
     }

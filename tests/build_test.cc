@@ -229,7 +229,8 @@ TEST(Build, EventsOfADamagedStyleCannotChangeInNumber) {
     json& wrapped = document["styles"][0]["chord_sequences"];
     wrapped.push_back({{"index", 3}, {"events", sound}});
     built(document.dump(), error);
-    EXPECT_EQ(error, "styles[0]: events were added or removed, but the style cannot be laid out again as its "
+    // The document is one line; the place is that of the style's object.
+    EXPECT_EQ(error.substr(error.find(' ') + 1), "styles[0]: events were added or removed, but the style cannot be laid out again as its "
                      "offsets are out of order; stybuild --repair lays it out first");
 }
 
@@ -271,6 +272,33 @@ TEST(Repair, ASoundFileStaysAsItIsAndValuesAreNotGuessedAt) {
               std::string::npos);
 }
 
+// The dump reads entry i of the table at the table's offset plus 6 * i as a
+// 16-bit value; entries from 10,923 on lie over earlier ones, and go.
+TEST(Repair, ATableLongerThanTheDumpReachesIsCutWithItsNames) {
+    std::vector<fixture::StyleSpec> styles(11000);
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        styles[i] = {"S" + std::to_string(i), {0, 64, 1}, 1, fixture::empty_block()};
+    }
+    std::vector<Change> changes;
+    const Bytes repaired = repaired_file(fixture::style_file(styles), changes);
+    std::vector<std::string> dropped;
+    for (const Change& change : changes) {
+        if (change.sentence.rfind("dropped style", 0) == 0) dropped.push_back(change.sentence);
+    }
+    ASSERT_EQ(dropped.size(), 11000u - 10923u);
+    EXPECT_EQ(dropped[0], "dropped style U10924 with its name: the dump reads its table entry over the entries "
+                          "before it");
+    EXPECT_EQ(dropped.back().substr(0, 20), "dropped style U11000");
+    EXPECT_EQ(repaired.size(), fixture::first_style_start(10923) + 10923 * StyleBlock::size);
+    std::istringstream problems(check_of(repaired));
+    for (std::string line; std::getline(problems, line);) {
+        EXPECT_NE(line.find(": tact: "), std::string::npos) << line;
+    }
+    std::vector<Change> again;
+    EXPECT_EQ(repaired_file(repaired, again), repaired);
+    EXPECT_TRUE(again.empty());
+}
+
 // The tool, run on documents in a folder.
 class Stybuild : public ::testing::Test {
 protected:
@@ -287,6 +315,10 @@ protected:
     }
     std::string read(const std::string& name) const { return fixture::read_file(folder_ + "/" + name); }
     bool exists(const std::string& name) const { return std::filesystem::exists(folder_ + "/" + name); }
+    static std::string read_demo() {
+        const Bytes demo = fixture::demo_file();
+        return {demo.begin(), demo.end()};
+    }
 
     std::string folder_;
 };
@@ -334,16 +366,17 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         std::string document;
         const char* message;  // in the line after "stybuild: doc.json:LINE:COLUMN: "
     } cases[] = {
-        {"cut short", good.substr(0, good.find("\"styles\"")), ": not JSON: syntax error while parsing object key - unexpected end of input"},
-        {"a wrong type", replaced("\"tempo\": 76", "\"tempo\": \"76\""), "styles[0].tempo: the field \"tempo\" does not belong here, or not as a string"},
+        {"cut short", good.substr(0, good.find("\"styles\"")), ": not JSON: incomplete JSON"},
+        {"a wrong type", replaced("\"tempo\": 76", "\"tempo\": \"76\""), "styles[0].tempo: a string, where a number from 30 to 285 belongs"},
         {"a missing field", replaced("\"tempo\": 76, ", ""), "styles[0]: the field \"tempo\" is missing"},
         {"a duplicate key", replaced("\"tempo\": 76", "\"tempo\": 76, \"tempo\": 77"), "styles[0].tempo: the key \"tempo\" stands twice in one object"},
-        {"a note of 128", replaced("\"note\": 36,", "\"note\": 128,"), "styles[0].chord_sequences[0].events[0].note: 128 is out of range: 0 to 127"},
-        {"an odd velocity", replaced("\"velocity\": 110", "\"velocity\": 111"), "styles[0].chord_sequences[0].events[0].velocity: 111 is odd: a velocity is twice a stored value, 0 to 126"},
-        {"a tick of 512", replaced("\"tick\": 48,", "\"tick\": 512,"), "styles[0].chord_sequences[0].events[3].tick: 512 is out of range: 0 to 511"},
+        {"a note of 128", replaced("\"note\": 36,", "\"note\": 128,"), "styles[0].chord_sequences[0].events[0].note: 128, where a number from 0 to 127 belongs"},
+        {"an odd velocity", replaced("\"velocity\": 110", "\"velocity\": 111"), "styles[0].chord_sequences[0].events[0].velocity: 111, where an even number from 0 to 126 belongs: a velocity is twice a stored value"},
+        {"a tick of 512", replaced("\"tick\": 48,", "\"tick\": 512,"), "styles[0].chord_sequences[0].events[3].tick: 512, where a number from 0 to 511 belongs"},
         {"hex of odd length", replaced("\"reserved\": \"000000000000000000000000\"", "\"reserved\": \"000\""), "header.reserved: hex of odd length, 3 digits"},
         {"another version", replaced("\"version\": 1", "\"version\": 2"), "version: version 2, not 1"},
-        {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here, or not as a number"},
+        {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here"},
+        {"a pattern index of 400", replaced("\"patterns\": [\n        {\"index\": 0", "\"patterns\": [\n        {\"index\": 400"), "styles[0].patterns[0].index: 400, where a number from 0 to 99 belongs"},
     };
     write("out.sty", "before");
     for (const auto& c : cases) {
@@ -361,6 +394,150 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2)
             << c.what << ": a temporary file was left";
     }
+}
+
+// Documents whose numbers ask for a file far larger than any style file, or
+// place a style nowhere: one line, status 1, no file, with --repair too.
+TEST_F(Stybuild, ADocumentAskingForTooMuchEndsWithOneLine) {
+    const json demo = json::parse(document_of(fixture::demo_file()));
+    const struct {
+        const char* what;
+        std::function<void(json&)> edit;
+        const char* message;
+    } cases[] = {
+        {"a negative table offset and a shorter run",
+         [](json& d) {
+             d["size"] = 0;
+             d["header"]["style_table_offset"] = -100000;
+             json& events = d["styles"][0]["patterns"][0]["events"];
+             events.erase(events.begin());
+         },
+         "styles[0]: events were added or removed, but the style cannot be laid out again as it lies at no place "
+         "in the file\n"},
+        {"a far name list", [](json& d) { d["header"]["name_list_offset"] = 2147483647; },
+         "header.name_list_offset: names[0] would lie at 2147483647; stybuild builds no file longer than "
+         "268435456 bytes\n"},
+        {"a far size", [](json& d) { d["size"] = 2147483647; },
+         "size: 2147483647, where a number from 0 to 268435456 belongs\n"},
+    };
+    for (const auto& c : cases) {
+        json document = demo;
+        c.edit(document);
+        write("doc.json", document.dump());
+        for (const char* repair : {"", "--repair "}) {
+            const fixture::RunResult result =
+                fixture::run_stybuild_args(std::string(repair) + "-o out.sty doc.json", folder_);
+            EXPECT_EQ(result.status, 1) << c.what << repair;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << c.what << ": " << result.err;
+            EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+            EXPECT_FALSE(exists("out.sty")) << c.what;
+        }
+    }
+}
+
+TEST_F(Stybuild, AFolderIsNoDocument) {
+    std::filesystem::create_directories(folder_ + "/folder");
+    for (const auto& [args, name] : {std::pair{"-o out.sty folder", "folder"}, std::pair{"-o out.sty - < folder", "-"}}) {
+        const fixture::RunResult result = fixture::run_stybuild_args(args, folder_);
+        EXPECT_EQ(result.status, 1) << args;
+        EXPECT_EQ(result.err, std::string(name) + ": Is a directory\n") << args;
+        EXPECT_FALSE(exists("out.sty")) << args;
+    }
+}
+
+// A message stands at the value's first character where the parser shows
+// it (a number, a string without escapes), else at the value's key.
+TEST_F(Stybuild, AMessageStandsAtItsValueOrElseAtItsKey) {
+    const std::string good = document_of(fixture::demo_file());
+    const auto place_of = [](const std::string& text, std::size_t at) {
+        const std::size_t line = static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+        const std::size_t start = text.rfind('\n', at - 1);
+        return std::to_string(line) + ":" + std::to_string(at - (start == std::string::npos ? 0 : start + 1) + 1);
+    };
+    const std::string tempo = "\"tempo\": 76";
+    const struct {
+        const char* what;
+        const char* value;     // in place of the tempo's
+        bool at_value;         // or at the key
+        const char* message;
+    } cases[] = {
+        {"a number", "300", true, "styles[0].tempo: 300, where a number from 30 to 285 belongs"},
+        {"a string", "\"120\"", true, "styles[0].tempo: a string, where a number from 30 to 285 belongs"},
+        {"a string with an escape", "\"\\u0031\"", false, "styles[0].tempo: a string, where a number from 30 to 285 belongs"},
+        {"true", "true", false, "styles[0].tempo: true or false, where a number from 30 to 285 belongs"},
+        {"an object", "{}", false, "styles[0].tempo: an object, where a number from 30 to 285 belongs"},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        const std::size_t key = text.find(tempo);
+        text.replace(key + tempo.size() - 2, 2, c.value);
+        write("doc.json", text);
+        const fixture::RunResult result = fixture::run_stybuild_args("-o out.sty doc.json", folder_);
+        const std::string at = place_of(text, c.at_value ? key + tempo.size() - 2 : key);
+        EXPECT_EQ(result.err, "stybuild: doc.json:" + at + ": " + c.message + "\n") << c.what;
+        EXPECT_EQ(result.status, 1) << c.what;
+    }
+    for (const auto& [text, message] : {std::pair{"", "1:1: the document: it is empty, or only blanks"},
+                                        std::pair{"\n  \n ", "3:2: the document: it is empty, or only blanks"},
+                                        std::pair{"  x", "1:3: the document: not JSON: syntax error"},
+                                        }) {
+        write("doc.json", text);
+        EXPECT_EQ(fixture::run_stybuild_args("-o out.sty doc.json", folder_).err,
+                  std::string("stybuild: doc.json:") + message + "\n");
+    }
+    write("doc.json", good + " x");
+    EXPECT_EQ(fixture::run_stybuild_args("-o out.sty doc.json", folder_).err,
+              "stybuild: doc.json:" + place_of(good + " x", good.size() + 1) + ": the document: not JSON: extra data\n");
+}
+
+// Blanks and nesting around the document are not held: a quarter of a GiB
+// of blanks before it builds the file in a few MiB.
+TEST_F(Stybuild, BlanksAndNestingTakeNoMemory) {
+    write("demo.json", document_of(fixture::demo_file()));
+    const fixture::RunResult blanks = fixture::run_shell(
+        "{ head -c 268435456 /dev/zero | tr \"\\\\000\" \" \"; cat demo.json; } | /usr/bin/time -f %M -o rss " +
+            fixture::stybuild_path() + " -o out.sty -",
+        folder_);
+    EXPECT_EQ(blanks.status, 0) << blanks.err;
+    EXPECT_EQ(read("out.sty"), read_demo());
+    EXPECT_LT(std::stol(read("rss")), 96 * 1024) << "KiB";
+    write("deep.json", std::string(100000, '[') + std::string(100000, ']'));
+    const fixture::RunResult deep = fixture::run_stybuild_args("-o out2.sty deep.json", folder_);
+    EXPECT_EQ(deep.err, "stybuild: deep.json:1:1: the document: it is no object\n");
+    write("deep.json", "{\"problems\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+    const fixture::RunResult problems = fixture::run_stybuild_args("-o out2.sty deep.json", folder_);
+    EXPECT_EQ(problems.status, 1);
+    EXPECT_NE(problems.err.find(": not JSON: too deep\n"), std::string::npos) << problems.err;
+}
+
+// Memory that runs out past the limits ends with a line, not an abort.
+TEST_F(Stybuild, MemoryThatRunsOutEndsWithALine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+#endif
+    json document = json::parse(document_of(fixture::demo_file()));
+    document["size"] = largest_built_file;
+    write("big.json", document.dump());
+    const fixture::RunResult result =
+        fixture::run_shell("ulimit -v 131072; " + fixture::stybuild_path() + " -o out.sty big.json", folder_);
+    EXPECT_EQ(result.err, "stybuild: out of memory\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(exists("out.sty"));
+}
+
+// A read error is no end of the input: a folder read as a stream.
+TEST(Build, AReadErrorIsNamed) {
+    std::FILE* folder = std::fopen(::testing::TempDir().c_str(), "rb");
+    ASSERT_NE(folder, nullptr);
+    StyleDocument document;
+    std::string error;
+    EXPECT_FALSE(read_document(folder, "folder", document, error));
+    EXPECT_EQ(error, "folder: Is a directory");
+    std::fclose(folder);
 }
 
 TEST_F(Stybuild, CommandLine) {

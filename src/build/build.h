@@ -23,14 +23,22 @@
 
 namespace sty {
 
+// Where a structure or field stands in the document: line and column from 1.
+struct DocPlace {
+    long line = 0;
+    long column = 0;
+};
+
 struct DocName {
     int index = 0;
+    DocPlace place;
     Holding holding = Holding::decoded;  // decoded: bytes are the ten name bytes
     std::vector<std::uint8_t> bytes;
 };
 
 struct DocEntry {
     int index = 0;
+    DocPlace place;
     Holding holding = Holding::decoded;
     TableEntry value;
 };
@@ -41,6 +49,7 @@ struct DocRun {
     Holding holding = Holding::decoded;
     std::vector<std::uint8_t> bytes;  // decoded: the events and the tail; raw: the bytes
     std::string path;                 // where the document holds it, for messages
+    DocPlace place;
     // Where the document says it lies: read only for a run whose block is a
     // view, which leaves its offset table to another structure's bytes.
     std::int64_t offset = -1;
@@ -52,6 +61,7 @@ struct DocRun {
 
 struct DocStyle {
     int index = 0;
+    DocPlace place;
     Holding block = Holding::decoded;
     StyleBlockValue value;             // decoded block
     std::vector<std::uint8_t> bytes;   // raw block
@@ -60,6 +70,7 @@ struct DocStyle {
 
 struct DocGap {
     std::int64_t offset = 0;
+    DocPlace place;
     std::vector<std::uint8_t> bytes;
 };
 
@@ -77,7 +88,17 @@ struct StyleDocument {
     bool partial = false;
     std::vector<int> left_out;
     std::uint32_t crc32 = 0;
+    // The places of the fields that place the rest.
+    DocPlace size_place, name_list_offset_place, style_table_offset_place;
 };
+
+// The longest file stybuild builds: 256 MiB, far above any real style file
+// (the largest the table can describe in practice holds some megabytes),
+// and low enough that building it, repairing it and holding its document
+// fit in a modest machine's memory. A document that would build a longer
+// file is refused, before its bytes are allocated, naming the field that
+// asks for it.
+constexpr std::int64_t largest_built_file = std::int64_t{256} << 20;
 
 // Reads the document from stream; name names it in messages. On a fault
 // returns false with one line in error: "NAME:LINE:COLUMN: PATH: what".
@@ -94,8 +115,11 @@ struct Change {
 // Lays the document out as a file. Runs whose events were added or removed
 // lay their style out again: its offset table and len follow, and so do the
 // positions of everything behind it. False with a message in error when
-// that cannot be done.
+// that cannot be done: "LINE:COLUMN: PATH: what", the place and path of the
+// structure or field at fault.
 bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, std::string& error);
+// The same, taking the document's bytes rather than a copy of them.
+bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error);
 
 // The file with every structural problem mended, the changes listed in
 // changes: runs whose offsets are out of order or that do not lie whole in

@@ -1,89 +1,77 @@
-// The document read through the JSON library's event interface, straight
-// into the document's structure: no tree of the whole text is held.
+// The document read through Boost.JSON's streaming parser, fed in blocks,
+// straight into the document's structure: no tree of the whole text is held,
+// nor blanks, nor more of a string than its field keeps.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include "build/build.h"
+#include "build/parser_handler.h"
 #include "json/json.h"
 
 namespace sty {
 
 namespace {
 
-using json = nlohmann::json;
+// Where a character stood in the document: line and column from 1, the
+// column counting bytes.
+using Place = DocPlace;
 
-// The input, one character at a time from a block read, with the line and
-// column of the last character read. Iterators share the reader, as the
-// parser copies them.
-class Reader {
+// The input, a block at a time, and the line and column of any character of
+// the block in hand: the parser's string views point into the block, and its
+// line breaks are counted up to each place asked for, which only moves on.
+class Input {
 public:
-    explicit Reader(std::FILE* stream) : stream_(stream) { advance(); }
+    explicit Input(std::FILE* stream) : stream_(stream) { newlines_.reserve(sizeof block_ / 16); }
 
-    int current() const { return current_; }
-    void advance() {
-        if (current_ == '\n') {
-            ++line_;
-            column_ = 0;
-        }
-        if (next_ == filled_ && !refill()) {
-            current_ = EOF;
-            return;
-        }
-        current_ = static_cast<unsigned char>(block_[next_++]);
-        ++column_;
-    }
-    bool at_end() const { return current_ == EOF; }
-    long line() const { return line_; }
-    long column() const { return column_; }
-
-private:
+    // The next block; false at the end of the input or on a read error.
     bool refill() {
+        const std::size_t lines = newlines_.size();
+        if (lines > 0) line_start_ = offset_ + static_cast<std::int64_t>(newlines_.back()) + 1;
+        line_ += static_cast<long>(lines);
+        offset_ += static_cast<std::int64_t>(filled_);
         filled_ = std::fread(block_, 1, sizeof block_, stream_);
+        // The block's line breaks, found once.
+        newlines_.clear();
         next_ = 0;
+        for (const char* p = block_; (p = static_cast<const char*>(std::memchr(p, '\n', filled_ - static_cast<std::size_t>(p - block_)))) != nullptr; ++p) {
+            newlines_.push_back(static_cast<std::uint32_t>(p - block_));
+        }
         return filled_ > 0;
     }
+    bool read_error() const { return std::ferror(stream_) != 0; }
+    const char* data() const { return block_; }
+    std::size_t size() const { return filled_; }
 
+    // Whether p points into the block in hand, not at a copy of the parser's.
+    bool holds(const char* p) const { return p >= block_ && p <= block_ + filled_; }
+
+    // The place of the character at index at of the block in hand; the
+    // places asked for only move on.
+    Place place_at(std::size_t at) {
+        while (next_ < newlines_.size() && newlines_[next_] < at) ++next_;
+        const std::int64_t line_start =
+            next_ > 0 ? offset_ + static_cast<std::int64_t>(newlines_[next_ - 1]) + 1 : line_start_;
+        return {line_ + static_cast<long>(next_), static_cast<long>(offset_ + static_cast<std::int64_t>(at) - line_start + 1)};
+    }
+    Place place_of(const char* p) { return place_at(static_cast<std::size_t>(p - block_)); }
+
+private:
     std::FILE* stream_;
     char block_[1 << 16];
     std::size_t filled_ = 0;
-    std::size_t next_ = 0;
-    int current_ = 0;
-    long line_ = 1;
-    long column_ = 0;
-};
-
-class ReaderIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = char;
-
-    ReaderIterator() = default;
-    explicit ReaderIterator(Reader* reader) : reader_(reader) {}
-    char operator*() const { return static_cast<char>(reader_->current()); }
-    ReaderIterator& operator++() {
-        reader_->advance();
-        return *this;
-    }
-    ReaderIterator operator++(int) {
-        ReaderIterator before = *this;
-        ++*this;
-        return before;
-    }
-    // Only the end is ever compared against.
-    bool operator==(const ReaderIterator& other) const { return ended() == other.ended(); }
-
-private:
-    bool ended() const { return reader_ == nullptr || reader_->at_end(); }
-    Reader* reader_ = nullptr;
+    std::vector<std::uint32_t> newlines_;  // of the block in hand
+    std::size_t next_ = 0;                 // the first of them not before the last place asked for
+    std::int64_t offset_ = 0;              // of the block's first byte in the input
+    long line_ = 1;                        // of the block's first byte
+    std::int64_t line_start_ = 0;          // offset of the first byte of that line
 };
 
 // Where the parser stands in the document.
@@ -94,19 +82,75 @@ enum class Frame : std::uint8_t {
 };
 
 struct Level {
-    Frame frame;
+    Frame frame = Frame::root;
     std::string key;                 // of the value being read, in an object
     int count = 0;                   // items so far, in an array
-    std::vector<std::string> seen;   // keys so far, in an object
+    std::optional<Place> key_place;  // of the key, when known
+    std::optional<Place> place;      // of the object's key, or else of its first key
+
+    // The keys so far, in an object: their texts one behind the other, and
+    // for each a digest to compare first.
+    struct Seen {
+        std::uint64_t digest;
+        std::uint32_t at;
+        std::uint32_t length;
+    };
+    std::vector<Seen> seen;
+    std::string seen_text;
+
+    bool has(std::string_view name) const { return has(name, digest(name)); }
+    bool has(std::string_view name, std::uint64_t d) const {
+        for (const Seen& key : seen) {
+            if (key.digest == d && std::string_view(seen_text).substr(key.at, key.length) == name) return true;
+        }
+        return false;
+    }
+    void see(std::string_view name, std::uint64_t d) {
+        seen.push_back({d, static_cast<std::uint32_t>(seen_text.size()), static_cast<std::uint32_t>(name.size())});
+        seen_text.append(name);
+    }
+
+    // The length and the first two and last two bytes: cheap, and
+    // different for the fields of any one object.
+    static std::uint64_t digest(std::string_view name) {
+        if (name.empty()) return 0;
+        const auto byte = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
+        const std::size_t n = name.size();
+        return n | byte(0) << 8 | byte(n > 1 ? 1 : 0) << 16 | byte(n - 1) << 24 | byte(n > 1 ? n - 2 : 0) << 32;
+    }
+};
+
+// The levels the parser stands in. A level left keeps its strings' room for
+// the next one at its depth, so that reading an object allocates nothing.
+class LevelStack {
+public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    Level& back() { return levels_[size_ - 1]; }
+    const Level& back() const { return levels_[size_ - 1]; }
+    Level& operator[](std::size_t i) { return levels_[i]; }
+    const Level& operator[](std::size_t i) const { return levels_[i]; }
+    const Level* begin() const { return levels_.data(); }
+    const Level* end() const { return levels_.data() + size_; }
+    void push(Frame frame, std::optional<Place> place) {
+        if (size_ == levels_.size()) levels_.emplace_back();
+        Level& level = levels_[size_++];
+        level.frame = frame;
+        level.key.clear();
+        level.count = 0;
+        level.seen.clear();
+        level.seen_text.clear();
+        level.key_place.reset();
+        level.place = place;
+    }
+    void pop() { --size_; }
+
+private:
+    std::vector<Level> levels_;
+    std::size_t size_ = 0;
 };
 
 // The fields an event object may hold, gathered until it ends.
-// Where a value stood in the document.
-struct Place {
-    long line = 0;
-    long column = 0;
-};
-
 struct EventFields {
     std::string type;
     std::array<std::optional<std::int64_t>, 16> numbers{};
@@ -133,6 +177,101 @@ constexpr FieldName event_fields[] = {
 
 constexpr std::string_view part_keys[] = {"BASS", "ACC1", "ACC2", "ACC3"};
 
+// The range of each number field, as the document shows it; a key of ""
+// stands for the items of an array. A value outside is refused with it.
+struct NumberRange {
+    Frame frame;
+    std::string_view key;
+    std::int64_t low;
+    std::int64_t high;
+};
+
+constexpr std::int64_t int32_low = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t int32_high = std::numeric_limits<std::int32_t>::max();
+
+constexpr NumberRange number_ranges[] = {
+    {Frame::root, "size", 0, largest_built_file},
+    {Frame::header, "name_list_offset", int32_low, int32_high},
+    {Frame::header, "name_list_size", int32_low, int32_high},
+    {Frame::header, "style_table_offset", int32_low, int32_high},
+    {Frame::header, "style_table_size", int32_low, int32_high},
+    {Frame::name, "index", 0, 32767},
+    {Frame::entry, "index", 0, 32767},
+    {Frame::entry, "type", -128, 127},
+    {Frame::entry, "len", 0, 65535},
+    {Frame::ramadr, "", 0, 255},
+    {Frame::style, "author", 0, 255},
+    {Frame::style, "tempo", 30, 285},
+    {Frame::style, "tact", 0, 127},
+    {Frame::switches, "other_bits", 0, 255},
+    {Frame::wrap_around, "BASS", 1, 256},
+    {Frame::wrap_around, "ACC1", 1, 256},
+    {Frame::wrap_around, "ACC2", 1, 256},
+    {Frame::wrap_around, "ACC3", 1, 256},
+    {Frame::sound, "instr", 0, 65535},
+    {Frame::sound, "volume", 0, 255},
+    {Frame::sound, "pan", 0, 255},
+    {Frame::chord_variation, "length", 0, 255},
+    {Frame::chord_variation, "key", 0, 255},
+    {Frame::element_values, "", 1, 256},
+    {Frame::pattern_setting, "tact", 0, 255},
+    {Frame::pattern_setting, "length", 0, 255},
+    {Frame::offsets, "", 0, 65535},
+    {Frame::run, "offset", int32_low, int32_high},
+    {Frame::gap, "offset", 0, int32_high},
+    {Frame::partial, "crc32", 0, std::numeric_limits<std::uint32_t>::max()},
+    {Frame::left_out_style, "index", 0, 32767},
+};
+
+const NumberRange* range_of(Frame frame, std::string_view key) {
+    for (const NumberRange& range : number_ranges) {
+        if (range.frame == frame && range.key == key) return &range;
+    }
+    return nullptr;
+}
+
+std::string number_from(std::int64_t low, std::int64_t high) {
+    return "a number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// The other fields' values, as a message names them.
+struct FieldKind {
+    Frame frame;
+    std::string_view key;
+    const char* what;
+};
+
+constexpr FieldKind field_kinds[] = {
+    {Frame::root, "format", "the text \"stydump\""},
+    {Frame::root, "file", "a text"},
+    {Frame::header, "magic", "the text \"KORG\""},
+    {Frame::header, "reserved", "12 bytes in hex"},
+    {Frame::name, "name", "a name of up to 10 characters"},
+    {Frame::name, "hex", "1 to 10 bytes in hex"},
+    {Frame::name, "view", "true"},
+    {Frame::entry, "view", "true"},
+    {Frame::block, "hex", "bytes in hex"},
+    {Frame::block, "view", "true"},
+    {Frame::block, "missing", "true"},
+    {Frame::style, "head", "bytes in hex"},
+    {Frame::style, "middle", "bytes in hex"},
+    {Frame::style, "low_resolution", "true or false"},
+    {Frame::switches, "BASS", "true or false"},
+    {Frame::switches, "ACC1", "true or false"},
+    {Frame::switches, "ACC2", "true or false"},
+    {Frame::switches, "ACC3", "true or false"},
+    {Frame::run, "hex", "bytes in hex"},
+    {Frame::run, "tail", "1 to 3 bytes in hex"},
+    {Frame::run, "view", "true"},
+    {Frame::run, "missing", "true"},
+    {Frame::event, "type", "an event type"},
+    {Frame::event, "hex", "4 bytes in hex"},
+    {Frame::event, "pattern_flag", "true or false"},
+    {Frame::event, "start", "true or false"},
+    {Frame::gap, "hex", "bytes in hex"},
+    {Frame::left_out_style, "name", "a text"},
+};
+
 // A text of the document as a message shows it: on one line, with no byte
 // that could drive a terminal.
 std::string shown(const std::string& text) {
@@ -158,39 +297,147 @@ int hex_digit(char c) {
     return -1;
 }
 
-class DocumentReader final : public nlohmann::json_sax<json> {
+// The longest key, string and number text that a field of the document
+// can hold; anything longer is held no further. Hex of blocks, runs and
+// gaps is decoded as it comes, and so is never held as text.
+constexpr std::size_t longest_key = 64;
+constexpr std::size_t longest_text = 4096;
+constexpr std::size_t longest_number = 64;
+// An object of the document holds a few dozen fields at most.
+constexpr std::size_t most_fields = 256;
+// The document nests seven deep (root, styles, a style, its runs, a run, its
+// events, an event); the problems' content may nest a little deeper.
+constexpr std::size_t max_depth = 16;
+
+class DocumentReader {
 public:
-    DocumentReader(Reader& reader, const char* source, StyleDocument& document)
-        : reader_(reader), source_(source), document_(document) {}
+    DocumentReader(Input& input, const char* source, StyleDocument& document)
+        : input_(input), source_(source), document_(document) {}
 
     const std::string& error() const { return error_; }
     bool failed() const { return !error_.empty(); }
+    bool started() const { return started_; }
+    // What the field being read takes, for messages; empty for a key that
+    // names no field here.
+    std::string expected() const {
+        if (stack_.empty()) return "an object";
+        const Level& level = stack_.back();
+        const bool item = parent_is_array(level);
+        const std::string_view k = item ? std::string_view() : std::string_view(level.key);
+        if (const NumberRange* range = range_of(level.frame, k)) return number_from(range->low, range->high);
+        for (const FieldKind& field : field_kinds) {
+            if (field.frame == level.frame && field.key == k) return field.what;
+        }
+        if (level.frame == Frame::root && k == "version") return "the number " + std::to_string(json_version);
+        if (level.frame == Frame::run && k == "index") return number_from(0, run_limit() - 1);
+        if ((level.frame == Frame::style || level.frame == Frame::chord_variation ||
+             level.frame == Frame::pattern_setting) && k == "index") {
+            return "its place in the list";
+        }
+        if (level.frame == Frame::event) {
+            for (const FieldName& field : event_fields) {
+                if (k == field.name) return "a number";
+            }
+        }
+        if (child_frame(true) != Frame::ignored) return "an object";
+        if (child_frame(false) != Frame::ignored || (level.frame == Frame::root && k == "problems")) return "an array";
+        return {};
+    }
 
-    bool null() override { return fail(stack_.empty() ? "the document is no object" : "a value is null"); }
-    bool boolean(bool value) override { return on_boolean(value); }
-    bool number_integer(number_integer_t value) override { return on_number(value); }
-    bool number_unsigned(number_unsigned_t value) override {
-        if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-            return fail("a number far out of range");
+    // The parser's calls, in the order of the text.
+    bool null() { return stack_.empty() ? fail("it is no object") : unexpected("null"); }
+    bool boolean(bool value) { return on_boolean(value); }
+    bool number_part(std::string_view piece) {
+        if (!in_number_) value_begins(piece.data(), 0);
+        in_number_ = true;
+        append_capped(number_text_, piece, longest_number);
+        return true;
+    }
+    // The last piece of a whole number: its text is not kept.
+    void number_ends(std::string_view piece) {
+        if (!in_number_) value_begins(piece.data(), 0);
+        in_number_ = false;
+        number_text_.clear();
+    }
+    bool signed_number(std::int64_t value, std::string_view piece) {
+        number_ends(piece);
+        return on_number(value);
+    }
+    bool unsigned_number(std::uint64_t value, std::string_view piece) {
+        number_ends(piece);
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return fail("a number far out of range, where " + expected());
         }
         return on_number(static_cast<std::int64_t>(value));
     }
-    bool number_float(number_float_t, const string_t& text) override {
-        return fail("a number with a fraction or exponent, " + text + ", where a whole number belongs");
+    bool fraction(std::string_view piece) {
+        number_part(piece);
+        return fail("a number with a fraction or exponent, " + shown(number_text_) + ", where a whole number belongs");
     }
-    bool string(string_t& value) override { return on_string(value); }
-    bool binary(binary_t&) override { return fail("binary data"); }
-    bool start_object(std::size_t) override { return open(true); }
-    bool key(string_t& name) override { return on_key(name); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& fault) override {
-        std::string what = fault.what();
-        // The library's text after its own position, which counts bytes.
-        const std::size_t colon = what.find(": ", what.find("parse error"));
-        if (colon != std::string::npos) what = what.substr(colon + 2);
-        return fail("not JSON: " + what);
+    bool string_part(std::string_view piece) {
+        if (!in_string_) begin_string(piece.data());
+        if (hex_target_ != nullptr) return hex_piece(piece);
+        if (skipped_text_) return true;
+        if (!append_capped(text_, piece, longest_text)) text_overlong_ = true;
+        return true;
+    }
+    bool string(std::string_view piece) {
+        if (!string_part(piece)) return false;
+        in_string_ = false;
+        if (hex_target_ != nullptr) return finish_hex();
+        if (skipped_text_) {
+            skipped_text_ = false;
+            return true;
+        }
+        if (text_overlong_) {
+            text_overlong_ = false;
+            if (!stack_.empty() && (top().frame == Frame::ignored || (!parent_is_array(top()) && is_aid(key_name())))) {
+                next_item();
+                return true;
+            }
+            return fail("a string of more than " + std::to_string(longest_text) + " characters, where " + expected());
+        }
+        return on_string(text_);
+    }
+    // A key is gathered straight into its object's level.
+    bool key_part(std::string_view piece) {
+        Level& level = top();
+        if (!key_started_) {
+            key_started_ = true;
+            value_place_.reset();
+            level.key.clear();
+            if (input_.holds(piece.data())) {
+                Place place = input_.place_of(piece.data());
+                --place.column;  // the opening quote
+                last_place_ = place;
+                level.key_place = place;
+                if (!level.place) level.place = place;
+            } else {
+                level.key_place.reset();
+            }
+        }
+        if (!append_capped(level.key, piece, longest_key)) {
+            return fail("a key of more than " + std::to_string(longest_key) + " characters, which no field has");
+        }
+        return true;
+    }
+    bool key(std::string_view piece) {
+        if (!key_part(piece)) return false;
+        key_started_ = false;
+        return on_key();
+    }
+    bool object_begins() { return open(true); }
+    bool object_ends() { return close(); }
+    bool array_begins() { return open(false); }
+    bool array_ends() { return close(); }
+    // A scalar value ended: its place belongs to it alone.
+    void value_ended() { value_place_.reset(); }
+
+    // A fault of the parser itself, where it stopped: at_end, at the end of
+    // the input.
+    void parser_fault(const std::string& what, Place place, bool at_end) {
+        place_ = place;
+        fail(at_end && !started_ ? "it is empty, or only blanks" : "not JSON: " + what);
     }
 
 private:
@@ -199,9 +446,14 @@ private:
         std::string text;
         for (const Level& level : stack_) {
             if (parent_is_array(level)) {
-                if (level.count > 0) text += "[" + std::to_string(level.count - 1) + "]";
+                if (level.count > 0) {
+                    text += '[';
+                    text += std::to_string(level.count - 1);
+                    text += ']';
+                }
             } else if (!level.key.empty()) {
-                text += (text.empty() ? "" : ".") + shown(level.key);
+                if (!text.empty()) text += '.';
+                text += shown(level.key);
             }
         }
         return text.empty() ? "the document" : text;
@@ -219,11 +471,107 @@ private:
         }
     }
 
-    // A fault, at the value's place when one is known, else where the
-    // reader stands.
+    // Appends to text up to longest bytes; false when that cut it short.
+    static bool append_capped(std::string& text, std::string_view piece, std::size_t longest) {
+        const std::size_t room = longest - std::min(longest, text.size());
+        text.append(piece.substr(0, room));
+        return piece.size() <= room;
+    }
+
+    // The first piece of a value: its first character is where the piece
+    // begins, or back characters before (a string's quote), when the piece
+    // lies in the input rather than in a copy the parser made.
+    void value_begins(const char* piece, long back) {
+        started_ = true;
+        if (input_.holds(piece)) {
+            Place place = input_.place_of(piece);
+            place.column -= back;
+            value_place_ = place;
+            last_place_ = place;
+        } else {
+            value_place_.reset();
+        }
+    }
+
+    // Hex of a block, a run or a gap is decoded as it comes; other strings
+    // are gathered whole.
+    void begin_string(const char* piece) {
+        in_string_ = true;
+        value_begins(piece, 1);
+        text_.clear();
+        hex_target_ = nullptr;
+        hex_digits_ = 0;
+        if (stack_.empty()) return;
+        // A "_text" word beside a number is not read, nor held.
+        const std::string_view key = key_name();
+        if (!parent_is_array(top()) && key.size() > 5 && key.substr(key.size() - 5) == "_text") {
+            skipped_text_ = true;
+            return;
+        }
+        if (key != "hex") return;
+        switch (top().frame) {
+            case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
+            case Frame::run: hex_target_ = &run_.bytes; hex_holding_ = &run_.holding; break;
+            case Frame::gap: hex_target_ = &gap_.bytes; hex_holding_ = nullptr; break;
+            default: return;
+        }
+        hex_target_->clear();
+    }
+
+    bool hex_piece(std::string_view piece) {
+        for (const char c : piece) {
+            const int digit = hex_digit(c);
+            if (digit < 0) return fail("a character that is no hex digit");
+            if (hex_digits_++ % 2 == 0) {
+                hex_high_ = digit;
+                continue;
+            }
+            if (!hold(1)) return false;
+            hex_target_->push_back(static_cast<std::uint8_t>(hex_high_ * 16 + digit));
+        }
+        return true;
+    }
+
+    bool finish_hex() {
+        std::vector<std::uint8_t>& bytes = *hex_target_;
+        Holding* holding = hex_holding_;
+        hex_target_ = nullptr;
+        if (holding != nullptr && !holding_field(*holding, Holding::raw)) return false;
+        if (hex_digits_ % 2 != 0) return fail("hex of odd length, " + std::to_string(hex_digits_) + " digits");
+        const Frame frame = top().frame;
+        next_item();
+        if (frame == Frame::block && bytes.size() >= StyleBlock::size) return fail("a raw block holds less than 1168 bytes");
+        if (frame == Frame::gap && bytes.empty()) return fail("an empty gap");
+        return true;
+    }
+
+    // The document's structures hold n more bytes, which the file they
+    // build must hold too.
+    bool hold(std::size_t n) {
+        held_ += static_cast<std::int64_t>(n);
+        if (held_ <= largest_built_file) return true;
+        return fail("the document holds more than " + std::to_string(largest_built_file) +
+                    " bytes, the length of the longest file stybuild builds");
+    }
+
+    // Where a fault lies: the place of the value it is about, else that of
+    // its key, else that of the object it is about, else the last place the
+    // reader knows.
+    Place where() const {
+        if (place_) return *place_;
+        if (value_place_) return *value_place_;
+        if (!stack_.empty()) {
+            const Level& level = stack_.back();
+            if (!level.key.empty() && level.key_place) return *level.key_place;
+            if (level.place) return *level.place;
+        }
+        return last_place_;
+    }
+
+    // A fault, at the place where() finds.
     bool fail(const std::string& what) {
         if (error_.empty()) {
-            const Place place = place_.value_or(Place{reader_.line(), reader_.column()});
+            const Place place = where();
             error_ = std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
                      ": " + path() + ": " + what;
         }
@@ -231,7 +579,7 @@ private:
     }
 
     Level& top() { return stack_.back(); }
-    const std::string& key_name() const { return stack_.back().key; }
+    std::string_view key_name() const { return stack_.back().key; }
 
     // An item of the array at the top begins.
     void next_item() {
@@ -239,22 +587,25 @@ private:
     }
 
     // A value outside any object: the document is no object.
-    bool outside() { return stack_.empty() && !fail("the document is no object"); }
+    bool outside() { return stack_.empty() && !fail("it is no object"); }
 
     bool open(bool object) {
+        started_ = true;
+        value_place_.reset();
         if (stack_.empty()) {
-            if (!object) return fail("the document is no object");
-            stack_.push_back({Frame::root, "", 0, {}});
+            if (!object) return fail("it is no object");
+            stack_.push(Frame::root, Place{1, 1});
             return true;
         }
+        if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
         const Frame parent = top().frame;
         const Frame frame = parent == Frame::ignored ? Frame::ignored : child_frame(object);
         if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container()) {
-            if (!parent_is_array(top()) && is_aid(key_name())) return fail("an object or array where the field wants another type");
-            return fail(object ? "an object where none belongs" : "an array where none belongs");
+            return unexpected(object ? "an object" : "an array");
         }
         next_item();
-        stack_.push_back({frame, "", 0, {}});
+        const std::optional<Place> place = parent_is_array(top()) ? std::nullopt : top().key_place;
+        stack_.push(frame, place);
         begin(frame);
         return true;
     }
@@ -265,7 +616,7 @@ private:
 
     Frame child_frame(bool object) const {
         const Level& level = stack_.back();
-        const std::string& k = level.key;
+        const std::string_view k = level.key;
         switch (level.frame) {
             case Frame::root:
                 if (object && k == "header") return Frame::header;
@@ -322,39 +673,39 @@ private:
                 run_.kind = stack_[stack_.size() - 3].key == "patterns" ? RunKind::pattern : RunKind::chord_sequence;
                 run_.path = path();
                 break;
-            case Frame::event: event_ = {}; break;
+            case Frame::event:
+                event_.type.clear();
+                event_.numbers.fill(std::nullopt);
+                event_.hex.reset();
+                break;
             case Frame::gap: gap_ = {}; break;
             case Frame::partial: document_.partial = true; break;
             default: break;
         }
     }
 
-    bool on_key(const std::string& name) {
+    bool on_key() {
         Level& level = top();
         if (level.frame == Frame::ignored) return true;
-        if (std::find(level.seen.begin(), level.seen.end(), name) != level.seen.end()) {
-            level.key = name;
-            return fail("the key \"" + shown(name) + "\" stands twice in one object");
-        }
-        level.seen.push_back(name);
-        level.key = name;
+        if (level.seen.size() == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
+        const std::uint64_t digest = Level::digest(level.key);
+        if (level.has(level.key, digest)) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
+        level.see(level.key, digest);
         return true;
     }
 
     bool close() {
+        value_place_.reset();
         const Frame frame = top().frame;
         // A fault of the whole object names the object.
         if (!parent_is_array(top())) top().key.clear();
         const bool ok = frame == Frame::ignored || finish(frame);
-        stack_.pop_back();
+        stack_.pop();
         if (!stack_.empty() && !parent_is_array(top())) top().key.clear();
         return ok;
     }
 
-    bool has(const char* name) const {
-        const auto& seen = stack_.back().seen;
-        return std::find(seen.begin(), seen.end(), name) != seen.end();
-    }
+    bool has(std::string_view name) const { return stack_.back().has(name); }
 
     bool require(std::initializer_list<const char*> names) {
         for (const char* name : names) {
@@ -374,6 +725,7 @@ private:
     bool finish(Frame frame) {
         switch (frame) {
             case Frame::root:
+                // A partial document leaves the gaps to the file it was made of.
                 if (document_.partial) return require({"format", "version", "size", "header", "names", "table", "styles"});
                 return require({"format", "version", "size", "header", "names", "table", "styles", "gaps"});
             case Frame::partial: return require({"left_out", "crc32"});
@@ -384,11 +736,13 @@ private:
             case Frame::name:
                 if (!require({"index"})) return false;
                 if (name_seen_ != 1) return fail("a name needs one of \"name\", \"hex\" and \"view\"");
+                name_.place = object_place();
                 document_.names.push_back(name_);
                 return true;
             case Frame::entry:
                 if (!require({"index"})) return false;
                 if (entry_.holding == Holding::decoded && !require({"ramadr", "type", "len"})) return false;
+                entry_.place = object_place();
                 document_.entries.push_back(entry_);
                 return true;
             case Frame::ramadr:
@@ -410,12 +764,16 @@ private:
             case Frame::event: return finish_event();
             case Frame::gap:
                 if (!require({"offset", "hex"})) return false;
+                gap_.place = object_place();
                 document_.gaps.push_back(gap_);
                 return true;
             default:
                 return true;
         }
     }
+
+    // The place of the object being finished.
+    Place object_place() const { return stack_.back().place.value_or(last_place_); }
 
     bool counted(int expected, const char* what) {
         if (top().count == expected) return true;
@@ -429,6 +787,7 @@ private:
                       "middle", "sounds", "chord_variations", "element_tables", "pattern_settings", "offsets"})) {
             return false;
         }
+        style_.place = object_place();
         document_.styles.push_back(std::move(style_));
         return true;
     }
@@ -452,6 +811,7 @@ private:
         }
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
         tail_.clear();
+        run_.place = object_place();
         style_.runs.push_back(std::move(run_));
         return true;
     }
@@ -462,7 +822,7 @@ private:
         if (outside()) return false;
         next_item();
         const Level& level = top();
-        const std::string& k = level.key;
+        const std::string_view k = level.key;
         switch (level.frame) {
             case Frame::name:
                 if (k == "view" && value) { name_.holding = Holding::view; ++name_seen_; return true; }
@@ -500,25 +860,49 @@ private:
         return unexpected("true or false");
     }
 
+    // A value of the wrong type for its field, or a field that does not
+    // belong where it stands.
     bool unexpected(const char* what) {
         const Level& level = top();
+        const std::string wanted = expected();
+        if (!wanted.empty()) return fail(std::string(what) + ", where " + wanted + " belongs");
         if (parent_is_array(level)) return fail(std::string(what) + " where none belongs");
-        if (is_aid(level.key)) return fail(std::string(what) + " where the field wants another type");
-        return fail("the field \"" + shown(level.key) + "\" does not belong here, or not as " + what);
+        if (is_aid(level.key)) return fail(std::string(what) + ", where the field wants another type");
+        return fail("the field \"" + shown(level.key) + "\" does not belong here");
     }
 
     // Fields that only help the reader: their values are not read.
-    static bool is_aid(const std::string& key) {
-        return key == "offset" || key == "length" || key == "label" || key == "file" || key == "element" ||
-               key == "part" || (key.size() > 5 && key.compare(key.size() - 5, 5, "_text") == 0);
+    static bool is_aid(std::string_view key) {
+        using namespace std::string_view_literals;
+        return (key.size() > 5 && key.substr(key.size() - 5) == "_text"sv) || key == "offset"sv || key == "length"sv ||
+               key == "label"sv || key == "file"sv || key == "element"sv || key == "part"sv;
     }
 
     bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) {
         if (value >= low && value <= high) return true;
-        return fail(std::to_string(value) + " is out of range: " + std::to_string(low) + " to " + std::to_string(high));
+        return fail(std::to_string(value) + ", where " + number_from(low, high) + " belongs");
     }
 
-    // Stores a number of a given range into a field.
+    // How many runs of the kind being read a style holds.
+    int run_limit() const {
+        return run_.kind == RunKind::pattern ? OffsetTable::pattern_count : OffsetTable::chord_sequence_count;
+    }
+
+    // Whether a number is in the range of the field being read.
+    bool in_field_range(std::int64_t value) {
+        const Level& level = top();
+        const NumberRange* range = range_of(level.frame, parent_is_array(level) ? std::string_view() : level.key);
+        return range != nullptr && in_range(value, range->low, range->high);
+    }
+
+    // Stores a number into the field being read, within its range.
+    template <typename T>
+    bool store(T& field, std::int64_t value) {
+        if (!in_field_range(value)) return false;
+        field = static_cast<T>(value);
+        return true;
+    }
+
     template <typename T>
     bool store(T& field, std::int64_t value, std::int64_t low, std::int64_t high) {
         if (!in_range(value, low, high)) return false;
@@ -551,12 +935,27 @@ private:
         return true;
     }
 
-    Reader& reader_;
+    Input& input_;
     const char* source_;
     StyleDocument& document_;
-    std::vector<Level> stack_;
+    LevelStack stack_;
     std::string error_;
-    std::optional<Place> place_;  // of the value a fault is about, when not where the reader stands
+    std::optional<Place> place_;        // of the value a fault is about, when another's than the current
+    std::optional<Place> value_place_;  // of the first character of the scalar being read, when known
+    Place last_place_{1, 1};            // the last place known
+    bool started_ = false;              // a value has begun
+    bool key_started_ = false;
+    std::string number_text_;  // of a number in pieces or with a fraction
+    bool in_number_ = false;
+    std::string text_;
+    bool in_string_ = false;
+    bool text_overlong_ = false;
+    bool skipped_text_ = false;  // the string is an aid, not held
+    std::vector<std::uint8_t>* hex_target_ = nullptr;  // the bytes hex decodes into
+    Holding* hex_holding_ = nullptr;                  // the holding that hex makes raw
+    std::size_t hex_digits_ = 0;
+    int hex_high_ = 0;
+    std::int64_t held_ = 0;  // bytes the document's structures hold
 
     DocName name_;
     int name_seen_ = 0;
@@ -573,39 +972,46 @@ bool DocumentReader::on_number(std::int64_t value) {
     if (outside()) return false;
     next_item();
     Level& level = top();
-    const std::string& k = level.key;
+    const std::string_view k = level.key;
     StyleParameters& p = style_.value.parameters;
     switch (level.frame) {
         case Frame::root:
             if (k == "version") return value == json_version || fail("version " + std::to_string(value) + ", not " +
                                                                      std::to_string(json_version));
-            if (k == "size") return store(document_.size, value, 0, std::numeric_limits<std::int32_t>::max());
+            if (k == "size") {
+                document_.size_place = where();
+                return store(document_.size, value);
+            }
             break;
         case Frame::header: {
             FileHeader& h = document_.header;
-            const std::int64_t low = std::numeric_limits<std::int32_t>::min();
-            const std::int64_t high = std::numeric_limits<std::int32_t>::max();
-            if (k == "name_list_offset") return store(h.name_list_offset, value, low, high);
-            if (k == "name_list_size") return store(h.name_list_size, value, low, high);
-            if (k == "style_table_offset") return store(h.style_table_offset, value, low, high);
-            if (k == "style_table_size") return store(h.style_table_size, value, low, high);
+            if (k == "name_list_offset") {
+                document_.name_list_offset_place = where();
+                return store(h.name_list_offset, value);
+            }
+            if (k == "name_list_size") return store(h.name_list_size, value);
+            if (k == "style_table_offset") {
+                document_.style_table_offset_place = where();
+                return store(h.style_table_offset, value);
+            }
+            if (k == "style_table_size") return store(h.style_table_size, value);
             break;
         }
-        case Frame::name: if (k == "index") return store(name_.index, value, 0, 32767); break;
+        case Frame::name: if (k == "index") return store(name_.index, value); break;
         case Frame::entry:
-            if (k == "index") return store(entry_.index, value, 0, 32767);
-            if (k == "type") return store(entry_.value.type, value, -128, 127);
-            if (k == "len") return store(entry_.value.len, value, 0, 65535);
+            if (k == "index") return store(entry_.index, value);
+            if (k == "type") return store(entry_.value.type, value);
+            if (k == "len") return store(entry_.value.len, value);
             break;
         case Frame::ramadr:
             if (level.count > 3) return fail("more than 3 address bytes");
-            return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value, 0, 255);
+            return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value);
         case Frame::partial:
-            if (k == "crc32") return store(document_.crc32, value, 0, std::numeric_limits<std::uint32_t>::max());
+            if (k == "crc32") return store(document_.crc32, value);
             break;
         case Frame::left_out_style:
             if (k == "index") {
-                if (!in_range(value, 0, 32767)) return false;
+                if (!in_field_range(value)) return false;
                 document_.left_out.push_back(static_cast<int>(value));
                 return true;
             }
@@ -614,28 +1020,31 @@ bool DocumentReader::on_number(std::int64_t value) {
             // A partial document's styles keep their places in the table.
             if (k == "index" && document_.partial) {
                 const int before = document_.styles.empty() ? -1 : document_.styles.back().index;
-                if (value <= before) return fail("style " + std::to_string(value) + " after style " +
-                                                 std::to_string(before) + ": styles go in table order");
-                return store(style_.index, value, 0, 32767);
+                if (value <= before || value > 32767) {
+                    return fail("style " + std::to_string(value) + " after style " + std::to_string(before) +
+                                ": styles go in table order");
+                }
+                style_.index = static_cast<int>(value);
+                return true;
             }
             if (k == "index") {
                 if (value != style_.index) return fail("style " + std::to_string(value) + " stands in place " +
                                                        std::to_string(style_.index) + ": styles go in table order");
                 return true;
             }
-            if (k == "author") return store(p.author, value, 0, 255);
+            if (k == "author") return store(p.author, value);
             if (k == "tempo") {
-                if (!in_range(value, 30, 285)) return false;
+                if (!in_field_range(value)) return false;
                 p.tempo = static_cast<std::uint8_t>(value - 30);
                 return true;
             }
-            if (k == "tact") return store(p.tact, value, 0, 127);
+            if (k == "tact") return store(p.tact, value);
             break;
-        case Frame::switches: if (k == "other_bits") return store(switches_.other_bits, value, 0, 255); break;
+        case Frame::switches: if (k == "other_bits") return store(switches_.other_bits, value); break;
         case Frame::wrap_around:
             for (std::size_t i = 0; i < std::size(part_keys); ++i) {
                 if (k != part_keys[i]) continue;
-                if (!in_range(value, 1, 256)) return false;
+                if (!in_field_range(value)) return false;
                 p.wrap_around[i] = static_cast<std::uint8_t>(value - 1);
                 return true;
             }
@@ -643,9 +1052,9 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::sound: {
             if (stack_[stack_.size() - 2].count > StyleBlock::part_count) return fail("more than 6 part sounds");
             PartSound& sound = p.sounds[static_cast<std::size_t>(stack_[stack_.size() - 2].count - 1)];
-            if (k == "instr") return store(sound.instr, value, 0, 65535);
-            if (k == "volume") return store(sound.volume, value, 0, 255);
-            if (k == "pan") return store(sound.pan, value, 0, 255);
+            if (k == "instr") return store(sound.instr, value);
+            if (k == "volume") return store(sound.volume, value);
+            if (k == "pan") return store(sound.pan, value);
             break;
         }
         case Frame::chord_variation: {
@@ -653,8 +1062,8 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
             ChordVariation& cv = p.chord_variations[static_cast<std::size_t>(at)];
             if (k == "index") return value == at || fail("chord variation " + std::to_string(value) + " in place " + std::to_string(at));
-            if (k == "length") return store(cv.length, value, 0, 255);
-            if (k == "key") return store(cv.key, value, 0, 255);
+            if (k == "length") return store(cv.length, value);
+            if (k == "key") return store(cv.key, value);
             break;
         }
         case Frame::element_values: {
@@ -662,7 +1071,7 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (table >= StyleBlock::element_count || level.count > static_cast<int>(ElementTable::value_count)) {
                 return fail("more element tables or values than a block holds");
             }
-            if (!in_range(value, 1, 256)) return false;
+            if (!in_field_range(value)) return false;
             p.element_tables[static_cast<std::size_t>(table)][static_cast<std::size_t>(level.count - 1)] =
                 static_cast<std::uint8_t>(value - 1);
             return true;
@@ -672,27 +1081,26 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
             PatternSetting& setting = p.patterns[static_cast<std::size_t>(at)];
             if (k == "index") return value == at || fail("pattern setting " + std::to_string(value) + " in place " + std::to_string(at));
-            if (k == "tact") return store(setting.tact, value, 0, 255);
-            if (k == "length") return store(setting.length, value, 0, 255);
+            if (k == "tact") return store(setting.tact, value);
+            if (k == "length") return store(setting.length, value);
             break;
         }
         case Frame::offsets:
             if (level.count > static_cast<int>(OffsetTable::word_count)) return fail("more than 317 offsets");
-            return store(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value, 0, 65535);
+            return store(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value);
         case Frame::run:
-            if (k == "index") return store(run_.index, value, 0, 215);
-            if (k == "offset") return store(run_.offset, value, std::numeric_limits<std::int32_t>::min(),
-                                            std::numeric_limits<std::int32_t>::max());
+            if (k == "index") return store(run_.index, value, 0, run_limit() - 1);
+            if (k == "offset") return store(run_.offset, value);
             break;
         case Frame::event:
             for (const FieldName& field : event_fields) {
                 if (k != field.name) continue;
                 event_.numbers[field.field] = value;
-                event_.places[field.field] = {reader_.line(), reader_.column()};
+                event_.places[field.field] = where();
                 return true;
             }
             break;
-        case Frame::gap: if (k == "offset") return store(gap_.offset, value, 0, std::numeric_limits<std::int32_t>::max()); break;
+        case Frame::gap: if (k == "offset") return store(gap_.offset, value); break;
         case Frame::ignored: return true;
         default: break;
     }
@@ -704,7 +1112,7 @@ bool DocumentReader::on_string(const std::string& value) {
     if (outside()) return false;
     next_item();
     const Level& level = top();
-    const std::string& k = level.key;
+    const std::string_view k = level.key;
     switch (level.frame) {
         case Frame::root:
             if (k == "format") return value == json_format || fail("a document of the format \"" + shown(value) + "\"");
@@ -720,9 +1128,6 @@ bool DocumentReader::on_string(const std::string& value) {
                 return true;
             }
             if (k == "reserved") return fixed_hex(value, document_.header.reserved);
-            break;
-        case Frame::left_out_style:
-            if (k == "name") return true;  // a reader's aid
             break;
         case Frame::name:
             if (k == "name") {
@@ -743,18 +1148,14 @@ bool DocumentReader::on_string(const std::string& value) {
                 return true;
             }
             break;
-        case Frame::block:
-            if (k == "hex") {
-                if (!holding_field(style_.block, Holding::raw) || !decode_hex(value, style_.bytes)) return false;
-                return style_.bytes.size() < StyleBlock::size || fail("a raw block holds less than 1168 bytes");
-            }
+        case Frame::left_out_style:
+            if (k == "name") return true;  // a reader's aid
             break;
         case Frame::style:
             if (k == "head") return fixed_hex(value, style_.value.parameters.head);
             if (k == "middle") return fixed_hex(value, style_.value.parameters.middle);
             break;
         case Frame::run:
-            if (k == "hex") return holding_field(run_.holding, Holding::raw) && decode_hex(value, run_.bytes);
             if (k == "tail") {
                 if (!decode_hex(value, tail_)) return false;
                 return (tail_.size() >= 1 && tail_.size() < SeqEvent::size) || fail("a tail of 1 to 3 bytes");
@@ -763,12 +1164,6 @@ bool DocumentReader::on_string(const std::string& value) {
         case Frame::event:
             if (k == "type") { event_.type = value; return true; }
             if (k == "hex") { event_.hex = value; return true; }
-            break;
-        case Frame::gap:
-            if (k == "hex") {
-                if (!decode_hex(value, gap_.bytes)) return false;
-                return !gap_.bytes.empty() || fail("an empty gap");
-            }
             break;
         case Frame::ignored: return true;
         default: break;
@@ -804,22 +1199,27 @@ constexpr const char* field_names[] = {"tick", "note", "velocity", "duration", "
 bool DocumentReader::finish_event() {
     const EventRule* rule = nullptr;
     for (const EventRule& r : event_rules) {
-        if (event_.type == r.type) rule = &r;
+        if (event_.type == r.type) {
+            rule = &r;
+            break;
+        }
     }
     if (rule == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
-    // Every field the type takes, and no other.
+    // Every field the type takes, and no other: the first field, in the
+    // order of the list, that is missing or does not belong.
+    std::uint32_t present = 0;
+    std::uint32_t wanted = 0;
     for (std::size_t f = 0; f < event_.numbers.size(); ++f) {
-        const auto field = static_cast<EventField>(f);
-        const bool wanted = std::find(rule->fields.begin(), rule->fields.begin() + static_cast<std::ptrdiff_t>(rule->count), field) !=
-                            rule->fields.begin() + static_cast<std::ptrdiff_t>(rule->count);
-        const bool spare_allowed = field == f_spare && rule->kind != EventKind::note && rule->kind != EventKind::other;
-        if (wanted && !event_.numbers[f].has_value()) {
-            return fail(std::string("the field \"") + field_names[f] + "\" is missing");
-        }
-        if (!wanted && !spare_allowed && event_.numbers[f].has_value() &&
-            !(field == f_value && rule->kind == EventKind::pitch)) {
-            return fail(std::string("a ") + std::string(rule->type) + " has no field \"" + field_names[f] + "\"");
-        }
+        if (event_.numbers[f].has_value()) present |= 1u << f;
+    }
+    for (std::size_t i = 0; i < rule->count; ++i) wanted |= 1u << rule->fields[i];
+    std::uint32_t allowed = wanted;
+    if (rule->kind != EventKind::note && rule->kind != EventKind::other) allowed |= 1u << f_spare;
+    if (rule->kind == EventKind::pitch) allowed |= 1u << f_value;
+    if (const std::uint32_t wrong = (wanted & ~present) | (present & ~allowed); wrong != 0) {
+        const auto f = static_cast<std::size_t>(std::countr_zero(wrong));
+        if ((wanted >> f & 1u) != 0) return fail(std::string("the field \"") + field_names[f] + "\" is missing");
+        return fail(std::string("a ") + std::string(rule->type) + " has no field \"" + field_names[f] + "\"");
     }
     const auto number = [this](EventField field) { return event_.numbers[field].value_or(0); };
     const auto check = [this, &number](EventField field, std::int64_t low, std::int64_t high) {
@@ -840,7 +1240,8 @@ bool DocumentReader::finish_event() {
             if (number(f_velocity) % 2 != 0) {
                 top().key = "velocity";
                 place_ = event_.places[f_velocity];
-                return fail(std::to_string(number(f_velocity)) + " is odd: a velocity is twice a stored value, 0 to 126");
+                return fail(std::to_string(number(f_velocity)) +
+                            ", where an even number from 0 to 126 belongs: a velocity is twice a stored value");
             }
             e.tick = static_cast<std::uint16_t>(number(f_tick));
             e.note = static_cast<std::uint8_t>(number(f_note));
@@ -895,6 +1296,7 @@ bool DocumentReader::finish_event() {
             if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
                 return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
             }
+            if (!hold(SeqEvent::size)) return false;
             run_.bytes.insert(run_.bytes.end(), bytes.begin(), bytes.end());
             return true;
         }
@@ -902,21 +1304,91 @@ bool DocumentReader::finish_event() {
     if (event_.hex.has_value()) return fail("a " + std::string(rule->type) + " has no field \"hex\"");
     std::uint8_t bytes[SeqEvent::size];
     encode_event(e, bytes);
+    if (!hold(SeqEvent::size)) return false;
     run_.bytes.insert(run_.bytes.end(), bytes, bytes + SeqEvent::size);
     return true;
 }
+
+
+// The parser's calls, handed to the reader; a false return ends the parse.
+class Handler : public ParserHandlerBase {
+public:
+    explicit Handler(DocumentReader* reader) : r_(reader) {}
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
+    bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
+    bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
+    bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
+    bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
+    bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
+    bool on_key_part(string_view s, std::size_t, error_code& ec) { return ok(r_->key_part(view(s)), ec); }
+    bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
+    bool on_number_part(string_view s, error_code& ec) { return ok(r_->number_part(view(s)), ec); }
+    bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
+    bool on_uint64(std::uint64_t u, string_view s, error_code& ec) { return scalar(r_->unsigned_number(u, view(s)), ec); }
+    bool on_double(double, string_view s, error_code& ec) { return ok(r_->fraction(view(s)), ec); }
+    bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
+    bool on_null(error_code& ec) { return ok(r_->null(), ec); }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+
+private:
+    static std::string_view view(string_view s) { return {s.data(), s.size()}; }
+    static bool ok(bool good, error_code& ec) {
+        if (!good) ec = boost::json::error::exception;
+        return good;
+    }
+    bool scalar(bool good, error_code& ec) {
+        r_->value_ended();
+        return ok(good, ec);
+    }
+    DocumentReader* r_;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
 bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error) {
     document = StyleDocument{};
-    Reader reader(stream);
-    DocumentReader handler(reader, name, document);
-    const bool parsed = json::sax_parse(ReaderIterator(&reader), ReaderIterator(), &handler,
-                                        json::input_format_t::json, true);
-    if (parsed && !handler.failed()) return true;
-    error = handler.failed() ? handler.error() : std::string(name) + ": the document ends early";
-    return false;
+    Input input(stream);
+    DocumentReader reader(input, name, document);
+    boost::json::parse_options options;
+    options.max_depth = max_depth + 1;
+    boost::json::basic_parser<Handler> parser(options, &reader);
+    boost::json::error_code ec;
+    // The parser's own faults, where it stopped; the reader's, as it said.
+    const auto fault = [&](std::size_t at, bool at_end) {
+        if (!reader.failed()) reader.parser_fault(ec.message(), input.place_at(at), at_end);
+        error = reader.error();
+        return false;
+    };
+    while (input.refill()) {
+        std::size_t at = 0;
+        if (!parser.done()) {
+            at = parser.write_some(true, input.data(), input.size(), ec);
+            if (ec) return fault(at, false);
+        }
+        // Only blanks may follow the document.
+        if (parser.done()) {
+            while (at < input.size() && is_blank(input.data()[at])) ++at;
+            if (at < input.size()) {
+                ec = boost::json::error::extra_data;
+                return fault(at, false);
+            }
+        }
+    }
+    if (input.read_error()) {
+        error = std::string(name) + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    if (!parser.done()) {
+        parser.write_some(false, nullptr, 0, ec);
+        if (ec) return fault(input.size(), true);
+    }
+    return true;
 }
 
 }  // namespace sty

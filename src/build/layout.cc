@@ -10,6 +10,8 @@ namespace sty {
 
 namespace {
 
+const std::string limit_text =
+    "stybuild builds no file longer than " + std::to_string(largest_built_file) + " bytes";
 
 // A style laid out again grows or shrinks by delta: every old position from
 // its old end on moves by it.
@@ -37,25 +39,34 @@ public:
 
     bool run() {
         if (!check_indices() || !lay_out_again()) return false;
-        file_.assign(static_cast<std::size_t>(moved(doc_.size, shifts_)), 0);
-        for (const DocGap& gap : doc_.gaps) {
-            if (!put(moved(gap.offset, shifts_), gap.bytes, "a gap")) return false;
+        const std::int64_t size = moved(doc_.size, shifts_);
+        if (size > largest_built_file) {
+            fault(doc_.size_place, "size: the file would be " + std::to_string(size) + " bytes long; " + limit_text);
+            return false;
+        }
+        file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
+        for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
+            const DocGap& gap = doc_.gaps[i];
+            const std::string path = "gaps[" + std::to_string(i) + "]";
+            if (!put(moved(gap.offset, shifts_), gap.bytes, path, path + ".offset", gap.place)) return false;
         }
         doc_.header.name_list_offset = static_cast<std::int32_t>(moved(doc_.header.name_list_offset, shifts_));
         std::uint8_t header[StyleFileHeader::size];
         encode_file_header(doc_.header, header);
-        put(0, {header, header + sizeof header}, "the header");
+        put(0, {header, header + sizeof header}, "header", "header", {1, 1});
         for (const DocEntry& entry : doc_.entries) {
             if (entry.holding != Holding::decoded) continue;
             std::vector<std::uint8_t> bytes(StyleTableEntry::size);
             encode_table_entry(entry.value, bytes.data());
-            if (!put(entry_position(doc_.header, entry.index), bytes, "table[" + std::to_string(entry.index) + "]")) {
+            if (!put(entry_position(doc_.header, entry.index), bytes, "table[" + std::to_string(entry.index) + "]",
+                     "header.style_table_offset", doc_.style_table_offset_place)) {
                 return false;
             }
         }
         for (const DocName& name : doc_.names) {
             if (name.holding == Holding::view) continue;
-            if (!put(name_position(doc_.header, name.index), name.bytes, "names[" + std::to_string(name.index) + "]")) {
+            if (!put(name_position(doc_.header, name.index), name.bytes, "names[" + std::to_string(name.index) + "]",
+                     "header.name_list_offset", doc_.name_list_offset_place)) {
                 return false;
             }
         }
@@ -63,18 +74,20 @@ public:
         // document's reader gave them their bytes.
         std::vector<std::int64_t> starts;
         std::int64_t start = first_style_start(doc_.header);
+        std::string placed_by = "header.style_table_offset";
         for (const DocStyle& style : doc_.styles) {
             starts.push_back(start);
-            if (!place_style(style, start, false)) return false;
+            if (!place_style(style, start, false, placed_by)) return false;
+            placed_by = "table[" + std::to_string(style.index) + "].len";
             std::uint8_t entry[StyleTableEntry::size];
             if (!get(entry_position(doc_.header, style.index), sizeof entry, entry)) {
-                error_ = style_path(style) + ": its table entry lies outside the file";
+                fault(style.place, style_path(style) + ": its table entry lies outside the file");
                 return false;
             }
             start = next_style_start(start, decode_table_entry(entry).len);
         }
         for (std::size_t i = 0; i < doc_.styles.size(); ++i) {
-            if (!place_style(doc_.styles[i], starts[i], true)) return false;
+            if (!place_style(doc_.styles[i], starts[i], true, "")) return false;
         }
         return true;
     }
@@ -85,7 +98,7 @@ private:
         for (const DocName& name : doc_.names) {
             if (static_cast<std::size_t>(name.index) >= seen.size()) seen.resize(static_cast<std::size_t>(name.index) + 1);
             if (seen[static_cast<std::size_t>(name.index)]) {
-                error_ = "names: name " + std::to_string(name.index) + " stands twice";
+                fault(name.place, "names: name " + std::to_string(name.index) + " stands twice");
                 return false;
             }
             seen[static_cast<std::size_t>(name.index)] = true;
@@ -94,7 +107,7 @@ private:
         for (const DocEntry& entry : doc_.entries) {
             if (static_cast<std::size_t>(entry.index) >= seen.size()) seen.resize(static_cast<std::size_t>(entry.index) + 1);
             if (seen[static_cast<std::size_t>(entry.index)]) {
-                error_ = "table: entry " + std::to_string(entry.index) + " stands twice";
+                fault(entry.place, "table: entry " + std::to_string(entry.index) + " stands twice");
                 return false;
             }
             seen[static_cast<std::size_t>(entry.index)] = true;
@@ -162,10 +175,12 @@ private:
             const std::uint16_t old_length = has_length ? entry->value.len : 0;
             if (changed(style)) {
                 const std::string why = !start_known ? "an earlier style's table entry is no entry of its own"
-                                                     : not_sound(style);
+                                    : start < 0 ? "it lies at no place in the file"
+                                                : not_sound(style);
                 if (!why.empty()) {
-                    error_ = style_path(style) + ": events were added or removed, but the style cannot be laid out "
-                             "again as " + why + "; stybuild --repair lays it out first";
+                    fault(style.place, style_path(style) + ": events were added or removed, but the style cannot be "
+                                       "laid out again as " + why +
+                                       (start < 0 ? "" : "; stybuild --repair lays it out first"));
                     return false;
                 }
                 if (!lay_out_style(style, *entry, start)) return false;
@@ -187,8 +202,8 @@ private:
             at += lengths[k];
         }
         if (at > 0xFFFF) {
-            error_ = style_path(style) + ": the style would be " + std::to_string(at) +
-                     " bytes long, more than the 65535 a table entry can give";
+            fault(style.place, style_path(style) + ": the style would be " + std::to_string(at) +
+                     " bytes long, more than the 65535 a table entry can give");
             return false;
         }
         w.words[OffsetTable::end_offset] = static_cast<std::uint16_t>(at);
@@ -197,7 +212,8 @@ private:
         return true;
     }
 
-    bool place_style(const DocStyle& style, std::int64_t start, bool damaged_pass) {
+    // placed_by names the field that gives the style its start.
+    bool place_style(const DocStyle& style, std::int64_t start, bool damaged_pass, const std::string& placed_by) {
         if (start < 0) return true;
         const std::string path = style_path(style);
         OffsetWords offsets;
@@ -206,10 +222,10 @@ private:
             if (!damaged_pass) {
                 std::vector<std::uint8_t> block(StyleBlock::size);
                 encode_style_block(style.value, block.data());
-                if (!put(start, block, path + ".block")) return false;
+                if (!put(start, block, path + ".block", placed_by, style.place)) return false;
             }
         } else if (style.block == Holding::raw) {
-            if (damaged_pass) return put(start, style.bytes, path + ".block");
+            if (damaged_pass) return put(start, style.bytes, path + ".block", placed_by, style.place);
             return true;
         } else if (style.block == Holding::missing) {
             return true;
@@ -221,15 +237,25 @@ private:
             // another structure: its runs go where the document says.
             const std::int64_t at = style.block == Holding::view ? moved(run.offset, shifts_)
                                                                  : run_position(start, offsets.words[run.word()]);
-            if (!put(at, run.bytes, run.path)) return false;
+            if (!put(at, run.bytes, run.path, style.block == Holding::view ? run.path + ".offset" : path + ".offsets",
+                     run.place)) {
+                return false;
+            }
         }
         return true;
     }
 
-    bool put(std::int64_t at, const std::vector<std::uint8_t>& bytes, const std::string& what) {
+    // Puts the bytes of the structure what where the field placed_by puts
+    // them, growing the file at most to the largest that is built.
+    bool put(std::int64_t at, const std::vector<std::uint8_t>& bytes, const std::string& what,
+             const std::string& placed_by, const DocPlace& place) {
         if (bytes.empty()) return true;
         if (at < 0) {
-            error_ = what + ": it would lie at " + std::to_string(at) + ", before the start of the file";
+            fault(place, what + ": it would lie at " + std::to_string(at) + ", before the start of the file");
+            return false;
+        }
+        if (at > largest_built_file - static_cast<std::int64_t>(bytes.size())) {
+            fault(place, placed_by + ": " + what + " would lie at " + std::to_string(at) + "; " + limit_text);
             return false;
         }
         const auto end = static_cast<std::size_t>(at) + bytes.size();
@@ -244,6 +270,11 @@ private:
         return true;
     }
 
+    // A fault of the structure or field at place, as "LINE:COLUMN: text".
+    void fault(const DocPlace& place, const std::string& text) {
+        error_ = std::to_string(place.line) + ":" + std::to_string(place.column) + ": " + text;
+    }
+
     StyleDocument doc_;
     std::vector<std::uint8_t>& file_;
     std::string& error_;
@@ -254,6 +285,10 @@ private:
 
 bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, std::string& error) {
     return Placer(document, file, error).run();
+}
+
+bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error) {
+    return Placer(std::move(document), file, error).run();
 }
 
 }  // namespace sty

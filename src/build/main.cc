@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "build/base.h"
@@ -76,6 +78,13 @@ int write_stdout(const std::vector<std::uint8_t>& bytes) {
 
 int build(const Options& options) {
     std::FILE* in = std::strcmp(options.input, "-") == 0 ? stdin : std::fopen(options.input, "rb");
+    // A folder opens as a file does, and fails only when read: look first.
+    struct stat info {};
+    if (in != nullptr && fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+        if (in != stdin) std::fclose(in);
+        in = nullptr;
+        errno = EISDIR;
+    }
     if (in == nullptr) {
         std::fprintf(stderr, "%s: %s\n", options.input, std::strerror(errno));
         return failure;
@@ -92,6 +101,7 @@ int build(const Options& options) {
     sty::StyleDocument document;
     std::string error;
     const bool read = sty::read_document(in, options.input, document, error);
+    const std::string source = document.file.empty() ? options.input : document.file;
     if (in != stdin) std::fclose(in);
     std::vector<std::uint8_t> file;
     if (read && document.partial && options.base == nullptr) {
@@ -102,7 +112,8 @@ int build(const Options& options) {
     } else if (read && options.base != nullptr) {
         if (!sty::build_on_base(document, options.base, file, error)) error = std::string(options.input) + ": " + error;
     } else if (read) {
-        if (!sty::build_file(document, file, error)) error = std::string(options.input) + ": " + error;
+        // The document's bytes go into the file rather than into a copy.
+        if (!sty::build_file(std::move(document), file, error)) error = std::string(options.input) + ":" + error;
     }
     if (!error.empty()) {
         std::fprintf(stderr, "stybuild: %s\n", error.c_str());
@@ -111,9 +122,8 @@ int build(const Options& options) {
     if (options.repair) {
         std::vector<sty::Change> changes;
         file = sty::repaired_file(file, changes);
-        const std::string name = document.file.empty() ? options.input : document.file;
         for (const sty::Change& change : changes) {
-            std::fprintf(stderr, "%s: 0x%04llX: %s: %s\n", name.c_str(), static_cast<unsigned long long>(change.offset),
+            std::fprintf(stderr, "%s: 0x%04llX: %s: %s\n", source.c_str(), static_cast<unsigned long long>(change.offset),
                          change.code, change.sentence.c_str());
         }
     }
@@ -157,5 +167,12 @@ int main(int argc, char** argv) {
     if (options.output == nullptr && isatty(STDOUT_FILENO) != 0) {
         return usage("a style file is no text for a terminal: name the output with -o, or redirect it");
     }
-    return build(options);
+    // Memory that still runs out, past the limits on what a document may
+    // ask for, ends the tool with a line rather than an abort.
+    try {
+        return build(options);
+    } catch (const std::bad_alloc&) {
+        std::fputs("stybuild: out of memory\n", stderr);
+        return failure;
+    }
 }

@@ -13,6 +13,11 @@ namespace {
 
 constexpr auto block_size = static_cast<std::int64_t>(StyleBlock::size);
 constexpr std::int64_t longest_style = 0xFFFF;
+// The dump finds entry i of the style table at the table's offset plus 6 * i
+// taken as a 16-bit value: from entry 10,923 on, that wraps to positions near
+// the table's start, over the entries before it. A repaired table holds no
+// more entries than the dump reaches.
+constexpr int reachable_entries = 0xFFFF / static_cast<int>(StyleTableEntry::size) + 1;
 
 struct KeptStyle {
     int index = 0;                       // in the original table
@@ -53,6 +58,11 @@ private:
 
     void keep(const StyleLayout& style) {
         const std::string name = style_label(style.index);
+        if (style.index >= reachable_entries) {
+            change(layout_.entries[static_cast<std::size_t>(style.index)].span.offset, ProblemCode::overlap,
+                   "dropped " + name + " with its name: the dump reads its table entry over the entries before it");
+            return;
+        }
         if (!style.has_offsets) {
             change(style.start < 0 ? layout_.entries[static_cast<std::size_t>(style.index)].span.offset : style.start,
                    style.start < 0 ? ProblemCode::negative_position : ProblemCode::block_cut,
@@ -66,7 +76,7 @@ private:
         std::int64_t next = block_size;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             offsets.words[k] = static_cast<std::uint16_t>(next);
-            const RunLayout* run = run_of(layout_, style, k);
+            const RunLayout* run = run_of(style, k);
             if (run == nullptr) continue;
             std::int64_t length = kept_length(*run, style.offsets.words[k], name);
             if (next + length > longest_style) {
@@ -89,8 +99,8 @@ private:
         kept_.push_back(std::move(kept));
     }
 
-    static const RunLayout* run_of(const FileLayout& layout, const StyleLayout& style, std::size_t word) {
-        for (const RunLayout& run : style_runs(layout, style)) {
+    const RunLayout* run_of(const StyleLayout& style, std::size_t word) const {
+        for (const RunLayout& run : style_runs(layout_, style)) {
             if (run.word == word) return &run;
         }
         return nullptr;
