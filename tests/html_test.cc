@@ -84,6 +84,23 @@ TEST(HtmlPage, AHexViewHoldsAtMostTheFirstBytesOfARange) {
     EXPECT_EQ(page.find(shown + "A5"), std::string::npos);
 }
 
+// The names the page shows for notes are the dump's own, whole, in the
+// naming asked for; --style keeps the rolls of the chosen styles alone.
+TEST(HtmlMode, NamesAndStylesAsAsked) {
+    const Bytes demo = fixture::demo_file();
+    const std::string german = fixture::run_stydump_args_on(demo, "--html test.sty").out;
+    const std::string english = fixture::run_stydump_args_on(demo, "--html --english test.sty").out;
+    EXPECT_NE(german.find("\"notes\":[\"C-1\",\"C#-1\","), std::string::npos);
+    EXPECT_NE(german.find(",\"H3\","), std::string::npos);
+    EXPECT_EQ(english.find(",\"H3\","), std::string::npos);
+    EXPECT_NE(english.find(",\"B3\","), std::string::npos);
+    const fixture::RunResult second = fixture::run_stydump_args_on(demo, "--html --style 2 test.sty");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(count(second.out, "id=\"sty-s"), 1u);
+    EXPECT_NE(second.out.find("id=\"sty-s1\""), std::string::npos);
+    EXPECT_EQ(count(german, "id=\"sty-s"), 2u);
+}
+
 // A file that is no style file is tested with the JSON mode's.
 TEST(HtmlMode, TakesOneFile) {
     const struct {

@@ -274,7 +274,10 @@ private:
         });
         raw("],\n\"notes\":[");
         list(note_values, [&](std::size_t n) {
-            string(trimmed(std::string_view(pieces.notes.text[n], pieces.notes.length[n]).substr(0, 3)));
+            // The piece is the note's text, left-aligned to three columns,
+            // and the velocity's "   V", which is no part of the name.
+            const std::string_view piece(pieces.notes.text[n], pieces.notes.length[n]);
+            string(trimmed(piece.substr(0, piece.size() - (sizeof "   V" - 1))));
         });
         raw("],\n\"velocities\":[");
         list(velocity_values, [&](std::size_t v) {
