@@ -277,7 +277,7 @@ TEST(Repair, ASoundFileStaysAsItIsAndValuesAreNotGuessedAt) {
 TEST(Repair, ATableLongerThanTheDumpReachesIsCutWithItsNames) {
     std::vector<fixture::StyleSpec> styles(11000);
     for (std::size_t i = 0; i < styles.size(); ++i) {
-        styles[i] = {"S" + std::to_string(i), {0, 64, 1}, 1, fixture::empty_block()};
+        styles[i] = {fixture::concat("S", std::to_string(i)), {0, 64, 1}, 1, fixture::empty_block()};
     }
     std::vector<Change> changes;
     const Bytes repaired = repaired_file(fixture::style_file(styles), changes);

@@ -104,6 +104,16 @@ std::string stybuild_path();
 
 std::string read_file(const std::string& path);
 
+// The texts one behind the other, appended in order: the same as "a" + b +
+// ..., which g++ 12 at -O3 takes for an overlapping copy when a literal
+// comes first (a false -Wrestrict).
+template <typename... Texts>
+std::string concat(const Texts&... texts) {
+    std::string text;
+    (text.append(texts), ...);
+    return text;
+}
+
 // A temporary stream holding bytes, placed at its start.
 std::FILE* stream_of(const Bytes& bytes);
 void write_file(const std::string& path, const Bytes& bytes);

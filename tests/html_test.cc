@@ -78,7 +78,8 @@ TEST(HtmlPage, AHexViewHoldsAtMostTheFirstBytesOfARange) {
     const std::string page = page_of(file, "gap.sty");
     std::string shown;
     for (std::size_t i = 0; i < html_hex_limit; ++i) shown += "A5";
-    EXPECT_NE(page.find("[" + std::to_string(gap_at) + "," + std::to_string(html_hex_limit + 1000) + ",6,-1,\"gap\",1]"),
+    EXPECT_NE(page.find(fixture::concat("[", std::to_string(gap_at), ",", std::to_string(html_hex_limit + 1000),
+                                        ",6,-1,\"gap\",1]")),
               std::string::npos);
     EXPECT_NE(page.find("\"" + shown + "\""), std::string::npos);
     EXPECT_EQ(page.find(shown + "A5"), std::string::npos);

@@ -36,7 +36,9 @@ char note_buffer[3];
 char note_octave_buffer[10];
 char key_buffer[4];
 char cv_buffer[20];
-char tact_buffer[6];
+// Sized for any two int fields of a signature ("-2147483648/-2147483648"),
+// though the codes give at most 16/16.
+char tact_buffer[2 * 11 + 2];
 char pan_buffer[8];
 char program_buffer[4];
 char tick_buffer[8];

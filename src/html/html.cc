@@ -65,6 +65,9 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// The problems of one code the overview lists at most; the rest are counted.
+constexpr std::size_t problems_listed_per_code = 1000;
+
 class PageWriter {
 public:
     PageWriter(const FileBytes& bytes, const FileLayout& layout, std::FILE* out, const PageChoice& choice)
@@ -239,23 +242,33 @@ private:
             raw("<p>None.</p>\n");
             return;
         }
-        std::map<std::string, std::vector<const Problem*>> by_code;
-        for_each_problem(layout_, [&](const Problem& problem) { by_code[problem_code_text(problem.code)].push_back(&problem); });
+        // Counted first, then listed code by code in passes of their own:
+        // the layout makes each problem as it is visited, so none is held,
+        // and a file of millions of problems costs no more memory.
+        std::map<std::string, std::size_t> by_code;
+        for_each_problem(layout_, [&](const Problem& problem) { ++by_code[problem_code_text(problem.code)]; });
         raw("<ul class=\"problems\">\n");
-        for (const auto& [code, problems] : by_code) {
+        for (const auto& [code, count] : by_code) {
             raw("<li><details><summary><code>");
             text(code);
             raw("</code> ");
-            number(static_cast<std::int64_t>(problems.size()));
+            number(static_cast<std::int64_t>(count));
             raw("</summary><ol>\n");
-            for (const Problem* problem : problems) {
+            std::size_t listed = 0;
+            for_each_problem(layout_, [&](const Problem& problem) {
+                if (code != problem_code_text(problem.code) || listed++ >= problems_listed_per_code) return;
                 raw("<li><a href=\"#map\" data-offset=\"");
-                number(problem->offset);
+                number(problem.offset);
                 raw("\">");
-                text(printed("0x%04llX", static_cast<unsigned long long>(problem->offset)));
+                text(printed("0x%04llX", static_cast<unsigned long long>(problem.offset)));
                 raw("</a> ");
-                text(shown_text(problem->sentence));
+                text(shown_text(problem.sentence));
                 raw("</li>\n");
+            });
+            if (count > problems_listed_per_code) {
+                raw("<li>");
+                number(static_cast<std::int64_t>(count - problems_listed_per_code));
+                raw(" more, listed by stydump --check --all</li>\n");
             }
             raw("</ol></details></li>\n");
         }

@@ -76,7 +76,7 @@ Bytes everywhere() {
     constexpr int count = 60;
     std::vector<StyleSpec> styles;
     for (int i = 0; i < count; ++i) {
-        StyleSpec spec{"S" + std::to_string(i), {0, 0, 0}, 0, {}, 37 + i};
+        StyleSpec spec{concat("S", std::to_string(i)), {0, 0, 0}, 0, {}, 37 + i};
         spec.data = i == 0 ? sound_style(48) : Bytes(static_cast<std::size_t>(37 + i), static_cast<std::uint8_t>(i));
         styles.push_back(spec);
     }
