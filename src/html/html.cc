@@ -248,7 +248,9 @@ private:
         std::map<std::string, std::size_t> by_code;
         for_each_problem(layout_, [&](const Problem& problem) { ++by_code[problem_code_text(problem.code)]; });
         raw("<ul class=\"problems\">\n");
-        for (const auto& [code, count] : by_code) {
+        for (const auto& entry : by_code) {
+            const std::string& code = entry.first;
+            const std::size_t count = entry.second;
             raw("<li><details><summary><code>");
             text(code);
             raw("</code> ");
