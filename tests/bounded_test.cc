@@ -12,6 +12,7 @@
 #include "driver/dump.h"
 #include "driver/input.h"
 #include "fixture.h"
+#include "test_folder.h"
 #include "json/json.h"
 #include "memory_text.h"
 #include "midi/midi.h"
@@ -44,7 +45,7 @@ std::string within(int kib, const std::string& command) {
 class BoundedInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/bounded-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fixture::test_folder("bounded");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }

@@ -19,6 +19,7 @@
 #include "build/build.h"
 #include "corpus.h"
 #include "fixture.h"
+#include "test_folder.h"
 #include "json/json.h"
 #include "memory_text.h"
 
@@ -303,8 +304,7 @@ TEST(Repair, ATableLongerThanTheDumpReachesIsCutWithItsNames) {
 class Stybuild : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/stybuild-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fixture::test_folder("stybuild");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }

@@ -13,6 +13,7 @@
 #include "corpus.h"
 #include "expected.h"
 #include "fixture.h"
+#include "test_folder.h"
 #include "json/json.h"
 #include "memory_text.h"
 
@@ -121,7 +122,7 @@ TEST(Problems, EveryMarkOfTheDumpIsAProblem) {
 }
 
 TEST(CheckMode, ALineAProblemAndAStatusForTheCollection) {
-    const std::string dir = ::testing::TempDir() + "/check";
+    const std::string dir = fixture::test_folder("check");
     std::filesystem::create_directories(dir);
     fixture::write_file(dir + "/good.sty", fixture::demo_file());
     fixture::write_file(dir + "/cut.sty", fixture::truncated(fixture::demo_file(), 1300));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "test_folder.h"
 
 namespace sty {
 namespace {
@@ -28,7 +29,7 @@ std::string quoted(const std::string& path) {
 class CommandLineOptions : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/cli-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fixture::test_folder("cli");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         fixture::write_file(folder_ + "/demo.sty", fixture::demo_file());

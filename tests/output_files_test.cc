@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "test_folder.h"
 
 namespace sty {
 namespace {
@@ -46,7 +47,7 @@ struct stat status_of(const std::string& path) {
 class FilesOut : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/files-out-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fixture::test_folder("files-out");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         const fixture::Bytes demo = fixture::demo_file();

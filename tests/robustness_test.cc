@@ -8,12 +8,13 @@
 #include <filesystem>
 
 #include "fixture.h"
+#include "test_folder.h"
 
 namespace sty {
 namespace {
 
 TEST(Robustness, AReadOnlyInputIsDumpedAndLeftAsItWas) {
-    const std::string dir = ::testing::TempDir() + "/readonly";
+    const std::string dir = fixture::test_folder("readonly");
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/demo.sty";
     std::filesystem::remove(path);
@@ -50,7 +51,7 @@ TEST(Robustness, AClosedPipeEndsTheDumpAsForAnyTool) {
     // (status 128 + 13), with no write error of its own.
     fixture::Bytes data = fixture::wrapping_block();
     data.resize(0x0500 + 0xFFF0, 0x90);
-    const std::string dir = ::testing::TempDir() + "/pipe";
+    const std::string dir = fixture::test_folder("pipe");
     std::filesystem::create_directories(dir);
     fixture::write_file(dir + "/long.sty", fixture::style_file({{"Long", {0, 0, 0}, 0, data, -1}}));
     const std::string command = "cd '" + dir + "' && bash -c '\"$0\" long.sty 2>err | head -c 10 >/dev/null; "
