@@ -324,39 +324,26 @@ bool reported_read_error(const sty::FileBytes& bytes, const char* name) {
     return true;
 }
 
-// The document of a laid out style file, whole or of the chosen styles.
-int write_document(const Options& options, const char* name, std::FILE* stream, const LaidOut& file) {
-    sty::DocumentChoice choice;
-    choice.naming = options.naming;
+// The document or the page of a laid out style file, whole or of the
+// chosen styles: a partial document also names its file by the CRC-32.
+int write_structure(const Options& options, const char* name, std::FILE* stream, const LaidOut& file) {
     sty::StyleSelection selection;
+    std::uint32_t crc32 = 0;
     if (!options.styles.empty()) {
         int status = success;
         if (!choose_styles(options, name, file, selection, status)) return status;
-        if (!sty::file_crc32(stream, choice.crc32)) {
+        if (options.mode == Mode::json && !sty::file_crc32(stream, crc32)) {
             std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno != 0 ? errno : EIO));
             return failure;
         }
-        choice.chosen = &selection.chosen;
     }
+    const std::vector<bool>* chosen = chosen_flags(options, selection);
     sty::use_large_output_buffer();
-    sty::write_json(file.bytes, file.layout, name, stdout, choice);
-    const bool read_failed = reported_read_error(file.bytes, name);
-    return finish_output(read_failed ? failure : success);
-}
-
-// The page of a laid out style file, its rolls of every style or of the
-// chosen ones.
-int write_page(const Options& options, const char* name, const LaidOut& file) {
-    sty::PageChoice choice;
-    choice.naming = options.naming;
-    sty::StyleSelection selection;
-    if (!options.styles.empty()) {
-        int status = success;
-        if (!choose_styles(options, name, file, selection, status)) return status;
-        choice.chosen = &selection.chosen;
+    if (options.mode == Mode::html) {
+        sty::write_html(file.bytes, file.layout, name, stdout, {options.naming, chosen});
+    } else {
+        sty::write_json(file.bytes, file.layout, name, stdout, {options.naming, chosen, crc32});
     }
-    sty::use_large_output_buffer();
-    sty::write_html(file.bytes, file.layout, name, stdout, choice);
     const bool read_failed = reported_read_error(file.bytes, name);
     return finish_output(read_failed ? failure : success);
 }
@@ -370,8 +357,7 @@ int structure_dump(const Options& options, const char* name) {
     if (reported_read_error(file.bytes, name)) {
         // Nothing is written of a layout that misses bytes.
     } else if (file.valid) {
-        status = options.mode == Mode::html ? write_page(options, name, file)
-                                            : write_document(options, name, input.stream, file);
+        status = write_structure(options, name, input.stream, file);
     } else {
         // Nothing on standard output for a file that is no style file: a
         // consumer must not take an empty document or page for a result.
