@@ -11,8 +11,10 @@
 // go where their offset says.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,19 @@ struct DocEntry {
     TableEntry value;
 };
 
+// A label of the document: a field that names what its structure is ("part",
+// "element", "cv", "label"), kept so that a version 2 document's labels can
+// be held to the structure's identity (see edits.h).
+struct DocLabel {
+    enum class Of : std::uint8_t { run, sound, element_table, chord_variation };
+    Of of = Of::run;
+    int at = 0;             // the structure's place in its list (not for runs)
+    std::string text;       // a text label
+    std::int64_t number = -1;  // a number label ("cv")
+    std::string path;       // of the field, for messages
+    DocPlace place;
+};
+
 struct DocRun {
     RunKind kind = RunKind::chord_sequence;
     int index = 0;
@@ -50,6 +65,7 @@ struct DocRun {
     std::vector<std::uint8_t> bytes;  // decoded: the events and the tail; raw: the bytes
     std::string path;                 // where the document holds it, for messages
     DocPlace place;
+    std::vector<DocLabel> labels;
     // Where the document says it lies: read only for a run whose block is a
     // view, which leaves its offset table to another structure's bytes.
     std::int64_t offset = -1;
@@ -62,6 +78,16 @@ struct DocRun {
 struct DocStyle {
     int index = 0;
     DocPlace place;
+    // A whole document's style without an "index" is one to add (see
+    // edits.h); one with it keeps the index it gives.
+    bool has_index = true;
+    // The style's own name and table entry fields, beside those of names[]
+    // and table[]: an added style brings them, a kept one must agree.
+    std::optional<std::vector<std::uint8_t>> name;  // ten bytes
+    std::optional<std::array<std::uint8_t, 3>> ramadr;
+    std::optional<std::int8_t> type;
+    DocPlace name_place, ramadr_place, type_place;
+    std::vector<DocLabel> labels;      // of its sounds, element tables and chord variations
     Holding block = Holding::decoded;
     StyleBlockValue value;             // decoded block
     std::vector<std::uint8_t> bytes;   // raw block
@@ -75,6 +101,7 @@ struct DocGap {
 };
 
 struct StyleDocument {
+    int version = 1;
     std::string file;  // the style file the document was made of, as it names it
     std::int64_t size = 0;
     FileHeader header;

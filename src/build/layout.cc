@@ -4,6 +4,7 @@
 #include <map>
 
 #include "build/build.h"
+#include "build/edits.h"
 #include "record/bytes.h"
 
 namespace sty {
@@ -284,11 +285,12 @@ private:
 }  // namespace
 
 bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, std::string& error) {
-    return Placer(document, file, error).run();
+    return build_file(StyleDocument(document), file, error);
 }
 
 bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error) {
-    return Placer(std::move(document), file, error).run();
+    // Deletions and additions first: the document then describes the file.
+    return apply_edits(document, error) && Placer(std::move(document), file, error).run();
 }
 
 }  // namespace sty

@@ -1,0 +1,368 @@
+// The rules of edits.h: labels held to identities, styles deleted and added
+// with their table entries and names, and the file's other bytes moved with
+// what they lay beside.
+#include "build/edits.h"
+
+#include <algorithm>
+#include <map>
+
+namespace sty {
+
+namespace {
+
+bool refuse(std::string& error, const DocPlace& place, const std::string& path, const std::string& what) {
+    error = std::to_string(place.line) + ":" + std::to_string(place.column) + ": " + path + ": " + what;
+    return false;
+}
+
+std::string style_path(std::size_t at) { return "styles[" + std::to_string(at) + "]"; }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "Var2 CV3": a chord variation in plain words.
+std::string chord_variation_words(int variation) {
+    const ChordVariationPlace place = chord_variation_place(variation);
+    return std::string(element_names[static_cast<std::size_t>(place.element)]) + " CV" + std::to_string(place.number + 1);
+}
+
+// The key of a label's field: the last word of its path.
+std::string_view label_key(const DocLabel& label) {
+    const std::string_view path = label.path;
+    return path.substr(path.rfind('.') + 1);
+}
+
+// A run's label against its index: what the field must say, or why it
+// cannot be there.
+bool check_run_label(const DocRun& run, const DocLabel& label, std::string& error) {
+    const std::string_view key = label_key(label);
+    const std::string what = run.kind == RunKind::pattern ? "pattern " + std::to_string(run.index)
+                                                          : "chord sequence " + std::to_string(run.index);
+    if (key == "label") {
+        const std::string wanted = run_name(run.kind, run.index).text;
+        if (label.text == wanted) return true;
+        return refuse(error, label.place, label.path, "the label of " + what + " is " + quoted(wanted) +
+                                                      ": a run's label must agree with its index");
+    }
+    if (run.kind == RunKind::pattern) {
+        return refuse(error, label.place, label.path, "a pattern has no " + std::string(key));
+    }
+    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(run.index));
+    if (key == "cv") {
+        if (label.number == place.number + 1) return true;
+        return refuse(error, label.place, label.path, what + " plays CV " + std::to_string(place.number + 1) +
+                                                      " of its element: a run's cv must agree with its index");
+    }
+    const std::string wanted = key == "element" ? element_names[static_cast<std::size_t>(place.element)]
+                                                : part_name(chord_sequence_part(run.index));
+    if (label.text == wanted) return true;
+    return refuse(error, label.place, label.path, "the " + std::string(key) + " of " + what + " is " + quoted(wanted) +
+                                                  ": a run's " + std::string(key) + " must agree with its index");
+}
+
+// A label of a part sound, an element table or a chord variation against
+// its place in its list.
+bool check_place_label(const DocLabel& label, std::string& error) {
+    std::string wanted;
+    const char* what = "";
+    switch (label.of) {
+        case DocLabel::Of::sound:
+            wanted = part_names[static_cast<std::size_t>(std::clamp(label.at, 0, part_count - 1))];
+            what = "a part sound's part must agree with its place in sounds[]";
+            break;
+        case DocLabel::Of::element_table:
+            wanted = element_names[static_cast<std::size_t>(std::clamp(label.at, 0, element_count - 1))];
+            what = "an element table's element must agree with its place in element_tables[]";
+            break;
+        case DocLabel::Of::chord_variation:
+            wanted = chord_variation_words(std::clamp(label.at, 0, chord_variation_count - 1));
+            what = "a chord variation's label must agree with its place in chord_variations[]";
+            break;
+        case DocLabel::Of::run: return true;
+    }
+    if (label.text == wanted) return true;
+    return refuse(error, label.place, label.path, quoted(wanted) + " belongs here: " + what);
+}
+
+bool check_labels(const StyleDocument& document, std::string& error) {
+    for (const DocStyle& style : document.styles) {
+        for (const DocLabel& label : style.labels) {
+            if (!check_place_label(label, error)) return false;
+        }
+        for (const DocRun& run : style.runs) {
+            for (const DocLabel& label : run.labels) {
+                if (!check_run_label(run, label, error)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// How many styles the file holds: one per table entry wholly in it, as the
+// file's layout counts them.
+int styles_in_file(const StyleDocument& document) {
+    const FileHeader& h = document.header;
+    const int count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.style_table_size / 6));
+    int styles = 0;
+    for (; styles < count; ++styles) {
+        const std::int64_t at = entry_position(h, styles);
+        if (at < 0 || at + static_cast<std::int64_t>(StyleTableEntry::size) > document.size) break;
+    }
+    return styles;
+}
+
+// The name or entry of the style index, or null.
+template <class List>
+auto by_index(List& items, int index) -> decltype(&items[0]) {
+    for (auto& item : items) {
+        if (item.index == index) return &item;
+    }
+    return nullptr;
+}
+
+// A kept style's own name and table fields against names[] and table[],
+// which decide.
+bool check_kept_style(const StyleDocument& document, const DocStyle& style, std::size_t at, std::string& error) {
+    const std::string path = style_path(at);
+    const DocEntry* entry = by_index(document.entries, style.index);
+    if (entry == nullptr) {
+        return refuse(error, style.place, path + ".index",
+                      "style " + std::to_string(style.index) + " has no entry in table[]; delete a style by leaving "
+                      "it out of styles[]");
+    }
+    const DocName* name = by_index(document.names, style.index);
+    if (style.name && name != nullptr && name->holding != Holding::view) {
+        std::vector<std::uint8_t> bytes = name->bytes;
+        bytes.resize(StyleNameEntry::size, 0);
+        if (bytes != *style.name) {
+            return refuse(error, style.name_place, path + ".name",
+                          "it disagrees with names[" + std::to_string(style.index) + "], which decides");
+        }
+    }
+    if (entry->holding != Holding::decoded) return true;
+    if (style.ramadr && *style.ramadr != entry->value.ramadr) {
+        return refuse(error, style.ramadr_place, path + ".ramadr",
+                      "it disagrees with table[" + std::to_string(style.index) + "], which decides");
+    }
+    if (style.type && *style.type != entry->value.type) {
+        return refuse(error, style.type_place, path + ".type",
+                      "it disagrees with table[" + std::to_string(style.index) + "], which decides");
+    }
+    return true;
+}
+
+// Positions from at on move by delta: a structure of the file added before
+// them, or one that ended at at taken away. Points of the name list or the
+// table do not move the list's own start.
+struct Move {
+    enum class Of : std::uint8_t { names, table, style } of;
+    std::int64_t at;
+    std::int64_t delta;
+};
+
+std::int64_t moved(std::int64_t position, const std::vector<Move>& moves, std::optional<Move::Of> own = std::nullopt) {
+    std::int64_t result = position;
+    for (const Move& move : moves) {
+        if (position >= move.at && move.of != own) result += move.delta;
+    }
+    return result;
+}
+
+// Why styles cannot be deleted from or added to the file, or nothing: the
+// file must be laid out as a sound one is, so that taking a style's bytes
+// away or adding them harms no other structure.
+//
+// The styles lie back to back from the end of the table; what follows them
+// (a gap, the name list or the end of the file) marks their end, so that
+// the length of a deleted style whose entry the document no longer lists is
+// what the others leave of them. styles_end is set to that end.
+std::string not_sound(const StyleDocument& document, int count, const std::vector<bool>& kept,
+                      std::int64_t& styles_end) {
+    const FileHeader& h = document.header;
+    if (h.style_table_size != 6 * count || styles_in_file(document) != count) return "its style table is cut or damaged";
+    if (h.name_list_size != 10 * count) return "its name list does not count its styles";
+    if (count >= 10923) return "its table reaches past where entries can be found";
+    if (h.name_list_offset < static_cast<std::int32_t>(StyleFileHeader::size) ||
+        h.style_table_offset < static_cast<std::int32_t>(StyleFileHeader::size)) {
+        return "its directories lie in its header";
+    }
+    const std::int64_t styles_start = first_style_start(h);
+    styles_end = document.size;
+    if (h.name_list_offset >= styles_start) styles_end = std::min<std::int64_t>(styles_end, h.name_list_offset);
+    for (const DocGap& gap : document.gaps) {
+        if (gap.offset >= styles_start) styles_end = std::min(styles_end, gap.offset);
+    }
+    std::int64_t listed = 0;
+    bool all_listed = true;
+    for (int i = 0; i < count; ++i) {
+        const DocEntry* entry = by_index(document.entries, i);
+        const bool is_kept = kept[static_cast<std::size_t>(i)];
+        if (entry == nullptr && !is_kept) {
+            all_listed = false;
+            continue;
+        }
+        if (entry == nullptr || entry->holding != Holding::decoded) return "a table entry is no entry of its own";
+        listed += entry->value.len;
+    }
+    if (all_listed ? styles_start + listed != styles_end : styles_start + listed > styles_end) {
+        return "its styles do not lie back to back up to what follows them";
+    }
+    const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
+    if (h.name_list_offset < styles_end && names_end > h.style_table_offset) return "its names lie over its styles";
+    for (const DocName& name : document.names) {
+        if (name.holding == Holding::view) return "a name is no name of its own";
+    }
+    for (const DocStyle& style : document.styles) {
+        if (style.block != Holding::decoded) return "a style's block is damaged or not its own";
+        for (const DocRun& run : style.runs) {
+            if (run.holding != Holding::decoded) return run.path + " is damaged or not its own";
+        }
+    }
+    return {};
+}
+
+// The document of the file with the styles deleted and added: the header,
+// names and table counting what styles[] holds, every other byte moved.
+bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
+    std::vector<bool> kept(static_cast<std::size_t>(count), false);
+    for (const DocStyle& style : document.styles) {
+        if (style.has_index) kept[static_cast<std::size_t>(style.index)] = true;
+    }
+    std::int64_t styles_end = 0;
+    if (const std::string why = not_sound(document, count, kept, styles_end); !why.empty()) {
+        for (std::size_t at = 0; at < document.styles.size(); ++at) {
+            if (!document.styles[at].has_index) {
+                return refuse(error, document.styles[at].place, style_path(at),
+                              "a style without an index is added only to a sound file, and " + why);
+            }
+        }
+        return refuse(error, document.styles.empty() ? DocPlace{1, 1} : document.styles.front().place, "styles",
+                      "a style left out of styles[] is deleted only from a sound file, and " + why +
+                          "; stybuild --repair lays it out first");
+    }
+    const FileHeader& h = document.header;
+    const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
+    const std::int64_t table_end = h.style_table_offset + 6 * static_cast<std::int64_t>(count);
+    // The styles' bytes go and come inside their run of bytes: what lies
+    // behind it moves by their lengths, whatever their places in it.
+    std::vector<Move> moves;
+    std::int64_t styles_left = styles_end - first_style_start(h);
+    for (int i = 0; i < count; ++i) {
+        if (kept[static_cast<std::size_t>(i)]) {
+            styles_left -= by_index(document.entries, i)->value.len;
+            continue;
+        }
+        moves.push_back({Move::Of::names, name_position(h, i) + 10, -10});
+        moves.push_back({Move::Of::table, entry_position(h, i) + 6, -6});
+    }
+    // Every byte of the run of styles that no kept style holds was a
+    // deleted style's.
+    moves.push_back({Move::Of::style, styles_end, -styles_left});
+    std::vector<DocName> names;
+    std::vector<DocEntry> entries;
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        DocStyle& style = document.styles[at];
+        const int index = static_cast<int>(names.size());
+        DocName name;
+        DocEntry entry;
+        if (style.has_index && by_index(document.names, style.index) == nullptr) {
+            return refuse(error, style.place, style_path(at), "a style kept has no name in names[]");
+        }
+        if (style.has_index) {
+            name = *by_index(document.names, style.index);
+            entry = *by_index(document.entries, style.index);
+        } else {
+            const std::string path = style_path(at);
+            const char* lacking = !style.name ? "name" : !style.ramadr ? "ramadr" : !style.type ? "type" : nullptr;
+            if (lacking != nullptr) {
+                return refuse(error, style.place, path, std::string("a style added without an index brings its \"") +
+                                                            lacking + "\", which is missing");
+            }
+            name.bytes = *style.name;
+            entry.value.ramadr = *style.ramadr;
+            entry.value.type = *style.type;
+            entry.value.len = style.value.offsets.words[OffsetTable::end_offset];
+            entry.place = name.place = style.place;
+            moves.push_back({Move::Of::names, names_end, 10});
+            moves.push_back({Move::Of::table, table_end, 6});
+            moves.push_back({Move::Of::style, styles_end, entry.value.len});
+        }
+        name.bytes.resize(StyleNameEntry::size, 0);
+        name.index = entry.index = style.index = index;
+        style.has_index = true;
+        names.push_back(std::move(name));
+        entries.push_back(entry);
+    }
+    const auto n = static_cast<std::int32_t>(names.size());
+    FileHeader& header = document.header;
+    header.name_list_offset = static_cast<std::int32_t>(moved(h.name_list_offset, moves, Move::Of::names));
+    header.style_table_offset = static_cast<std::int32_t>(moved(h.style_table_offset, moves, Move::Of::table));
+    header.name_list_size = 10 * n;
+    header.style_table_size = 6 * n;
+    for (DocGap& gap : document.gaps) gap.offset = moved(gap.offset, moves);
+    std::int64_t size = document.size;
+    for (const Move& move : moves) size += move.delta;
+    document.size = size;
+    document.names = std::move(names);
+    document.entries = std::move(entries);
+    return true;
+}
+
+}  // namespace
+
+bool apply_edits(StyleDocument& document, std::string& error) {
+    if (document.version >= 2 && !check_labels(document, error)) return false;
+    if (document.partial) return true;
+    // The styles the file holds, or more where the document's table says so.
+    int count = styles_in_file(document);
+    for (const DocEntry& entry : document.entries) count = std::max(count, entry.index + 1);
+    int before = -1;
+    bool edited = false;
+    int kept = 0;
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        const DocStyle& style = document.styles[at];
+        if (!style.has_index) {
+            edited = true;
+            continue;
+        }
+        if (style.index <= before) {
+            return refuse(error, style.place, style_path(at) + ".index",
+                          "style " + std::to_string(style.index) + " after style " + std::to_string(before) +
+                              ": styles go in table order");
+        }
+        if (style.index >= count) {
+            return refuse(error, style.place, style_path(at) + ".index",
+                          "style " + std::to_string(style.index) + ", where the table holds " + std::to_string(count) +
+                              (count == 1 ? " style" : " styles") + "; add a style by leaving out its index");
+        }
+        if (!check_kept_style(document, style, at, error)) return false;
+        before = style.index;
+        ++kept;
+    }
+    if (kept != count) edited = true;
+    return !edited || lay_out_edited(document, count, error);
+}
+
+bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout) {
+    if (file.empty()) return false;
+    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+    if (stream == nullptr) return false;
+    const FileBytes bytes(stream);
+    const bool is_style_file = lay_out(bytes, layout);
+    std::fclose(stream);
+    return is_style_file;
+}
+
+std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out) {
+    FileLayout layout;
+    if (!lay_out_bytes(file, layout)) return 0;
+    std::size_t count = 0;
+    for_each_problem(layout, [&](const Problem& problem) {
+        if (!is_value_problem(problem.code)) return;
+        std::fprintf(out, "%s: 0x%04llX: %s: %s\n", name.c_str(), static_cast<unsigned long long>(problem.offset),
+                     problem_code_text(problem.code), problem.sentence.c_str());
+        ++count;
+    });
+    return count;
+}
+
+}  // namespace sty
