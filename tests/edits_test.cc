@@ -24,12 +24,14 @@ namespace {
 using fixture::Bytes;
 using nlohmann::json;
 
-json document_of(const Bytes& file) {
+std::string document_text(const Bytes& file) {
     std::FILE* in = fixture::stream_of(file);
-    const std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
+    std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
     std::fclose(in);
-    return json::parse(text);
+    return text;
 }
+
+json document_of(const Bytes& file) { return json::parse(document_text(file)); }
 
 std::string dump_of(const Bytes& file) {
     std::FILE* in = fixture::stream_of(file);
@@ -268,11 +270,7 @@ TEST(StyleEdits, ADisagreementTheRulesDoNotExplainIsRefusedWithItsPath) {
 
 TEST(StyleEdits, LabelsOfVersion2ThatAgreeAndOfVersion1StayAids) {
     for (const auto& [name, file] : fixture::generated_corpus()) {
-        const std::string text = fixture::memory_text([&file](std::FILE* out) {
-            std::FILE* in = fixture::stream_of(file);
-            write_json(in, "test.sty", out);
-            std::fclose(in);
-        });
+        const std::string text = document_text(file);
         if (text.empty()) continue;
         std::string error;
         EXPECT_EQ(built(as_version_2(json::parse(text)), error), file) << name << ": " << error;
