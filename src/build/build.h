@@ -45,19 +45,6 @@ struct DocEntry {
     TableEntry value;
 };
 
-// A label of the document: a field that names what its structure is ("part",
-// "element", "cv", "label"), kept so that a version 2 document's labels can
-// be held to the structure's identity (see edits.h).
-struct DocLabel {
-    enum class Of : std::uint8_t { run, sound, element_table, chord_variation };
-    Of of = Of::run;
-    int at = 0;             // the structure's place in its list (not for runs)
-    std::string text;       // a text label
-    std::int64_t number = -1;  // a number label ("cv")
-    std::string path;       // of the field, for messages
-    DocPlace place;
-};
-
 struct DocRun {
     RunKind kind = RunKind::chord_sequence;
     int index = 0;
@@ -65,7 +52,6 @@ struct DocRun {
     std::vector<std::uint8_t> bytes;  // decoded: the events and the tail; raw: the bytes
     std::string path;                 // where the document holds it, for messages
     DocPlace place;
-    std::vector<DocLabel> labels;
     // Where the document says it lies: read only for a run whose block is a
     // view, which leaves its offset table to another structure's bytes.
     std::int64_t offset = -1;
@@ -87,7 +73,6 @@ struct DocStyle {
     std::optional<std::array<std::uint8_t, 3>> ramadr;
     std::optional<std::int8_t> type;
     DocPlace name_place, ramadr_place, type_place;
-    std::vector<DocLabel> labels;      // of its sounds, element tables and chord variations
     Holding block = Holding::decoded;
     StyleBlockValue value;             // decoded block
     std::vector<std::uint8_t> bytes;   // raw block

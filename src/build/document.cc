@@ -13,6 +13,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "build/build.h"
+#include "build/edits.h"
 #include "build/parser_handler.h"
 #include "json/json.h"
 
@@ -593,12 +594,14 @@ private:
 
     // A fault, at the place where() finds.
     bool fail(const std::string& what) {
-        if (error_.empty()) {
-            const Place place = where();
-            error_ = std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-                     ": " + path() + ": " + what;
-        }
+        if (error_.empty()) error_ = message(what);
         return false;
+    }
+
+    std::string message(const std::string& what) const {
+        const Place place = where();
+        return std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
+               path() + ": " + what;
     }
 
     Level& top() { return stack_.back(); }
@@ -694,6 +697,7 @@ private:
             case Frame::switches: switches_ = {}; break;
             case Frame::run:
                 run_ = {};
+                run_labels_.clear();
                 run_.kind = stack_[stack_.size() - 3].key == "patterns" ? RunKind::pattern : RunKind::chord_sequence;
                 run_.path = path();
                 break;
@@ -837,6 +841,7 @@ private:
         for (const DocRun& other : style_.runs) {
             if (other.kind == run_.kind && other.index == run_.index) return fail("the run stands twice");
         }
+        if (!check_run_labels()) return false;
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
         tail_.clear();
         run_.place = object_place();
@@ -846,28 +851,47 @@ private:
 
     bool finish_event();
 
-    // A label of a run, a part sound, an element table or a chord
-    // variation, kept for edits.cc to hold to the structure's identity.
+    // A label of a version 2 document, held to what it labels (see
+    // edits.h): a part sound's, an element table's or a chord variation's
+    // at once, a run's when the run ends and its index is known.
     bool note_label(std::string_view key, const std::string& text, std::int64_t number) {
-        DocLabel label;
+        if (version_known_ && document_.version < 2) return true;
         const Frame frame = top().frame;
+        const int at = stack_[stack_.size() - 2].count - 1;
+        std::string fault;
         if (frame == Frame::run && (key == "label" || key == "element" || key == "part" || key == "cv")) {
-            label.of = DocLabel::Of::run;
+            run_labels_.push_back({std::string(key), text, number, where()});
         } else if (frame == Frame::sound && key == "part") {
-            label.of = DocLabel::Of::sound;
+            fault = place_label_fault(LabelOf::sound, at, text);
         } else if (frame == Frame::element_table && key == "element") {
-            label.of = DocLabel::Of::element_table;
+            fault = place_label_fault(LabelOf::element_table, at, text);
         } else if (frame == Frame::chord_variation && key == "label") {
-            label.of = DocLabel::Of::chord_variation;
-        } else {
-            return true;
+            fault = place_label_fault(LabelOf::chord_variation, at, text);
         }
-        label.at = stack_[stack_.size() - 2].count - 1;
-        label.text = text;
-        label.number = number;
-        label.path = path();
-        label.place = where();
-        (frame == Frame::run ? run_.labels : style_.labels).push_back(std::move(label));
+        return fault.empty() || label_fault(fault);
+    }
+
+    // A label that disagrees: a fault of a version 2 document; until the
+    // version is read (a tool may sort the keys), the first is kept.
+    bool label_fault(const std::string& fault) {
+        if (version_known_) return fail(fault);
+        if (deferred_error_.empty()) deferred_error_ = message(fault);
+        return true;
+    }
+
+    bool check_run_labels() {
+        for (const RunLabel& label : run_labels_) {
+            const std::string fault = run_label_fault(run_.kind, run_.index, label.key, label.text, label.number);
+            if (fault.empty()) continue;
+            const std::string key = top().key;
+            top().key = label.key;
+            place_ = label.place;
+            const bool ok = label_fault(fault);
+            top().key = key;
+            place_.reset();
+            if (!ok) return false;
+        }
+        run_labels_.clear();
         return true;
     }
 
@@ -1016,6 +1040,16 @@ private:
     DocStyle style_;
     PartSwitches switches_;
     DocRun run_;
+    // The labels of the run being read, until its index is known.
+    struct RunLabel {
+        std::string key;
+        std::string text;
+        std::int64_t number;
+        Place place;
+    };
+    std::vector<RunLabel> run_labels_;
+    bool version_known_ = false;
+    std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
     std::vector<std::uint8_t> tail_;
     DocGap gap_;
@@ -1032,6 +1066,11 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (k == "version") {
                 if (value != 1 && value != 2) return fail("version " + std::to_string(value) + ", not 1 or 2");
                 document_.version = static_cast<int>(value);
+                version_known_ = true;
+                if (value == 2 && !deferred_error_.empty()) {
+                    error_ = deferred_error_;
+                    return false;
+                }
                 return true;
             }
             if (k == "size") {

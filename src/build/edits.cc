@@ -25,77 +25,53 @@ std::string chord_variation_words(int variation) {
     return std::string(element_names[static_cast<std::size_t>(place.element)]) + " CV" + std::to_string(place.number + 1);
 }
 
-// The key of a label's field: the last word of its path.
-std::string_view label_key(const DocLabel& label) {
-    const std::string_view path = label.path;
-    return path.substr(path.rfind('.') + 1);
-}
+}  // namespace
 
-// A run's label against its index: what the field must say, or why it
-// cannot be there.
-bool check_run_label(const DocRun& run, const DocLabel& label, std::string& error) {
-    const std::string_view key = label_key(label);
-    const std::string what = run.kind == RunKind::pattern ? "pattern " + std::to_string(run.index)
-                                                          : "chord sequence " + std::to_string(run.index);
+std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
+                            std::int64_t number) {
+    const std::string what = kind == RunKind::pattern ? "pattern " + std::to_string(index)
+                                                      : "chord sequence " + std::to_string(index);
     if (key == "label") {
-        const std::string wanted = run_name(run.kind, run.index).text;
-        if (label.text == wanted) return true;
-        return refuse(error, label.place, label.path, "the label of " + what + " is " + quoted(wanted) +
-                                                      ": a run's label must agree with its index");
+        const std::string wanted = run_name(kind, index).text;
+        if (text == wanted) return {};
+        return "the label of " + what + " is " + quoted(wanted) + ": a run's label must agree with its index";
     }
-    if (run.kind == RunKind::pattern) {
-        return refuse(error, label.place, label.path, "a pattern has no " + std::string(key));
-    }
-    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(run.index));
+    if (kind == RunKind::pattern) return "a pattern has no " + std::string(key);
+    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(index));
     if (key == "cv") {
-        if (label.number == place.number + 1) return true;
-        return refuse(error, label.place, label.path, what + " plays CV " + std::to_string(place.number + 1) +
-                                                      " of its element: a run's cv must agree with its index");
+        if (number == place.number + 1) return {};
+        return what + " plays CV " + std::to_string(place.number + 1) +
+               " of its element: a run's cv must agree with its index";
     }
     const std::string wanted = key == "element" ? element_names[static_cast<std::size_t>(place.element)]
-                                                : part_name(chord_sequence_part(run.index));
-    if (label.text == wanted) return true;
-    return refuse(error, label.place, label.path, "the " + std::string(key) + " of " + what + " is " + quoted(wanted) +
-                                                  ": a run's " + std::string(key) + " must agree with its index");
+                                                : part_name(chord_sequence_part(index));
+    if (text == wanted) return {};
+    return "the " + std::string(key) + " of " + what + " is " + quoted(wanted) + ": a run's " + std::string(key) +
+           " must agree with its index";
 }
 
-// A label of a part sound, an element table or a chord variation against
-// its place in its list.
-bool check_place_label(const DocLabel& label, std::string& error) {
+std::string place_label_fault(LabelOf of, int at, const std::string& text) {
     std::string wanted;
     const char* what = "";
-    switch (label.of) {
-        case DocLabel::Of::sound:
-            wanted = part_names[static_cast<std::size_t>(std::clamp(label.at, 0, part_count - 1))];
+    switch (of) {
+        case LabelOf::sound:
+            wanted = part_names[static_cast<std::size_t>(std::clamp(at, 0, part_count - 1))];
             what = "a part sound's part must agree with its place in sounds[]";
             break;
-        case DocLabel::Of::element_table:
-            wanted = element_names[static_cast<std::size_t>(std::clamp(label.at, 0, element_count - 1))];
+        case LabelOf::element_table:
+            wanted = element_names[static_cast<std::size_t>(std::clamp(at, 0, element_count - 1))];
             what = "an element table's element must agree with its place in element_tables[]";
             break;
-        case DocLabel::Of::chord_variation:
-            wanted = chord_variation_words(std::clamp(label.at, 0, chord_variation_count - 1));
+        case LabelOf::chord_variation:
+            wanted = chord_variation_words(std::clamp(at, 0, chord_variation_count - 1));
             what = "a chord variation's label must agree with its place in chord_variations[]";
             break;
-        case DocLabel::Of::run: return true;
     }
-    if (label.text == wanted) return true;
-    return refuse(error, label.place, label.path, quoted(wanted) + " belongs here: " + what);
+    if (text == wanted) return {};
+    return quoted(wanted) + " belongs here: " + what;
 }
 
-bool check_labels(const StyleDocument& document, std::string& error) {
-    for (const DocStyle& style : document.styles) {
-        for (const DocLabel& label : style.labels) {
-            if (!check_place_label(label, error)) return false;
-        }
-        for (const DocRun& run : style.runs) {
-            for (const DocLabel& label : run.labels) {
-                if (!check_run_label(run, label, error)) return false;
-            }
-        }
-    }
-    return true;
-}
+namespace {
 
 // How many styles the file holds: one per table entry wholly in it, as the
 // file's layout counts them.
@@ -310,7 +286,6 @@ bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
 }  // namespace
 
 bool apply_edits(StyleDocument& document, std::string& error) {
-    if (document.version >= 2 && !check_labels(document, error)) return false;
     if (document.partial) return true;
     // The styles the file holds, or more where the document's table says so.
     int count = styles_in_file(document);

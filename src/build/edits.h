@@ -19,11 +19,23 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "build/build.h"
 
 namespace sty {
+
+// What a label says against what it labels, in a version 2 document: the
+// reader asks as soon as the identity is known, so that no label is held.
+// Empty when they agree, else what is wrong.
+enum class LabelOf : std::uint8_t { sound, element_table, chord_variation };
+// A part sound's "part", an element table's "element" or a chord
+// variation's "label", at its place in its list.
+std::string place_label_fault(LabelOf of, int at, const std::string& text);
+// A run's "label", "element", "cv" (number) or "part" (key) against its index.
+std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
+                            std::int64_t number);
 
 // Holds the document to the rules and applies its deletions and additions,
 // so that it describes the file to be placed. False with "LINE:COLUMN:
