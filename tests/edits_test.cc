@@ -198,6 +198,10 @@ TEST(StyleEdits, AStyleWithoutAnIndexIsAddedWhereItStands) {
         document["styles"].insert(document["styles"].begin() + static_cast<std::ptrdiff_t>(c.at), copied_style(from, 0));
         EXPECT_EQ(built(document), file_of(c.result)) << "added at " << c.at;
     }
+    // Into a file of no styles, whose lists lie empty at one place.
+    json empty = document_of(file_of({}));
+    empty["styles"].push_back(copied_style(from, 0));
+    EXPECT_EQ(built(empty), file_of({2}));
     // One deleted and one added in its place, in the same document.
     json swapped = into;
     swapped["styles"][1] = copied_style(from, 0);

@@ -86,26 +86,47 @@ int styles_in_file(const StyleDocument& document) {
     return styles;
 }
 
-// The name or entry of the style index, or null.
-template <class List>
-auto by_index(List& items, int index) -> decltype(&items[0]) {
-    for (auto& item : items) {
-        if (item.index == index) return &item;
+// The names and entries of the document by their indices (0 to 32767).
+class ByIndex {
+public:
+    explicit ByIndex(const StyleDocument& document) {
+        fill(document.names, names_);
+        fill(document.entries, entries_);
     }
-    return nullptr;
-}
+    const DocName* name(const StyleDocument& d, int index) const { return find(d.names, names_, index); }
+    const DocEntry* entry(const StyleDocument& d, int index) const { return find(d.entries, entries_, index); }
+
+private:
+    template <class List>
+    static void fill(const List& items, std::vector<int>& at) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto index = static_cast<std::size_t>(items[i].index);
+            if (index >= at.size()) at.resize(index + 1, -1);
+            at[index] = static_cast<int>(i);
+        }
+    }
+    template <class List>
+    static auto find(const List& items, const std::vector<int>& at, int index) -> decltype(&items[0]) {
+        if (index < 0 || static_cast<std::size_t>(index) >= at.size() || at[static_cast<std::size_t>(index)] < 0) {
+            return nullptr;
+        }
+        return &items[static_cast<std::size_t>(at[static_cast<std::size_t>(index)])];
+    }
+    std::vector<int> names_, entries_;
+};
 
 // A kept style's own name and table fields against names[] and table[],
 // which decide.
-bool check_kept_style(const StyleDocument& document, const DocStyle& style, std::size_t at, std::string& error) {
+bool check_kept_style(const StyleDocument& document, const ByIndex& by_index, const DocStyle& style, std::size_t at,
+                      std::string& error) {
     const std::string path = style_path(at);
-    const DocEntry* entry = by_index(document.entries, style.index);
+    const DocEntry* entry = by_index.entry(document, style.index);
     if (entry == nullptr) {
         return refuse(error, style.place, path + ".index",
                       "style " + std::to_string(style.index) + " has no entry in table[]; delete a style by leaving "
                       "it out of styles[]");
     }
-    const DocName* name = by_index(document.names, style.index);
+    const DocName* name = by_index.name(document, style.index);
     if (style.name && name != nullptr && name->holding != Holding::view) {
         std::vector<std::uint8_t> bytes = name->bytes;
         bytes.resize(StyleNameEntry::size, 0);
@@ -126,19 +147,18 @@ bool check_kept_style(const StyleDocument& document, const DocStyle& style, std:
     return true;
 }
 
-// Positions from at on move by delta: a structure of the file added before
-// them, or one that ended at at taken away. Points of the name list or the
-// table do not move the list's own start.
+// Positions from at on move by delta: structures of the file added to or
+// taken from the run of bytes that ends at at.
 struct Move {
     enum class Of : std::uint8_t { names, table, style } of;
     std::int64_t at;
     std::int64_t delta;
 };
 
-std::int64_t moved(std::int64_t position, const std::vector<Move>& moves, std::optional<Move::Of> own = std::nullopt) {
+std::int64_t moved(std::int64_t position, const std::vector<Move>& moves) {
     std::int64_t result = position;
     for (const Move& move : moves) {
-        if (position >= move.at && move.of != own) result += move.delta;
+        if (position >= move.at) result += move.delta;
     }
     return result;
 }
@@ -151,7 +171,7 @@ std::int64_t moved(std::int64_t position, const std::vector<Move>& moves, std::o
 // (a gap, the name list or the end of the file) marks their end, so that
 // the length of a deleted style whose entry the document no longer lists is
 // what the others leave of them. styles_end is set to that end.
-std::string not_sound(const StyleDocument& document, int count, const std::vector<bool>& kept,
+std::string not_sound(const StyleDocument& document, const ByIndex& by_index, int count, const std::vector<bool>& kept,
                       std::int64_t& styles_end) {
     const FileHeader& h = document.header;
     if (h.style_table_size != 6 * count || styles_in_file(document) != count) return "its style table is cut or damaged";
@@ -170,7 +190,7 @@ std::string not_sound(const StyleDocument& document, int count, const std::vecto
     std::int64_t listed = 0;
     bool all_listed = true;
     for (int i = 0; i < count; ++i) {
-        const DocEntry* entry = by_index(document.entries, i);
+        const DocEntry* entry = by_index.entry(document, i);
         const bool is_kept = kept[static_cast<std::size_t>(i)];
         if (entry == nullptr && !is_kept) {
             all_listed = false;
@@ -198,13 +218,13 @@ std::string not_sound(const StyleDocument& document, int count, const std::vecto
 
 // The document of the file with the styles deleted and added: the header,
 // names and table counting what styles[] holds, every other byte moved.
-bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
+bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count, std::string& error) {
     std::vector<bool> kept(static_cast<std::size_t>(count), false);
     for (const DocStyle& style : document.styles) {
         if (style.has_index) kept[static_cast<std::size_t>(style.index)] = true;
     }
     std::int64_t styles_end = 0;
-    if (const std::string why = not_sound(document, count, kept, styles_end); !why.empty()) {
+    if (const std::string why = not_sound(document, by_index, count, kept, styles_end); !why.empty()) {
         for (std::size_t at = 0; at < document.styles.size(); ++at) {
             if (!document.styles[at].has_index) {
                 return refuse(error, document.styles[at].place, style_path(at),
@@ -215,24 +235,26 @@ bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
                       "a style left out of styles[] is deleted only from a sound file, and " + why +
                           "; stybuild --repair lays it out first");
     }
-    const FileHeader& h = document.header;
+    const FileHeader h = document.header;
     const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
     const std::int64_t table_end = h.style_table_offset + 6 * static_cast<std::int64_t>(count);
-    // The styles' bytes go and come inside their run of bytes: what lies
-    // behind it moves by their lengths, whatever their places in it.
-    std::vector<Move> moves;
+    // Names, entries and styles go and come inside their runs of bytes:
+    // what lies behind a run moves by their lengths, whatever their places
+    // in it, as nothing else lies inside it.
+    std::vector<Move> moves = {{Move::Of::names, names_end, 0}, {Move::Of::table, table_end, 0},
+                               {Move::Of::style, styles_end, 0}};
+    // Every byte of the run of styles that no kept style holds was a
+    // deleted style's.
     std::int64_t styles_left = styles_end - first_style_start(h);
     for (int i = 0; i < count; ++i) {
         if (kept[static_cast<std::size_t>(i)]) {
-            styles_left -= by_index(document.entries, i)->value.len;
+            styles_left -= by_index.entry(document, i)->value.len;
             continue;
         }
-        moves.push_back({Move::Of::names, name_position(h, i) + 10, -10});
-        moves.push_back({Move::Of::table, entry_position(h, i) + 6, -6});
+        moves[0].delta -= 10;
+        moves[1].delta -= 6;
     }
-    // Every byte of the run of styles that no kept style holds was a
-    // deleted style's.
-    moves.push_back({Move::Of::style, styles_end, -styles_left});
+    moves[2].delta -= styles_left;
     std::vector<DocName> names;
     std::vector<DocEntry> entries;
     for (std::size_t at = 0; at < document.styles.size(); ++at) {
@@ -240,12 +262,12 @@ bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
         const int index = static_cast<int>(names.size());
         DocName name;
         DocEntry entry;
-        if (style.has_index && by_index(document.names, style.index) == nullptr) {
+        if (style.has_index && by_index.name(document, style.index) == nullptr) {
             return refuse(error, style.place, style_path(at), "a style kept has no name in names[]");
         }
         if (style.has_index) {
-            name = *by_index(document.names, style.index);
-            entry = *by_index(document.entries, style.index);
+            name = *by_index.name(document, style.index);
+            entry = *by_index.entry(document, style.index);
         } else {
             const std::string path = style_path(at);
             const char* lacking = !style.name ? "name" : !style.ramadr ? "ramadr" : !style.type ? "type" : nullptr;
@@ -258,9 +280,9 @@ bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
             entry.value.type = *style.type;
             entry.value.len = style.value.offsets.words[OffsetTable::end_offset];
             entry.place = name.place = style.place;
-            moves.push_back({Move::Of::names, names_end, 10});
-            moves.push_back({Move::Of::table, table_end, 6});
-            moves.push_back({Move::Of::style, styles_end, entry.value.len});
+            moves[0].delta += 10;
+            moves[1].delta += 6;
+            moves[2].delta += entry.value.len;
         }
         name.bytes.resize(StyleNameEntry::size, 0);
         name.index = entry.index = style.index = index;
@@ -270,8 +292,19 @@ bool lay_out_edited(StyleDocument& document, int count, std::string& error) {
     }
     const auto n = static_cast<std::int32_t>(names.size());
     FileHeader& header = document.header;
-    header.name_list_offset = static_cast<std::int32_t>(moved(h.name_list_offset, moves, Move::Of::names));
-    header.style_table_offset = static_cast<std::int32_t>(moved(h.style_table_offset, moves, Move::Of::table));
+    // A list's start moves with what lies before it. Empty lists and no
+    // styles all at one place lie as a file lays them out: names, table,
+    // styles.
+    const auto moved_start = [&moves, count](std::int64_t start, Move::Of own) {
+        std::int64_t result = start;
+        for (const Move& move : moves) {
+            const bool before = move.at < start || (move.at == start && (count > 0 || move.of < own));
+            if (move.of != own && before) result += move.delta;
+        }
+        return result;
+    };
+    header.name_list_offset = static_cast<std::int32_t>(moved_start(h.name_list_offset, Move::Of::names));
+    header.style_table_offset = static_cast<std::int32_t>(moved_start(h.style_table_offset, Move::Of::table));
     header.name_list_size = 10 * n;
     header.style_table_size = 6 * n;
     for (DocGap& gap : document.gaps) gap.offset = moved(gap.offset, moves);
@@ -290,6 +323,7 @@ bool apply_edits(StyleDocument& document, std::string& error) {
     // The styles the file holds, or more where the document's table says so.
     int count = styles_in_file(document);
     for (const DocEntry& entry : document.entries) count = std::max(count, entry.index + 1);
+    const ByIndex by_index(document);
     int before = -1;
     bool edited = false;
     int kept = 0;
@@ -309,12 +343,12 @@ bool apply_edits(StyleDocument& document, std::string& error) {
                           "style " + std::to_string(style.index) + ", where the table holds " + std::to_string(count) +
                               (count == 1 ? " style" : " styles") + "; add a style by leaving out its index");
         }
-        if (!check_kept_style(document, style, at, error)) return false;
+        if (!check_kept_style(document, by_index, style, at, error)) return false;
         before = style.index;
         ++kept;
     }
     if (kept != count) edited = true;
-    return !edited || lay_out_edited(document, count, error);
+    return !edited || lay_out_edited(document, by_index, count, error);
 }
 
 bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout) {
