@@ -272,6 +272,13 @@ TEST(StyleEdits, ADisagreementTheRulesDoNotExplainIsRefusedWithItsPath) {
     }
 }
 
+TEST(StyleEdits, ALabelKeyOutsideAnyListIsNoLabel) {
+    // A fuzzer's find: the key of a label in the root object.
+    std::string error;
+    EXPECT_EQ(built(json{{"part", "ACC1"}, {"version", 2}}, error), Bytes());
+    EXPECT_NE(error.find("the field \"format\" is missing"), std::string::npos) << error;
+}
+
 TEST(StyleEdits, LabelsOfVersion2ThatAgreeAndOfVersion1StayAids) {
     for (const auto& [name, file] : fixture::generated_corpus()) {
         const std::string text = document_text(file);

@@ -354,8 +354,8 @@ public:
         }
         if (level.frame == Frame::root && k == "version") return "the number 1 or 2";
         if (level.frame == Frame::run && k == "index") return number_from(0, run_limit() - 1);
-        if ((level.frame == Frame::style || level.frame == Frame::chord_variation ||
-             level.frame == Frame::pattern_setting) && k == "index") {
+        if (level.frame == Frame::style && k == "index") return number_from(0, 32767);
+        if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == "index") {
             return "its place in the list";
         }
         if (level.frame == Frame::event) {
@@ -857,7 +857,8 @@ private:
     bool note_label(std::string_view key, const std::string& text, std::int64_t number) {
         if (version_known_ && document_.version < 2) return true;
         const Frame frame = top().frame;
-        const int at = stack_[stack_.size() - 2].count - 1;
+        // The structure's place in its list (a root's key has none).
+        const int at = stack_.size() > 1 ? stack_[stack_.size() - 2].count - 1 : 0;
         std::string fault;
         if (frame == Frame::run && (key == "label" || key == "element" || key == "part" || key == "cv")) {
             run_labels_.push_back({std::string(key), text, number, where()});
