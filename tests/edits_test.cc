@@ -198,6 +198,19 @@ TEST(StyleEdits, AStyleWithoutAnIndexIsAddedWhereItStands) {
         document["styles"].insert(document["styles"].begin() + static_cast<std::ptrdiff_t>(c.at), copied_style(from, 0));
         EXPECT_EQ(built(document), file_of(c.result)) << "added at " << c.at;
     }
+    // A name past ASCII: each character the byte of its code point.
+    json accented = into;
+    accented["styles"].push_back(copied_style(from, 0));
+    accented["styles"][2]["name"] = "Caf\u00e9";
+    const Bytes with_accent = built(accented);
+    ASSERT_GE(with_accent.size(), 62u);
+    EXPECT_EQ(Bytes(with_accent.begin() + 52, with_accent.begin() + 62),
+              (Bytes{'C', 'a', 'f', 0xE9, 0, 0, 0, 0, 0, 0}));
+    accented["styles"][2]["name"] = "Caf\u0101";
+    std::string error;
+    EXPECT_EQ(built(accented, error), Bytes());
+    EXPECT_NE(error.find("styles[2].name: a name of more than 10 characters, or with a character past U+00FF"),
+              std::string::npos) << error;
     // Into a file of no styles, whose lists lie empty at one place.
     json empty = document_of(file_of({}));
     empty["styles"].push_back(copied_style(from, 0));

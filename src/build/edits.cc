@@ -127,10 +127,13 @@ bool check_kept_style(const StyleDocument& document, const ByIndex& by_index, co
                       "it out of styles[]");
     }
     const DocName* name = by_index.name(document, style.index);
+    // A name's text ends at its first zero byte: bytes behind it, which
+    // only names[] keeps (as hex), are no disagreement.
+    const auto text_of = [](const std::vector<std::uint8_t>& bytes) {
+        return std::vector<std::uint8_t>(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    };
     if (style.name && name != nullptr && name->holding != Holding::view) {
-        std::vector<std::uint8_t> bytes = name->bytes;
-        bytes.resize(StyleNameEntry::size, 0);
-        if (bytes != *style.name) {
+        if (text_of(name->bytes) != text_of(*style.name)) {
             return refuse(error, style.name_place, path + ".name",
                           "it disagrees with names[" + std::to_string(style.index) + "], which decides");
         }
