@@ -124,6 +124,15 @@ struct Change {
     std::string sentence;
 };
 
+// Bytes that grow or shrink a run of the file ending at old_end (a style
+// laid out again, styles, names or entries added or taken away): every old
+// position from old_end on moves by delta.
+struct Shift {
+    std::int64_t old_end;
+    std::int64_t delta;
+};
+std::int64_t moved(std::int64_t position, const std::vector<Shift>& shifts);
+
 // Lays the document out as a file. Runs whose events were added or removed
 // lay their style out again: its offset table and len follow, and so do the
 // positions of everything behind it. False with a message in error when

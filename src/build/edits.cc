@@ -150,22 +150,6 @@ bool check_kept_style(const StyleDocument& document, const ByIndex& by_index, co
     return true;
 }
 
-// Positions from at on move by delta: structures of the file added to or
-// taken from the run of bytes that ends at at.
-struct Move {
-    enum class Of : std::uint8_t { names, table, style } of;
-    std::int64_t at;
-    std::int64_t delta;
-};
-
-std::int64_t moved(std::int64_t position, const std::vector<Move>& moves) {
-    std::int64_t result = position;
-    for (const Move& move : moves) {
-        if (position >= move.at) result += move.delta;
-    }
-    return result;
-}
-
 // Why styles cannot be deleted from or added to the file, or nothing: the
 // file must be laid out as a sound one is, so that taking a style's bytes
 // away or adding them harms no other structure.
@@ -244,8 +228,9 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
     // Names, entries and styles go and come inside their runs of bytes:
     // what lies behind a run moves by their lengths, whatever their places
     // in it, as nothing else lies inside it.
-    std::vector<Move> moves = {{Move::Of::names, names_end, 0}, {Move::Of::table, table_end, 0},
-                               {Move::Of::style, styles_end, 0}};
+    // In the order a file lays them out: names, table, styles.
+    enum Run : std::size_t { names_run, table_run, styles_run };
+    std::vector<Shift> moves = {{names_end, 0}, {table_end, 0}, {styles_end, 0}};
     // Every byte of the run of styles that no kept style holds was a
     // deleted style's.
     std::int64_t styles_left = styles_end - first_style_start(h);
@@ -254,10 +239,10 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
             styles_left -= by_index.entry(document, i)->value.len;
             continue;
         }
-        moves[0].delta -= 10;
-        moves[1].delta -= 6;
+        moves[names_run].delta -= 10;
+        moves[table_run].delta -= 6;
     }
-    moves[2].delta -= styles_left;
+    moves[styles_run].delta -= styles_left;
     std::vector<DocName> names;
     std::vector<DocEntry> entries;
     for (std::size_t at = 0; at < document.styles.size(); ++at) {
@@ -283,9 +268,9 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
             entry.value.type = *style.type;
             entry.value.len = style.value.offsets.words[OffsetTable::end_offset];
             entry.place = name.place = style.place;
-            moves[0].delta += 10;
-            moves[1].delta += 6;
-            moves[2].delta += entry.value.len;
+            moves[names_run].delta += 10;
+            moves[table_run].delta += 6;
+            moves[styles_run].delta += entry.value.len;
         }
         name.bytes.resize(StyleNameEntry::size, 0);
         name.index = entry.index = style.index = index;
@@ -298,21 +283,22 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
     // A list's start moves with what lies before it. Empty lists and no
     // styles all at one place lie as a file lays them out: names, table,
     // styles.
-    const auto moved_start = [&moves, count](std::int64_t start, Move::Of own) {
+    const auto moved_start = [&moves, count](std::int64_t start, Run own) {
         std::int64_t result = start;
-        for (const Move& move : moves) {
-            const bool before = move.at < start || (move.at == start && (count > 0 || move.of < own));
-            if (move.of != own && before) result += move.delta;
+        for (std::size_t run = 0; run < moves.size(); ++run) {
+            const Shift& move = moves[run];
+            const bool before = move.old_end < start || (move.old_end == start && (count > 0 || run < own));
+            if (run != own && before) result += move.delta;
         }
         return result;
     };
-    header.name_list_offset = static_cast<std::int32_t>(moved_start(h.name_list_offset, Move::Of::names));
-    header.style_table_offset = static_cast<std::int32_t>(moved_start(h.style_table_offset, Move::Of::table));
+    header.name_list_offset = static_cast<std::int32_t>(moved_start(h.name_list_offset, names_run));
+    header.style_table_offset = static_cast<std::int32_t>(moved_start(h.style_table_offset, table_run));
     header.name_list_size = 10 * n;
     header.style_table_size = 6 * n;
     for (DocGap& gap : document.gaps) gap.offset = moved(gap.offset, moves);
     std::int64_t size = document.size;
-    for (const Move& move : moves) size += move.delta;
+    for (const Shift& move : moves) size += move.delta;
     document.size = size;
     document.names = std::move(names);
     document.entries = std::move(entries);
