@@ -4,6 +4,7 @@
 // values out of range built and named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -364,6 +365,14 @@ TEST_F(EditsByJq, ValuesOutOfRangeBuildAndAreListedAsCheckListsThem) {
     for (const char* code : {": author: ", ": volume: ", ": pan: ", ": key: "}) {
         EXPECT_NE(check.find(code), std::string::npos) << code << " in " << check;
     }
+}
+
+TEST_F(EditsByJq, ManyValuesOfOneCodeAreCutAsCheckCutsThem) {
+    const fixture::RunResult result = run(".styles[0].chord_variations |= map(.key = 30)");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 21) << result.err;
+    EXPECT_NE(result.err.find(": key: 16 more left out (stydump --check --all lists them)\n"), std::string::npos)
+        << result.err;
 }
 
 }  // namespace
