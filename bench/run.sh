@@ -49,9 +49,11 @@ command[json-lrg]="$BUILD/stydump --json $work/largest.sty"
 command[html-typ]="$BUILD/stydump --html $work/typical.sty"
 command[html-lrg]="$BUILD/stydump --html $work/largest.sty"
 # The round trips are pipelines, each run by a shell of its own.
-command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuild -o $work/trip.sty -'"
+# stybuild names the values out of range of the built file on standard error
+# (the largest file has thousands): only its time counts here.
+command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuild -o $work/trip.sty - 2>/dev/null'"
 command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
-command[build]="$BUILD/stybuild -o $work/built.sty $work/largest.json"
+command[build]="$BUILD/stybuild -o $work/built.sty $work/largest.json 2>/dev/null"
 command[null]="$BUILD/bench/null_parse $work/largest.json"
 cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg html-typ html-lrg trip xxd-trip build null)
 

@@ -11,8 +11,10 @@
 // go where their offset says.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,15 @@ struct DocRun {
 struct DocStyle {
     int index = 0;
     DocPlace place;
+    // A whole document's style without an "index" is one to add (see
+    // edits.h); one with it keeps the index it gives.
+    bool has_index = true;
+    // The style's own name and table entry fields, beside those of names[]
+    // and table[]: an added style brings them, a kept one must agree.
+    std::optional<std::vector<std::uint8_t>> name;  // ten bytes
+    std::optional<std::array<std::uint8_t, 3>> ramadr;
+    std::optional<std::int8_t> type;
+    DocPlace name_place, ramadr_place, type_place;
     Holding block = Holding::decoded;
     StyleBlockValue value;             // decoded block
     std::vector<std::uint8_t> bytes;   // raw block
@@ -75,6 +86,7 @@ struct DocGap {
 };
 
 struct StyleDocument {
+    int version = 1;
     std::string file;  // the style file the document was made of, as it names it
     std::int64_t size = 0;
     FileHeader header;
@@ -111,6 +123,15 @@ struct Change {
     const char* code = "";  // a problem's code, or "moved" for a structure laid out anew
     std::string sentence;
 };
+
+// Bytes that grow or shrink a run of the file ending at old_end (a style
+// laid out again, styles, names or entries added or taken away): every old
+// position from old_end on moves by delta.
+struct Shift {
+    std::int64_t old_end;
+    std::int64_t delta;
+};
+std::int64_t moved(std::int64_t position, const std::vector<Shift>& shifts);
 
 // Lays the document out as a file. Runs whose events were added or removed
 // lay their style out again: its offset table and len follow, and so do the

@@ -13,6 +13,7 @@
 #include <boost/json/basic_parser_impl.hpp>
 
 #include "build/build.h"
+#include "build/edits.h"
 #include "build/parser_handler.h"
 #include "json/json.h"
 
@@ -201,6 +202,7 @@ constexpr NumberRange number_ranges[] = {
     {Frame::entry, "len", 0, 65535},
     {Frame::ramadr, "", 0, 255},
     {Frame::style, "author", 0, 255},
+    {Frame::style, "type", -128, 127},
     {Frame::style, "tempo", 30, 285},
     {Frame::style, "tact", 0, 127},
     {Frame::switches, "other_bits", 0, 255},
@@ -247,6 +249,7 @@ constexpr FieldKind field_kinds[] = {
     {Frame::header, "magic", "the text \"KORG\""},
     {Frame::header, "reserved", "12 bytes in hex"},
     {Frame::name, "name", "a name of up to 10 characters"},
+    {Frame::style, "name", "a name of up to 10 characters"},
     {Frame::name, "hex", "1 to 10 bytes in hex"},
     {Frame::name, "view", "true"},
     {Frame::entry, "view", "true"},
@@ -290,6 +293,27 @@ std::string shown(const std::string& text) {
     return result;
 }
 
+// A style's own name, as the document writes names: each byte a character
+// of the same code point (so U+0000 to U+00FF), up to ten, padded with zero
+// bytes. False for a longer name or a character past U+00FF.
+bool style_name_bytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        unsigned code = lead;
+        if (lead >= 0x80) {
+            // Two bytes of UTF-8 carry U+0080 to U+07FF; only up to U+00FF is a byte.
+            if ((lead & 0xE0) != 0xC0 || i + 1 == text.size()) return false;
+            code = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
+            if (code > 0xFF) return false;
+        }
+        if (bytes.size() == StyleNameEntry::size) return false;
+        bytes.push_back(static_cast<std::uint8_t>(code));
+    }
+    bytes.resize(StyleNameEntry::size, 0);
+    return true;
+}
+
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -328,10 +352,10 @@ public:
         for (const FieldKind& field : field_kinds) {
             if (field.frame == level.frame && field.key == k) return field.what;
         }
-        if (level.frame == Frame::root && k == "version") return "the number " + std::to_string(json_version);
+        if (level.frame == Frame::root && k == "version") return "the number 1 or 2";
         if (level.frame == Frame::run && k == "index") return number_from(0, run_limit() - 1);
-        if ((level.frame == Frame::style || level.frame == Frame::chord_variation ||
-             level.frame == Frame::pattern_setting) && k == "index") {
+        if (level.frame == Frame::style && k == "index") return number_from(0, 32767);
+        if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == "index") {
             return "its place in the list";
         }
         if (level.frame == Frame::event) {
@@ -570,12 +594,14 @@ private:
 
     // A fault, at the place where() finds.
     bool fail(const std::string& what) {
-        if (error_.empty()) {
-            const Place place = where();
-            error_ = std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) +
-                     ": " + path() + ": " + what;
-        }
+        if (error_.empty()) error_ = message(what);
         return false;
+    }
+
+    std::string message(const std::string& what) const {
+        const Place place = where();
+        return std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
+               path() + ": " + what;
     }
 
     Level& top() { return stack_.back(); }
@@ -635,6 +661,7 @@ private:
             case Frame::styles: if (object) return Frame::style; break;
             case Frame::style:
                 if (object && k == "block") return Frame::block;
+                if (!object && k == "ramadr") return Frame::ramadr;
                 if (object && (k == "note_retrigger" || k == "tension")) return Frame::switches;
                 if (object && k == "wrap_around") return Frame::wrap_around;
                 if (!object && k == "sounds") return Frame::sounds;
@@ -665,11 +692,12 @@ private:
             case Frame::entry: entry_ = {}; break;
             case Frame::style:
                 style_ = {};
-                style_.index = static_cast<int>(document_.styles.size());
+                style_.index = -1;
                 break;
             case Frame::switches: switches_ = {}; break;
             case Frame::run:
                 run_ = {};
+                run_labels_.clear();
                 run_.kind = stack_[stack_.size() - 3].key == "patterns" ? RunKind::pattern : RunKind::chord_sequence;
                 run_.path = path();
                 break;
@@ -781,7 +809,11 @@ private:
     }
 
     bool finish_style() {
-        if (!require({"index", "block", "chord_sequences", "patterns"})) return false;
+        // A whole document's style without an index is one to add.
+        if (!document_.partial && !has("index")) style_.has_index = false;
+        if (!require({"block", "chord_sequences", "patterns"}) || (document_.partial && !require({"index"}))) {
+            return false;
+        }
         if (style_.block == Holding::decoded &&
             !require({"head", "author", "tempo", "tact", "low_resolution", "note_retrigger", "tension", "wrap_around",
                       "middle", "sounds", "chord_variations", "element_tables", "pattern_settings", "offsets"})) {
@@ -809,6 +841,7 @@ private:
         for (const DocRun& other : style_.runs) {
             if (other.kind == run_.kind && other.index == run_.index) return fail("the run stands twice");
         }
+        if (!check_run_labels()) return false;
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
         tail_.clear();
         run_.place = object_place();
@@ -817,6 +850,51 @@ private:
     }
 
     bool finish_event();
+
+    // A label of a version 2 document, held to what it labels (see
+    // edits.h): a part sound's, an element table's or a chord variation's
+    // at once, a run's when the run ends and its index is known.
+    bool note_label(std::string_view key, const std::string& text, std::int64_t number) {
+        if (version_known_ && document_.version < 2) return true;
+        const Frame frame = top().frame;
+        // The structure's place in its list (a root's key has none).
+        const int at = stack_.size() > 1 ? stack_[stack_.size() - 2].count - 1 : 0;
+        std::string fault;
+        if (frame == Frame::run && (key == "label" || key == "element" || key == "part" || key == "cv")) {
+            run_labels_.push_back({std::string(key), text, number, where()});
+        } else if (frame == Frame::sound && key == "part") {
+            fault = place_label_fault(LabelOf::sound, at, text);
+        } else if (frame == Frame::element_table && key == "element") {
+            fault = place_label_fault(LabelOf::element_table, at, text);
+        } else if (frame == Frame::chord_variation && key == "label") {
+            fault = place_label_fault(LabelOf::chord_variation, at, text);
+        }
+        return fault.empty() || label_fault(fault);
+    }
+
+    // A label that disagrees: a fault of a version 2 document; until the
+    // version is read (a tool may sort the keys), the first is kept.
+    bool label_fault(const std::string& fault) {
+        if (version_known_) return fail(fault);
+        if (deferred_error_.empty()) deferred_error_ = message(fault);
+        return true;
+    }
+
+    bool check_run_labels() {
+        for (const RunLabel& label : run_labels_) {
+            const std::string fault = run_label_fault(run_.kind, run_.index, label.key, label.text, label.number);
+            if (fault.empty()) continue;
+            const std::string key = top().key;
+            top().key = label.key;
+            place_ = label.place;
+            const bool ok = label_fault(fault);
+            top().key = key;
+            place_.reset();
+            if (!ok) return false;
+        }
+        run_labels_.clear();
+        return true;
+    }
 
     bool on_boolean(bool value) {
         if (outside()) return false;
@@ -963,6 +1041,16 @@ private:
     DocStyle style_;
     PartSwitches switches_;
     DocRun run_;
+    // The labels of the run being read, until its index is known.
+    struct RunLabel {
+        std::string key;
+        std::string text;
+        std::int64_t number;
+        Place place;
+    };
+    std::vector<RunLabel> run_labels_;
+    bool version_known_ = false;
+    std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
     std::vector<std::uint8_t> tail_;
     DocGap gap_;
@@ -976,8 +1064,16 @@ bool DocumentReader::on_number(std::int64_t value) {
     StyleParameters& p = style_.value.parameters;
     switch (level.frame) {
         case Frame::root:
-            if (k == "version") return value == json_version || fail("version " + std::to_string(value) + ", not " +
-                                                                     std::to_string(json_version));
+            if (k == "version") {
+                if (value != 1 && value != 2) return fail("version " + std::to_string(value) + ", not 1 or 2");
+                document_.version = static_cast<int>(value);
+                version_known_ = true;
+                if (value == 2 && !deferred_error_.empty()) {
+                    error_ = deferred_error_;
+                    return false;
+                }
+                return true;
+            }
             if (k == "size") {
                 document_.size_place = where();
                 return store(document_.size, value);
@@ -1005,6 +1101,13 @@ bool DocumentReader::on_number(std::int64_t value) {
             break;
         case Frame::ramadr:
             if (level.count > 3) return fail("more than 3 address bytes");
+            if (stack_[stack_.size() - 2].frame == Frame::style) {
+                if (!style_.ramadr) {
+                    style_.ramadr_place = where();
+                    style_.ramadr.emplace();
+                }
+                return store((*style_.ramadr)[static_cast<std::size_t>(level.count - 1)], value);
+            }
             return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value);
         case Frame::partial:
             if (k == "crc32") return store(document_.crc32, value);
@@ -1027,10 +1130,12 @@ bool DocumentReader::on_number(std::int64_t value) {
                 style_.index = static_cast<int>(value);
                 return true;
             }
-            if (k == "index") {
-                if (value != style_.index) return fail("style " + std::to_string(value) + " stands in place " +
-                                                       std::to_string(style_.index) + ": styles go in table order");
-                return true;
+            // A whole document's style index is its identity: edits.cc holds
+            // the styles to their order and finds those deleted.
+            if (k == "index") return store(style_.index, value, 0, 32767);
+            if (k == "type") {
+                style_.type_place = where();
+                return store(style_.type.emplace(), value);
             }
             if (k == "author") return store(p.author, value);
             if (k == "tempo") {
@@ -1091,6 +1196,7 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::run:
             if (k == "index") return store(run_.index, value, 0, run_limit() - 1);
             if (k == "offset") return store(run_.offset, value);
+            if (k == "cv") return note_label(k, {}, value);
             break;
         case Frame::event:
             for (const FieldName& field : event_fields) {
@@ -1152,6 +1258,11 @@ bool DocumentReader::on_string(const std::string& value) {
             if (k == "name") return true;  // a reader's aid
             break;
         case Frame::style:
+            if (k == "name") {
+                style_.name_place = where();
+                return style_name_bytes(value, style_.name.emplace()) || fail("a name of more than 10 characters, or "
+                                                                              "with a character past U+00FF");
+            }
             if (k == "head") return fixed_hex(value, style_.value.parameters.head);
             if (k == "middle") return fixed_hex(value, style_.value.parameters.middle);
             break;
@@ -1168,7 +1279,10 @@ bool DocumentReader::on_string(const std::string& value) {
         case Frame::ignored: return true;
         default: break;
     }
-    if (!parent_is_array(level) && is_aid(k)) return true;
+    if (!parent_is_array(level) && is_aid(k)) {
+        note_label(k, value, -1);
+        return true;
+    }
     return unexpected("a string");
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "build/build.h"
+#include "build/edits.h"
 #include "record/bytes.h"
 
 namespace sty {
@@ -12,21 +13,6 @@ namespace {
 
 const std::string limit_text =
     "stybuild builds no file longer than " + std::to_string(largest_built_file) + " bytes";
-
-// A style laid out again grows or shrinks by delta: every old position from
-// its old end on moves by it.
-struct Shift {
-    std::int64_t old_end;
-    std::int64_t delta;
-};
-
-std::int64_t moved(std::int64_t position, const std::vector<Shift>& shifts) {
-    std::int64_t result = position;
-    for (const Shift& shift : shifts) {
-        if (position >= shift.old_end) result += shift.delta;
-    }
-    return result;
-}
 
 std::string style_path(const DocStyle& style) {
     return "styles[" + std::to_string(style.index) + "]";
@@ -283,12 +269,21 @@ private:
 
 }  // namespace
 
+std::int64_t moved(std::int64_t position, const std::vector<Shift>& shifts) {
+    std::int64_t result = position;
+    for (const Shift& shift : shifts) {
+        if (position >= shift.old_end) result += shift.delta;
+    }
+    return result;
+}
+
 bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, std::string& error) {
-    return Placer(document, file, error).run();
+    return build_file(StyleDocument(document), file, error);
 }
 
 bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error) {
-    return Placer(std::move(document), file, error).run();
+    // Deletions and additions first: the document then describes the file.
+    return apply_edits(document, error) && Placer(std::move(document), file, error).run();
 }
 
 }  // namespace sty

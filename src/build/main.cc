@@ -13,6 +13,7 @@
 
 #include "build/base.h"
 #include "build/build.h"
+#include "build/edits.h"
 #include "output/output.h"
 
 namespace {
@@ -127,6 +128,10 @@ int build(const Options& options) {
                          change.code, change.sentence.c_str());
         }
     }
+    // Values out of their range build, as the format holds them, and are
+    // named as stydump --check names them for the built file.
+    // Their offsets are the built file's: it is named, or "-" for standard output.
+    sty::list_value_problems(file, options.output != nullptr ? options.output : "-", stderr);
     return options.output != nullptr ? write_file(output, options.output, file) : write_stdout(file);
 }
 

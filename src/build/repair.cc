@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "build/build.h"
+#include "build/edits.h"
 #include "format/printed.h"
 #include "record/bytes.h"
 
@@ -225,13 +226,8 @@ private:
 std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, std::vector<Change>& changes) {
     if (file.empty()) return file;
     changes.clear();
-    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
-    if (stream == nullptr) return file;
-    const FileBytes bytes(stream);
     FileLayout layout;
-    const bool is_style_file = lay_out(bytes, layout);
-    std::fclose(stream);
-    if (!is_style_file) return file;
+    if (!lay_out_bytes(file, layout)) return file;
     std::vector<std::uint8_t> repaired = Repairer(file, layout, changes).run();
     std::stable_sort(changes.begin(), changes.end(),
                      [](const Change& a, const Change& b) { return a.offset < b.offset; });

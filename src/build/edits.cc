@@ -1,0 +1,381 @@
+// The rules of edits.h: labels held to identities, styles deleted and added
+// with their table entries and names, and the file's other bytes moved with
+// what they lay beside.
+#include "build/edits.h"
+
+#include <algorithm>
+#include <map>
+
+#include "json/check.h"
+
+namespace sty {
+
+namespace {
+
+bool refuse(std::string& error, const DocPlace& place, const std::string& path, const std::string& what) {
+    error = std::to_string(place.line) + ":" + std::to_string(place.column) + ": " + path + ": " + what;
+    return false;
+}
+
+std::string style_path(std::size_t at) { return "styles[" + std::to_string(at) + "]"; }
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "Var2 CV3": a chord variation in plain words.
+std::string chord_variation_words(int variation) {
+    const ChordVariationPlace place = chord_variation_place(variation);
+    return std::string(element_names[static_cast<std::size_t>(place.element)]) + " CV" + std::to_string(place.number + 1);
+}
+
+}  // namespace
+
+std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
+                            std::int64_t number) {
+    const std::string what = kind == RunKind::pattern ? "pattern " + std::to_string(index)
+                                                      : "chord sequence " + std::to_string(index);
+    if (key == "label") {
+        const std::string wanted = run_name(kind, index).text;
+        if (text == wanted) return {};
+        return "the label of " + what + " is " + quoted(wanted) + ": a run's label must agree with its index";
+    }
+    if (kind == RunKind::pattern) return "a pattern has no " + std::string(key);
+    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(index));
+    if (key == "cv") {
+        if (number == place.number + 1) return {};
+        return what + " plays CV " + std::to_string(place.number + 1) +
+               " of its element: a run's cv must agree with its index";
+    }
+    const std::string wanted = key == "element" ? element_names[static_cast<std::size_t>(place.element)]
+                                                : part_name(chord_sequence_part(index));
+    if (text == wanted) return {};
+    return "the " + std::string(key) + " of " + what + " is " + quoted(wanted) + ": a run's " + std::string(key) +
+           " must agree with its index";
+}
+
+std::string place_label_fault(LabelOf of, int at, const std::string& text) {
+    std::string wanted;
+    const char* what = "";
+    switch (of) {
+        case LabelOf::sound:
+            wanted = part_names[static_cast<std::size_t>(std::clamp(at, 0, part_count - 1))];
+            what = "a part sound's part must agree with its place in sounds[]";
+            break;
+        case LabelOf::element_table:
+            wanted = element_names[static_cast<std::size_t>(std::clamp(at, 0, element_count - 1))];
+            what = "an element table's element must agree with its place in element_tables[]";
+            break;
+        case LabelOf::chord_variation:
+            wanted = chord_variation_words(std::clamp(at, 0, chord_variation_count - 1));
+            what = "a chord variation's label must agree with its place in chord_variations[]";
+            break;
+    }
+    if (text == wanted) return {};
+    return quoted(wanted) + " belongs here: " + what;
+}
+
+namespace {
+
+// How many styles the file holds: one per table entry wholly in it, as the
+// file's layout counts them.
+int styles_in_file(const StyleDocument& document) {
+    const FileHeader& h = document.header;
+    const int count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.style_table_size / 6));
+    int styles = 0;
+    for (; styles < count; ++styles) {
+        const std::int64_t at = entry_position(h, styles);
+        if (at < 0 || at + static_cast<std::int64_t>(StyleTableEntry::size) > document.size) break;
+    }
+    return styles;
+}
+
+// The names and entries of the document by their indices (0 to 32767).
+class ByIndex {
+public:
+    explicit ByIndex(const StyleDocument& document) {
+        fill(document.names, names_);
+        fill(document.entries, entries_);
+    }
+    const DocName* name(const StyleDocument& d, int index) const { return find(d.names, names_, index); }
+    const DocEntry* entry(const StyleDocument& d, int index) const { return find(d.entries, entries_, index); }
+
+private:
+    template <class List>
+    static void fill(const List& items, std::vector<int>& at) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto index = static_cast<std::size_t>(items[i].index);
+            if (index >= at.size()) at.resize(index + 1, -1);
+            at[index] = static_cast<int>(i);
+        }
+    }
+    template <class List>
+    static auto find(const List& items, const std::vector<int>& at, int index) -> decltype(&items[0]) {
+        if (index < 0 || static_cast<std::size_t>(index) >= at.size() || at[static_cast<std::size_t>(index)] < 0) {
+            return nullptr;
+        }
+        return &items[static_cast<std::size_t>(at[static_cast<std::size_t>(index)])];
+    }
+    std::vector<int> names_, entries_;
+};
+
+// A kept style's own name and table fields against names[] and table[],
+// which decide.
+bool check_kept_style(const StyleDocument& document, const ByIndex& by_index, const DocStyle& style, std::size_t at,
+                      std::string& error) {
+    const std::string path = style_path(at);
+    const DocEntry* entry = by_index.entry(document, style.index);
+    if (entry == nullptr) {
+        return refuse(error, style.place, path + ".index",
+                      "style " + std::to_string(style.index) + " has no entry in table[]; delete a style by leaving "
+                      "it out of styles[]");
+    }
+    const DocName* name = by_index.name(document, style.index);
+    // A name's text ends at its first zero byte: bytes behind it, which
+    // only names[] keeps (as hex), are no disagreement.
+    const auto text_of = [](const std::vector<std::uint8_t>& bytes) {
+        return std::vector<std::uint8_t>(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    };
+    if (style.name && name != nullptr && name->holding != Holding::view) {
+        if (text_of(name->bytes) != text_of(*style.name)) {
+            return refuse(error, style.name_place, path + ".name",
+                          "it disagrees with names[" + std::to_string(style.index) + "], which decides");
+        }
+    }
+    if (entry->holding != Holding::decoded) return true;
+    if (style.ramadr && *style.ramadr != entry->value.ramadr) {
+        return refuse(error, style.ramadr_place, path + ".ramadr",
+                      "it disagrees with table[" + std::to_string(style.index) + "], which decides");
+    }
+    if (style.type && *style.type != entry->value.type) {
+        return refuse(error, style.type_place, path + ".type",
+                      "it disagrees with table[" + std::to_string(style.index) + "], which decides");
+    }
+    return true;
+}
+
+// Why styles cannot be deleted from or added to the file, or nothing: the
+// file must be laid out as a sound one is, so that taking a style's bytes
+// away or adding them harms no other structure.
+//
+// The styles lie back to back from the end of the table; what follows them
+// (a gap, the name list or the end of the file) marks their end, so that
+// the length of a deleted style whose entry the document no longer lists is
+// what the others leave of them. styles_end is set to that end.
+std::string not_sound(const StyleDocument& document, const ByIndex& by_index, int count, const std::vector<bool>& kept,
+                      std::int64_t& styles_end) {
+    const FileHeader& h = document.header;
+    if (h.style_table_size != 6 * count || styles_in_file(document) != count) return "its style table is cut or damaged";
+    if (h.name_list_size != 10 * count) return "its name list does not count its styles";
+    if (count >= 10923) return "its table reaches past where entries can be found";
+    if (h.name_list_offset < static_cast<std::int32_t>(StyleFileHeader::size) ||
+        h.style_table_offset < static_cast<std::int32_t>(StyleFileHeader::size)) {
+        return "its directories lie in its header";
+    }
+    const std::int64_t styles_start = first_style_start(h);
+    styles_end = document.size;
+    if (h.name_list_offset >= styles_start) styles_end = std::min<std::int64_t>(styles_end, h.name_list_offset);
+    for (const DocGap& gap : document.gaps) {
+        if (gap.offset >= styles_start) styles_end = std::min(styles_end, gap.offset);
+    }
+    std::int64_t listed = 0;
+    bool all_listed = true;
+    for (int i = 0; i < count; ++i) {
+        const DocEntry* entry = by_index.entry(document, i);
+        const bool is_kept = kept[static_cast<std::size_t>(i)];
+        if (entry == nullptr && !is_kept) {
+            all_listed = false;
+            continue;
+        }
+        if (entry == nullptr || entry->holding != Holding::decoded) return "a table entry is no entry of its own";
+        listed += entry->value.len;
+    }
+    if (all_listed ? styles_start + listed != styles_end : styles_start + listed > styles_end) {
+        return "its styles do not lie back to back up to what follows them";
+    }
+    const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
+    if (h.name_list_offset < styles_end && names_end > h.style_table_offset) return "its names lie over its styles";
+    for (const DocName& name : document.names) {
+        if (name.holding == Holding::view) return "a name is no name of its own";
+    }
+    for (const DocStyle& style : document.styles) {
+        if (style.block != Holding::decoded) return "a style's block is damaged or not its own";
+        for (const DocRun& run : style.runs) {
+            if (run.holding != Holding::decoded) return run.path + " is damaged or not its own";
+        }
+    }
+    return {};
+}
+
+// The document of the file with the styles deleted and added: the header,
+// names and table counting what styles[] holds, every other byte moved.
+bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count, std::string& error) {
+    std::vector<bool> kept(static_cast<std::size_t>(count), false);
+    for (const DocStyle& style : document.styles) {
+        if (style.has_index) kept[static_cast<std::size_t>(style.index)] = true;
+    }
+    std::int64_t styles_end = 0;
+    if (const std::string why = not_sound(document, by_index, count, kept, styles_end); !why.empty()) {
+        for (std::size_t at = 0; at < document.styles.size(); ++at) {
+            if (!document.styles[at].has_index) {
+                return refuse(error, document.styles[at].place, style_path(at),
+                              "a style without an index is added only to a sound file, and " + why);
+            }
+        }
+        return refuse(error, document.styles.empty() ? DocPlace{1, 1} : document.styles.front().place, "styles",
+                      "a style left out of styles[] is deleted only from a sound file, and " + why +
+                          "; stybuild --repair lays it out first");
+    }
+    const FileHeader h = document.header;
+    const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
+    const std::int64_t table_end = h.style_table_offset + 6 * static_cast<std::int64_t>(count);
+    // Names, entries and styles go and come inside their runs of bytes:
+    // what lies behind a run moves by their lengths, whatever their places
+    // in it, as nothing else lies inside it.
+    // In the order a file lays them out: names, table, styles.
+    enum Run : std::size_t { names_run, table_run, styles_run };
+    std::vector<Shift> moves = {{names_end, 0}, {table_end, 0}, {styles_end, 0}};
+    // Every byte of the run of styles that no kept style holds was a
+    // deleted style's.
+    std::int64_t styles_left = styles_end - first_style_start(h);
+    for (int i = 0; i < count; ++i) {
+        if (kept[static_cast<std::size_t>(i)]) {
+            styles_left -= by_index.entry(document, i)->value.len;
+            continue;
+        }
+        moves[names_run].delta -= 10;
+        moves[table_run].delta -= 6;
+    }
+    moves[styles_run].delta -= styles_left;
+    std::vector<DocName> names;
+    std::vector<DocEntry> entries;
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        DocStyle& style = document.styles[at];
+        const int index = static_cast<int>(names.size());
+        DocName name;
+        DocEntry entry;
+        if (style.has_index && by_index.name(document, style.index) == nullptr) {
+            return refuse(error, style.place, style_path(at), "a style kept has no name in names[]");
+        }
+        if (style.has_index) {
+            name = *by_index.name(document, style.index);
+            entry = *by_index.entry(document, style.index);
+        } else {
+            const std::string path = style_path(at);
+            const char* lacking = !style.name ? "name" : !style.ramadr ? "ramadr" : !style.type ? "type" : nullptr;
+            if (lacking != nullptr) {
+                return refuse(error, style.place, path, std::string("a style added without an index brings its \"") +
+                                                            lacking + "\", which is missing");
+            }
+            name.bytes = *style.name;
+            entry.value.ramadr = *style.ramadr;
+            entry.value.type = *style.type;
+            entry.value.len = style.value.offsets.words[OffsetTable::end_offset];
+            entry.place = name.place = style.place;
+            moves[names_run].delta += 10;
+            moves[table_run].delta += 6;
+            moves[styles_run].delta += entry.value.len;
+        }
+        name.bytes.resize(StyleNameEntry::size, 0);
+        name.index = entry.index = style.index = index;
+        style.has_index = true;
+        names.push_back(std::move(name));
+        entries.push_back(entry);
+    }
+    const auto n = static_cast<std::int32_t>(names.size());
+    FileHeader& header = document.header;
+    // A list's start moves with what lies before it. Empty lists and no
+    // styles all at one place lie as a file lays them out: names, table,
+    // styles.
+    const auto moved_start = [&moves, count](std::int64_t start, Run own) {
+        std::int64_t result = start;
+        for (std::size_t run = 0; run < moves.size(); ++run) {
+            const Shift& move = moves[run];
+            const bool before = move.old_end < start || (move.old_end == start && (count > 0 || run < own));
+            if (run != own && before) result += move.delta;
+        }
+        return result;
+    };
+    header.name_list_offset = static_cast<std::int32_t>(moved_start(h.name_list_offset, names_run));
+    header.style_table_offset = static_cast<std::int32_t>(moved_start(h.style_table_offset, table_run));
+    header.name_list_size = 10 * n;
+    header.style_table_size = 6 * n;
+    for (DocGap& gap : document.gaps) gap.offset = moved(gap.offset, moves);
+    std::int64_t size = document.size;
+    for (const Shift& move : moves) size += move.delta;
+    document.size = size;
+    document.names = std::move(names);
+    document.entries = std::move(entries);
+    return true;
+}
+
+}  // namespace
+
+bool apply_edits(StyleDocument& document, std::string& error) {
+    if (document.partial) return true;
+    // The styles the file holds, or more where the document's table says so.
+    int count = styles_in_file(document);
+    for (const DocEntry& entry : document.entries) count = std::max(count, entry.index + 1);
+    const ByIndex by_index(document);
+    int before = -1;
+    bool edited = false;
+    int kept = 0;
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        const DocStyle& style = document.styles[at];
+        if (!style.has_index) {
+            edited = true;
+            continue;
+        }
+        if (style.index <= before) {
+            return refuse(error, style.place, style_path(at) + ".index",
+                          "style " + std::to_string(style.index) + " after style " + std::to_string(before) +
+                              ": styles go in table order");
+        }
+        if (style.index >= count) {
+            return refuse(error, style.place, style_path(at) + ".index",
+                          "style " + std::to_string(style.index) + ", where the table holds " + std::to_string(count) +
+                              (count == 1 ? " style" : " styles") + "; add a style by leaving out its index");
+        }
+        if (!check_kept_style(document, by_index, style, at, error)) return false;
+        before = style.index;
+        ++kept;
+    }
+    if (kept != count) edited = true;
+    return !edited || lay_out_edited(document, by_index, count, error);
+}
+
+bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout) {
+    if (file.empty()) return false;
+    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
+    if (stream == nullptr) return false;
+    const FileBytes bytes(stream);
+    const bool is_style_file = lay_out(bytes, layout);
+    std::fclose(stream);
+    return is_style_file;
+}
+
+std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out) {
+    FileLayout layout;
+    if (!lay_out_bytes(file, layout)) return 0;
+    // As --check lists them: the first ones of each code, then a line that
+    // counts the rest.
+    std::map<ProblemCode, std::size_t> per_code;
+    for_each_problem(layout, [&per_code](const Problem& problem) {
+        if (is_value_problem(problem.code)) ++per_code[problem.code];
+    });
+    std::map<ProblemCode, std::size_t> shown;
+    std::size_t count = 0;
+    for_each_problem(layout, [&](const Problem& problem) {
+        if (!is_value_problem(problem.code)) return;
+        ++count;
+        const std::size_t place = shown[problem.code]++;
+        if (place > problems_per_code) return;
+        const std::string sentence =
+            place < problems_per_code ? problem.sentence
+                                      : std::to_string(per_code[problem.code] - problems_per_code) +
+                                            " more left out (stydump --check --all lists them)";
+        std::fprintf(out, "%s: 0x%04llX: %s: %s\n", name.c_str(), static_cast<unsigned long long>(problem.offset),
+                     problem_code_text(problem.code), sentence.c_str());
+    });
+    return count;
+}
+
+}  // namespace sty

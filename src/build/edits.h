@@ -1,0 +1,54 @@
+// The edits a document may make beyond changing values, and the rules that
+// keep them from going wrong silently.
+//
+// - A style's "index" and a run's "index" are their identities. In a
+//   version 2 document every label must agree with its structure's
+//   identity: a run's "label", "element", "cv" and "part" with its index, a
+//   part sound's "part", an element table's "element" and a chord
+//   variation's "label" with its place. (A version 1 document's labels are
+//   the text dump's columns and stay aids.)
+// - A style of a sound file whose index is missing from styles[] is
+//   deleted, with its table entry and its name; a style without an index is
+//   added where it stands, bringing its "name", "ramadr" and "type". The
+//   header, the name list and the table follow, and every byte elsewhere
+//   (a name list behind the styles, bytes behind the last style) moves with
+//   what it lay beside.
+// - A style kept with its index must agree with names[] and table[].
+//   Anything the rules do not explain is refused.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "build/build.h"
+
+namespace sty {
+
+// What a label says against what it labels, in a version 2 document: the
+// reader asks as soon as the identity is known, so that no label is held.
+// Empty when they agree, else what is wrong.
+enum class LabelOf : std::uint8_t { sound, element_table, chord_variation };
+// A part sound's "part", an element table's "element" or a chord
+// variation's "label", at its place in its list.
+std::string place_label_fault(LabelOf of, int at, const std::string& text);
+// A run's "label", "element", "cv" (number) or "part" (key) against its index.
+std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
+                            std::int64_t number);
+
+// Holds the document to the rules and applies its deletions and additions,
+// so that it describes the file to be placed. False with "LINE:COLUMN:
+// PATH: what" in error for a document that breaks them.
+bool apply_edits(StyleDocument& document, std::string& error);
+
+// The value problems of a built file (values out of their range, which
+// the format holds and a damaged file must keep), as stydump --check lists
+// them for it: "FILE: 0xOFFSET: code: sentence", one a line, on out.
+// Returns how many.
+std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out);
+
+// Lays out a file held in memory; false when it is no style file.
+bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout);
+
+}  // namespace sty
