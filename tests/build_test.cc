@@ -374,7 +374,7 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         {"an odd velocity", replaced("\"velocity\": 110", "\"velocity\": 111"), "styles[0].chord_sequences[0].events[0].velocity: 111, where an even number from 0 to 126 belongs: a velocity is twice a stored value"},
         {"a tick of 512", replaced("\"tick\": 48,", "\"tick\": 512,"), "styles[0].chord_sequences[0].events[3].tick: 512, where a number from 0 to 511 belongs"},
         {"hex of odd length", replaced("\"reserved\": \"000000000000000000000000\"", "\"reserved\": \"000\""), "header.reserved: hex of odd length, 3 digits"},
-        {"another version", replaced("\"version\": 1", "\"version\": 2"), "version: version 2, not 1"},
+        {"another version", replaced("\"version\": 2", "\"version\": 3"), "version: version 3, not 1 or 2"},
         {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here"},
         {"a pattern index of 400", replaced("\"patterns\": [\n        {\"index\": 0", "\"patterns\": [\n        {\"index\": 400"), "styles[0].patterns[0].index: 400, where a number from 0 to 99 belongs"},
     };

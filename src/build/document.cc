@@ -328,7 +328,7 @@ public:
         for (const FieldKind& field : field_kinds) {
             if (field.frame == level.frame && field.key == k) return field.what;
         }
-        if (level.frame == Frame::root && k == "version") return "the number " + std::to_string(json_version);
+        if (level.frame == Frame::root && k == "version") return "the number 1 or " + std::to_string(json_version);
         if (level.frame == Frame::run && k == "index") return number_from(0, run_limit() - 1);
         if ((level.frame == Frame::style || level.frame == Frame::chord_variation ||
              level.frame == Frame::pattern_setting) && k == "index") {
@@ -391,7 +391,8 @@ public:
         }
         if (text_overlong_) {
             text_overlong_ = false;
-            if (!stack_.empty() && (top().frame == Frame::ignored || (!parent_is_array(top()) && is_aid(key_name())))) {
+            if (!stack_.empty() && (top().frame == Frame::ignored || passed_over() ||
+                                     (!parent_is_array(top()) && is_aid(key_name())))) {
                 next_item();
                 return true;
             }
@@ -511,7 +512,12 @@ private:
         if (key != "hex") return;
         switch (top().frame) {
             case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
-            case Frame::run: hex_target_ = &run_.bytes; hex_holding_ = &run_.holding; break;
+            case Frame::run:
+                // Events read before the hex are checked against it.
+                if (has("events")) run_events_.swap(run_.bytes);
+                hex_target_ = &run_.bytes;
+                hex_holding_ = &run_.holding;
+                break;
             case Frame::gap: hex_target_ = &gap_.bytes; hex_holding_ = nullptr; break;
             default: return;
         }
@@ -599,8 +605,8 @@ private:
         }
         if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
         const Frame parent = top().frame;
-        const Frame frame = parent == Frame::ignored ? Frame::ignored : child_frame(object);
-        if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container()) {
+        const Frame frame = parent == Frame::ignored || passed_over() ? Frame::ignored : child_frame(object);
+        if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container() && !passed_over()) {
             return unexpected(object ? "an object" : "an array");
         }
         next_item();
@@ -735,7 +741,9 @@ private:
                                 "style_table_size"});
             case Frame::name:
                 if (!require({"index"})) return false;
-                if (name_seen_ != 1) return fail("a name needs one of \"name\", \"hex\" and \"view\"");
+                if (name_seen_ == 0 || ((name_seen_ & name_view) != 0 && name_seen_ != name_view)) {
+                    return fail("a name needs \"name\" or \"hex\", or else \"view\"");
+                }
                 name_.place = object_place();
                 document_.names.push_back(name_);
                 return true;
@@ -810,6 +818,14 @@ private:
             if (other.kind == run_.kind && other.index == run_.index) return fail("the run stands twice");
         }
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
+        // A raw run is built from its hex; its events only show its whole
+        // records.
+        if (run_.holding == Holding::raw && has("events") &&
+            !std::equal(run_events_.begin(), run_events_.end(), run_.bytes.begin(),
+                        run_.bytes.begin() + static_cast<std::ptrdiff_t>(run_.bytes.size() / SeqEvent::size * SeqEvent::size))) {
+            return fail("events that disagree with the run's hex");
+        }
+        run_events_.clear();
         tail_.clear();
         run_.place = object_place();
         style_.runs.push_back(std::move(run_));
@@ -817,15 +833,62 @@ private:
     }
 
     bool finish_event();
+    bool add_event(const std::uint8_t* bytes);
+
+    // Each character's code point is a byte of the name; a zero byte, or
+    // the end, ends it.
+    bool name_from_code_points(const std::string& text) {
+        name_.bytes.clear();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            unsigned code = lead;
+            if (lead >= 0x80) {
+                // Only U+0080 to U+00FF, two bytes of UTF-8 led by C2 or C3.
+                if ((lead != 0xC2 && lead != 0xC3) || i + 1 == text.size()) code = 0x100;
+                else code = (lead & 0x03u) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
+            }
+            if (code == 0 || code > 0xFF) return fail("a name with a character past U+00FF or a zero; use hex");
+            if (name_.bytes.size() == StyleNameEntry::size) return fail("a name of more than 10 characters");
+            name_.bytes.push_back(static_cast<std::uint8_t>(code));
+        }
+        name_.bytes.resize(StyleNameEntry::size, 0);
+        return true;
+    }
+
+    // Fields the reader passes over: a view's "held_by" and the content it
+    // shows of bytes another structure holds, and the aids of a style
+    // (its name and its table entry's fields) and of a run.
+    bool passed_over() const {
+        const Level& level = stack_.back();
+        if (parent_is_array(level)) return false;
+        const std::string_view k = level.key;
+        if (k == "held_by") return true;
+        const auto any_of = [k](std::initializer_list<std::string_view> keys) {
+            return std::find(keys.begin(), keys.end(), k) != keys.end();
+        };
+        switch (level.frame) {
+            case Frame::name: return name_.holding == Holding::view && any_of({"name", "hex"});
+            case Frame::entry: return entry_.holding == Holding::view && any_of({"ramadr", "type", "len"});
+            case Frame::style:
+                if (any_of({"name", "ramadr", "type"})) return true;
+                return style_.block == Holding::view &&
+                       any_of({"head", "author", "tempo", "tact", "low_resolution", "note_retrigger", "tension",
+                               "wrap_around", "middle", "sounds", "chord_variations", "element_tables",
+                               "pattern_settings", "offsets"});
+            case Frame::run: return k == "cv" || (run_.holding == Holding::view && any_of({"events", "tail"}));
+            default: return false;
+        }
+    }
 
     bool on_boolean(bool value) {
         if (outside()) return false;
         next_item();
+        if (passed_over()) return true;
         const Level& level = top();
         const std::string_view k = level.key;
         switch (level.frame) {
             case Frame::name:
-                if (k == "view" && value) { name_.holding = Holding::view; ++name_seen_; return true; }
+                if (k == "view" && value) { name_.holding = Holding::view; name_seen_ |= name_view; return true; }
                 break;
             case Frame::entry:
                 if (k == "view" && value) return holding_field(entry_.holding, Holding::view);
@@ -958,7 +1021,12 @@ private:
     std::int64_t held_ = 0;  // bytes the document's structures hold
 
     DocName name_;
+    // Which of "name", "hex" and "view" a name has.
+    static constexpr int name_text = 1;
+    static constexpr int name_hex = 2;
+    static constexpr int name_view = 4;
     int name_seen_ = 0;
+    std::vector<std::uint8_t> run_events_;  // of a raw run, to agree with its hex
     DocEntry entry_;
     DocStyle style_;
     PartSwitches switches_;
@@ -971,13 +1039,16 @@ private:
 bool DocumentReader::on_number(std::int64_t value) {
     if (outside()) return false;
     next_item();
+    if (passed_over()) return true;
     Level& level = top();
     const std::string_view k = level.key;
     StyleParameters& p = style_.value.parameters;
     switch (level.frame) {
         case Frame::root:
-            if (k == "version") return value == json_version || fail("version " + std::to_string(value) + ", not " +
-                                                                     std::to_string(json_version));
+            if (k == "version") {
+                return value == 1 || value == json_version ||
+                       fail("version " + std::to_string(value) + ", not 1 or " + std::to_string(json_version));
+            }
             if (k == "size") {
                 document_.size_place = where();
                 return store(document_.size, value);
@@ -1111,6 +1182,7 @@ bool DocumentReader::on_number(std::int64_t value) {
 bool DocumentReader::on_string(const std::string& value) {
     if (outside()) return false;
     next_item();
+    if (passed_over()) return true;
     const Level& level = top();
     const std::string_view k = level.key;
     switch (level.frame) {
@@ -1131,20 +1203,16 @@ bool DocumentReader::on_string(const std::string& value) {
             break;
         case Frame::name:
             if (k == "name") {
-                if (value.size() > StyleNameEntry::size) return fail("a name of more than 10 characters");
-                for (char c : value) {
-                    if (c < 0x20 || c > 0x7E) return fail("a name with a character that is not printable ASCII; use hex");
-                }
-                name_.bytes.assign(value.begin(), value.end());
-                name_.bytes.resize(StyleNameEntry::size, 0);
-                ++name_seen_;
-                return true;
+                // Its hex, where it has one, builds the name.
+                name_seen_ |= name_text;
+                if ((name_seen_ & name_hex) != 0) return true;
+                return name_from_code_points(value);
             }
             if (k == "hex") {
                 if (!decode_hex(value, name_.bytes)) return false;
                 if (name_.bytes.empty() || name_.bytes.size() > StyleNameEntry::size) return fail("a name of 1 to 10 bytes");
                 name_.holding = Holding::raw;
-                ++name_seen_;
+                name_seen_ |= name_hex;
                 return true;
             }
             break;
@@ -1296,14 +1364,21 @@ bool DocumentReader::finish_event() {
             if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
                 return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
             }
-            if (!hold(SeqEvent::size)) return false;
-            run_.bytes.insert(run_.bytes.end(), bytes.begin(), bytes.end());
-            return true;
+            return add_event(bytes.data());
         }
     }
     if (event_.hex.has_value()) return fail("a " + std::string(rule->type) + " has no field \"hex\"");
     std::uint8_t bytes[SeqEvent::size];
     encode_event(e, bytes);
+    return add_event(bytes);
+}
+
+// The events of a raw run go aside, to be compared with its hex.
+bool DocumentReader::add_event(const std::uint8_t* bytes) {
+    if (run_.holding == Holding::raw) {
+        run_events_.insert(run_events_.end(), bytes, bytes + SeqEvent::size);
+        return true;
+    }
     if (!hold(SeqEvent::size)) return false;
     run_.bytes.insert(run_.bytes.end(), bytes, bytes + SeqEvent::size);
     return true;
