@@ -38,12 +38,6 @@ void name_fields(JsonObject& object, const std::uint8_t* bytes, std::size_t size
     if (cut || !zero_rest) object.hex("hex", bytes, size);
 }
 
-// "Var1 CV1": a chord variation in plain words.
-std::string chord_variation_label(int variation) {
-    const ChordVariationPlace place = chord_variation_place(variation);
-    return printed("%s CV%d", element_names[static_cast<std::size_t>(place.element)], place.number + 1);
-}
-
 // What holds bytes, for the "held_by" path of a view: its kind and its
 // places in the document's arrays.
 enum class HolderKind : std::uint8_t { header, name, entry, block, chord_sequence, pattern, gap };

@@ -654,7 +654,7 @@ public:
                 return print("the pan value %d of %s in %s names no position", r.value, part(r), style(subject));
             case Sentence::key:
                 return print("the key byte %d of %s in %s is past the %d keys", r.value,
-                             cv_label(static_cast<std::int16_t>(r.word)), style(subject), key_count);
+                             chord_variation_label(r.word).c_str(), style(subject), key_count);
             case Sentence::pattern_tact:
                 return print("the time-signature code %d of %s names no signature", r.value, run(r, subject));
             case Sentence::measure_tact:
@@ -832,6 +832,11 @@ std::string run_label(RunKind kind, int index) {
     return printed("%s CV%d %s", element_text(static_cast<std::int16_t>(variation < 24 ? variation / 6 : (variation - 24) / 2 + 4)),
                    variation < 24 ? variation % 6 + 1 : (variation - 24) % 2 + 1,
                    part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
+}
+
+std::string chord_variation_label(int variation) {
+    const ChordVariationPlace place = chord_variation_place(variation);
+    return printed("%s CV%d", element_names[static_cast<std::size_t>(place.element)], place.number + 1);
 }
 
 std::string style_label(int index) {
