@@ -239,8 +239,10 @@ private:
             raw("<p>None.</p>\n");
             return;
         }
-        std::map<std::string, std::vector<const Problem*>> by_code;
-        for_each_problem(layout_, [&](const Problem& problem) { by_code[problem_code_text(problem.code)].push_back(&problem); });
+        // Copies: the problem visited is the same object each time, gone
+        // once the visit ends.
+        std::map<std::string, std::vector<Problem>> by_code;
+        for_each_problem(layout_, [&](const Problem& problem) { by_code[problem_code_text(problem.code)].push_back(problem); });
         raw("<ul class=\"problems\">\n");
         for (const auto& [code, problems] : by_code) {
             raw("<li><details><summary><code>");
@@ -248,13 +250,13 @@ private:
             raw("</code> ");
             number(static_cast<std::int64_t>(problems.size()));
             raw("</summary><ol>\n");
-            for (const Problem* problem : problems) {
+            for (const Problem& problem : problems) {
                 raw("<li><a href=\"#map\" data-offset=\"");
-                number(problem->offset);
+                number(problem.offset);
                 raw("\">");
-                text(printed("0x%04llX", static_cast<unsigned long long>(problem->offset)));
+                text(printed("0x%04llX", static_cast<unsigned long long>(problem.offset)));
                 raw("</a> ");
-                text(shown_text(problem->sentence));
+                text(shown_text(problem.sentence));
                 raw("</li>\n");
             }
             raw("</ol></details></li>\n");
