@@ -1373,9 +1373,11 @@ bool DocumentReader::finish_event() {
     return add_event(bytes);
 }
 
-// The events of a raw run go aside, to be compared with its hex.
+// The events of a raw run go aside, to be compared with its hex, and can
+// be no more than its whole records.
 bool DocumentReader::add_event(const std::uint8_t* bytes) {
     if (run_.holding == Holding::raw) {
+        if (run_events_.size() + SeqEvent::size > run_.bytes.size()) return fail("events that disagree with the run's hex");
         run_events_.insert(run_events_.end(), bytes, bytes + SeqEvent::size);
         return true;
     }
