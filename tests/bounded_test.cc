@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "driver/context.h"
 #include "driver/dump.h"
 #include "driver/input.h"
@@ -44,7 +46,10 @@ std::string within(int kib, const std::string& command) {
 class BoundedInput : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/bounded-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The process's number keeps the folder apart from other runs of
+        // the same test on the machine, which remove it as they set up.
+        folder_ = ::testing::TempDir() + "/bounded-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                  "-" + std::to_string(::getpid());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
