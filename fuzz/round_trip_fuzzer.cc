@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "budget.h"
 #include "build/build.h"
 #include "json/json.h"
 #include "memory_file.h"
 
 namespace {
+
+// Views and raw runs show the events of the bytes the dump's walk reads, so
+// that the document of a few kilobytes whose tables point every run at the
+// same bytes grows as large as the dump: such inputs are skipped.
+constexpr std::uint64_t cost_limit = 1u << 18;
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -22,6 +28,7 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> file = {'K', 'O', 'R', 'G'};
     file.insert(file.end(), data, data + size);
+    if (sty::fuzz::walk_cost(file.data(), file.size()) > cost_limit) return -1;
     std::FILE* in = sty::fuzz::memory_file(file.data(), file.size());
     if (in == nullptr) return 0;
     char* text = nullptr;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "driver/context.h"
 #include "driver/dump.h"
 #include "driver/input.h"
@@ -224,8 +226,10 @@ TEST_F(BoundedInput, StylesSharingABlockListTheirProblemsInFileOrder) {
     EXPECT_EQ(check.status, 1);
     // The later styles' runs are views of the first one's bytes.
     const fx::RunResult json = fx::run_stydump_args_on(zero_table(3), "--json test.sty");
-    const std::string raw_run = "\"label\": \"Var1 CV1 DRUM\", \"offset\": 1248, \"length\": 8, \"hex\"";
-    const std::string view_run = "\"label\": \"Var1 CV1 DRUM\", \"offset\": 1248, \"length\": 8, \"view\": true";
+    const std::string run = "\"label\": \"Var1 CV1 DRUM\", \"element\": \"Var1\", \"cv\": 1, \"part\": \"DRUM\", "
+                            "\"offset\": 1248, \"length\": 8, ";
+    const std::string raw_run = run + "\"hex\"";
+    const std::string view_run = run + "\"view\": true, \"held_by\": \"styles[0].chord_sequences[0]\"";
     const auto count = [&json](const std::string& text) {
         int found = 0;
         for (std::size_t at = json.out.find(text); at != std::string::npos; at = json.out.find(text, at + 1)) ++found;

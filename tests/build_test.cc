@@ -235,6 +235,66 @@ TEST(Build, EventsOfADamagedStyleCannotChangeInNumber) {
                      "offsets are out of order; stybuild --repair lays it out first");
 }
 
+// Views show what their bytes decode to and where those bytes are held, a
+// raw run its events: all for reading. stybuild builds from the holders and
+// the hex alone, and refuses a raw run's events that disagree with its hex.
+TEST(Build, WhatViewsAndRawRunsShowIsForReading) {
+    const Bytes run = fixture::events({fixture::note_event(0, 60, 50, 12), fixture::end_track_event(0)});
+    std::vector<fixture::StyleSpec> styles(3, {"Zero", {0, 0, 0}, 0, {}, 0});
+    styles[0].data = fixture::style_data(fixture::empty_block(), {run});
+    const Bytes file = fixture::style_file(styles);
+    json document = json::parse(document_of(file));
+    json& view = document["styles"][1];
+    EXPECT_EQ(view["block"]["held_by"], "styles[0].block");
+    EXPECT_EQ(view["tempo"], document["styles"][0]["tempo"]);
+    json& view_run = view["chord_sequences"][0];
+    EXPECT_EQ(view_run["held_by"], "styles[0].chord_sequences[0]");
+    ASSERT_EQ(view_run["events"].size(), 2u);
+    EXPECT_EQ(view_run["events"][0]["note"], 60);
+    json& raw_run = document["styles"][0]["chord_sequences"][0];
+    ASSERT_TRUE(raw_run.contains("hex"));
+    EXPECT_EQ(raw_run["events"].size(), 2u);
+    // A view's content changes nothing, in a document of either version.
+    view["tempo"] = 200;
+    view["sounds"][0]["volume"] = 1;
+    view_run["events"][0]["note"] = 10;
+    view["block"]["held_by"] = "header";
+    EXPECT_EQ(built(document.dump()), file);
+    document["version"] = 1;
+    EXPECT_EQ(built(document.dump()), file);
+    raw_run["events"][0]["note"] = 61;
+    std::string error;
+    built(document.dump(), error);
+    EXPECT_NE(error.find("styles[0].chord_sequences[0]: events that disagree with the run's hex"), std::string::npos)
+        << error;
+}
+
+// Every name has a text: each byte is the code point of its number.
+TEST(Build, NamesOfAnyBytesAreTextsOfTheirCodePoints) {
+    const Bytes file = fixture::style_file({{"Caf\xE9", {0, 0, 0}, 0, fixture::empty_block()},
+                                            {std::string("A\0B", 3), {0, 0, 0}, 0, fixture::empty_block()}});
+    json document = json::parse(document_of(file));
+    EXPECT_EQ(document["names"][0]["name"], "Caf\u00e9");
+    EXPECT_FALSE(document["names"][0].contains("hex"));
+    EXPECT_EQ(document["styles"][0]["name"], "Caf\u00e9");
+    // Bytes after the first zero that are not all zero keep their hex,
+    // which builds the name.
+    EXPECT_EQ(document["names"][1]["name"], "A");
+    EXPECT_EQ(document["names"][1]["hex"], "41004200000000000000");
+    EXPECT_EQ(built(document.dump()), file);
+    // A style's name agrees with the name list's, which decides.
+    document["names"][0]["name"] = "\u00ffx";
+    document["styles"][0]["name"] = "\u00ffx";
+    const Bytes renamed = built(document.dump());
+    EXPECT_EQ(json::parse(document_of(renamed))["names"][0]["name"], "\u00ffx");
+    document["names"][0]["name"] = "\u017baba";
+    std::string error;
+    built(document.dump(), error);
+    EXPECT_NE(error.find("names[0].name: a name of more than 10 characters, or with a character past U+00FF or a zero; use hex"),
+              std::string::npos)
+        << error;
+}
+
 TEST(Repair, EveryFileOfTheCorpusComesOutWithoutAStructuralProblem) {
     for (const auto& [name, file] : fixture::generated_corpus()) {
         const std::string document = document_of(file);
@@ -374,7 +434,7 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         {"an odd velocity", replaced("\"velocity\": 110", "\"velocity\": 111"), "styles[0].chord_sequences[0].events[0].velocity: 111, where an even number from 0 to 126 belongs: a velocity is twice a stored value"},
         {"a tick of 512", replaced("\"tick\": 48,", "\"tick\": 512,"), "styles[0].chord_sequences[0].events[3].tick: 512, where a number from 0 to 511 belongs"},
         {"hex of odd length", replaced("\"reserved\": \"000000000000000000000000\"", "\"reserved\": \"000\""), "header.reserved: hex of odd length, 3 digits"},
-        {"another version", replaced("\"version\": 1", "\"version\": 3"), "version: version 3, not 1 or 2"},
+        {"another version", replaced("\"version\": 2", "\"version\": 3"), "version: version 3, not 1 or 2"},
         {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here"},
         {"a pattern index of 400", replaced("\"patterns\": [\n        {\"index\": 0", "\"patterns\": [\n        {\"index\": 400"), "styles[0].patterns[0].index: 400, where a number from 0 to 99 belongs"},
     };

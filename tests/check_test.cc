@@ -87,6 +87,43 @@ TEST(Problems, EachDamageHasItsCode) {
     for (const auto& c : cases) EXPECT_EQ(codes_of(c.file), c.codes) << c.what;
 }
 
+// A count of one takes the singular ("1 byte", "1 style", "1 entry"), and
+// labels are plain words.
+TEST(Problems, SentencesCountOneInTheSingularAndLabelInPlainWords) {
+    // Run 0 of one byte or of three, the style's data ending with it and
+    // the file going on, so that its last event is read past them.
+    const auto short_run = [](std::uint16_t length) {
+        Bytes block = quiet_block();
+        std::vector<std::uint16_t> words(317, static_cast<std::uint16_t>(0x0490 + length));
+        words[0] = 0x0490;
+        fixture::set_offsets(block, words);
+        block.resize(0x0490 + 4, 0);
+        return one_style(block, 0x0490 + length);
+    };
+    Bytes odd_key = quiet_block();
+    fixture::set_chordvar(odd_key, 7, 30, 4);
+    Bytes one_name = fixture::header(32, 10, 42, 12);
+    fixture::put_text(one_name, 32, "One");
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> sentences;
+    } cases[] = {
+        {"a run of 1 byte", short_run(1),
+         {"Var1 CV1 DRUM of style U1 is 1 byte long, no multiple of 4", "style U1 reads 3 bytes past the end"}},
+        {"a run of 3 bytes", short_run(3),
+         {"Var1 CV1 DRUM of style U1 is 3 bytes long", "style U1 reads 1 byte past the end"}},
+        {"a key of 30", one_style(odd_key), {"the key byte 30 of Var2 CV2 in style U1 is past the 24 keys"}},
+        {"a file of 1 byte", Bytes{0x4B}, {"the file holds 1 byte, fewer than the 32 of a header"}},
+        {"1 name, 2 entries", one_name, {"the name list counts 1 style, the style table 2",
+                                         "the style table ends with the file after 0 of its 2 entries"}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = fixture::run_stydump_args_on(c.file, "--check test.sty").out;
+        for (const std::string& sentence : c.sentences) EXPECT_NE(out.find(sentence), std::string::npos) << c.what << "\n" << out;
+    }
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

@@ -302,6 +302,7 @@ TEST(StyleEdits, LabelsOfVersion2ThatAgreeAndOfVersion1StayAids) {
     }
     // A version 1 document's labels are the dump's columns, and are not read.
     json document = document_of(fixture::demo_file());
+    document["version"] = 1;
     std::swap(document["styles"][0]["sounds"][0]["part"], document["styles"][0]["sounds"][2]["part"]);
     document["styles"][0]["chord_sequences"][0]["label"] = "anything";
     EXPECT_EQ(built(document), fixture::demo_file());

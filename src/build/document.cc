@@ -415,7 +415,8 @@ public:
         }
         if (text_overlong_) {
             text_overlong_ = false;
-            if (!stack_.empty() && (top().frame == Frame::ignored || (!parent_is_array(top()) && is_aid(key_name())))) {
+            if (!stack_.empty() && (top().frame == Frame::ignored || passed_over() ||
+                                     (!parent_is_array(top()) && is_aid(key_name())))) {
                 next_item();
                 return true;
             }
@@ -535,7 +536,12 @@ private:
         if (key != "hex") return;
         switch (top().frame) {
             case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
-            case Frame::run: hex_target_ = &run_.bytes; hex_holding_ = &run_.holding; break;
+            case Frame::run:
+                // Events read before the hex are checked against it.
+                if (has("events")) run_events_.swap(run_.bytes);
+                hex_target_ = &run_.bytes;
+                hex_holding_ = &run_.holding;
+                break;
             case Frame::gap: hex_target_ = &gap_.bytes; hex_holding_ = nullptr; break;
             default: return;
         }
@@ -625,8 +631,8 @@ private:
         }
         if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
         const Frame parent = top().frame;
-        const Frame frame = parent == Frame::ignored ? Frame::ignored : child_frame(object);
-        if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container()) {
+        const Frame frame = parent == Frame::ignored || passed_over() ? Frame::ignored : child_frame(object);
+        if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container() && !passed_over()) {
             return unexpected(object ? "an object" : "an array");
         }
         next_item();
@@ -763,7 +769,9 @@ private:
                                 "style_table_size"});
             case Frame::name:
                 if (!require({"index"})) return false;
-                if (name_seen_ != 1) return fail("a name needs one of \"name\", \"hex\" and \"view\"");
+                // A view may show its content too, before or after "view", as
+                // a tool that sorts the keys writes it.
+                if (name_seen_ == 0) return fail("a name needs \"name\" or \"hex\", or else \"view\"");
                 name_.place = object_place();
                 document_.names.push_back(name_);
                 return true;
@@ -843,6 +851,14 @@ private:
         }
         if (!check_run_labels()) return false;
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
+        // A raw run is built from its hex; its events only show its whole
+        // records.
+        if (run_.holding == Holding::raw && has("events") &&
+            !std::equal(run_events_.begin(), run_events_.end(), run_.bytes.begin(),
+                        run_.bytes.begin() + static_cast<std::ptrdiff_t>(run_.bytes.size() / SeqEvent::size * SeqEvent::size))) {
+            return fail("events that disagree with the run's hex");
+        }
+        run_events_.clear();
         tail_.clear();
         run_.place = object_place();
         style_.runs.push_back(std::move(run_));
@@ -850,6 +866,37 @@ private:
     }
 
     bool finish_event();
+    bool add_event(const std::uint8_t* bytes);
+
+    // Each character's code point is a byte of the name; the end ends it (a
+    // zero inside would end it early: such a name is given in hex).
+    bool name_from_code_points(const std::string& text) {
+        if (text.find('\0') == std::string::npos && style_name_bytes(text, name_.bytes)) return true;
+        return fail("a name of more than 10 characters, or with a character past U+00FF or a zero; use hex");
+    }
+
+    // Fields the reader passes over: a view's "held_by" and the content it
+    // shows of bytes another structure holds.
+    bool passed_over() const {
+        const Level& level = stack_.back();
+        if (parent_is_array(level)) return false;
+        const std::string_view k = level.key;
+        if (k == "held_by") return true;
+        const auto any_of = [k](std::initializer_list<std::string_view> keys) {
+            return std::find(keys.begin(), keys.end(), k) != keys.end();
+        };
+        switch (level.frame) {
+            case Frame::name: return name_.holding == Holding::view && any_of({"name", "hex"});
+            case Frame::entry: return entry_.holding == Holding::view && any_of({"ramadr", "type", "len"});
+            case Frame::style:
+                return style_.block == Holding::view &&
+                       any_of({"head", "author", "tempo", "tact", "low_resolution", "note_retrigger", "tension",
+                               "wrap_around", "middle", "sounds", "chord_variations", "element_tables",
+                               "pattern_settings", "offsets"});
+            case Frame::run: return run_.holding == Holding::view && any_of({"events", "tail"});
+            default: return false;
+        }
+    }
 
     // A label of a version 2 document, held to what it labels (see
     // edits.h): a part sound's, an element table's or a chord variation's
@@ -899,11 +946,12 @@ private:
     bool on_boolean(bool value) {
         if (outside()) return false;
         next_item();
+        if (passed_over()) return true;
         const Level& level = top();
         const std::string_view k = level.key;
         switch (level.frame) {
             case Frame::name:
-                if (k == "view" && value) { name_.holding = Holding::view; ++name_seen_; return true; }
+                if (k == "view" && value) { name_.holding = Holding::view; name_seen_ |= name_view; return true; }
                 break;
             case Frame::entry:
                 if (k == "view" && value) return holding_field(entry_.holding, Holding::view);
@@ -1036,7 +1084,12 @@ private:
     std::int64_t held_ = 0;  // bytes the document's structures hold
 
     DocName name_;
+    // Which of "name", "hex" and "view" a name has.
+    static constexpr int name_text = 1;
+    static constexpr int name_hex = 2;
+    static constexpr int name_view = 4;
     int name_seen_ = 0;
+    std::vector<std::uint8_t> run_events_;  // of a raw run, to agree with its hex
     DocEntry entry_;
     DocStyle style_;
     PartSwitches switches_;
@@ -1059,6 +1112,7 @@ private:
 bool DocumentReader::on_number(std::int64_t value) {
     if (outside()) return false;
     next_item();
+    if (passed_over()) return true;
     Level& level = top();
     const std::string_view k = level.key;
     StyleParameters& p = style_.value.parameters;
@@ -1217,6 +1271,7 @@ bool DocumentReader::on_number(std::int64_t value) {
 bool DocumentReader::on_string(const std::string& value) {
     if (outside()) return false;
     next_item();
+    if (passed_over()) return true;
     const Level& level = top();
     const std::string_view k = level.key;
     switch (level.frame) {
@@ -1237,20 +1292,16 @@ bool DocumentReader::on_string(const std::string& value) {
             break;
         case Frame::name:
             if (k == "name") {
-                if (value.size() > StyleNameEntry::size) return fail("a name of more than 10 characters");
-                for (char c : value) {
-                    if (c < 0x20 || c > 0x7E) return fail("a name with a character that is not printable ASCII; use hex");
-                }
-                name_.bytes.assign(value.begin(), value.end());
-                name_.bytes.resize(StyleNameEntry::size, 0);
-                ++name_seen_;
-                return true;
+                // Its hex, where it has one, builds the name.
+                name_seen_ |= name_text;
+                if ((name_seen_ & name_hex) != 0) return true;
+                return name_from_code_points(value);
             }
             if (k == "hex") {
                 if (!decode_hex(value, name_.bytes)) return false;
                 if (name_.bytes.empty() || name_.bytes.size() > StyleNameEntry::size) return fail("a name of 1 to 10 bytes");
                 name_.holding = Holding::raw;
-                ++name_seen_;
+                name_seen_ |= name_hex;
                 return true;
             }
             break;
@@ -1410,14 +1461,23 @@ bool DocumentReader::finish_event() {
             if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
                 return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
             }
-            if (!hold(SeqEvent::size)) return false;
-            run_.bytes.insert(run_.bytes.end(), bytes.begin(), bytes.end());
-            return true;
+            return add_event(bytes.data());
         }
     }
     if (event_.hex.has_value()) return fail("a " + std::string(rule->type) + " has no field \"hex\"");
     std::uint8_t bytes[SeqEvent::size];
     encode_event(e, bytes);
+    return add_event(bytes);
+}
+
+// The events of a raw run go aside, to be compared with its hex, and can
+// be no more than its whole records.
+bool DocumentReader::add_event(const std::uint8_t* bytes) {
+    if (run_.holding == Holding::raw) {
+        if (run_events_.size() + SeqEvent::size > run_.bytes.size()) return fail("events that disagree with the run's hex");
+        run_events_.insert(run_events_.end(), bytes, bytes + SeqEvent::size);
+        return true;
+    }
     if (!hold(SeqEvent::size)) return false;
     run_.bytes.insert(run_.bytes.end(), bytes, bytes + SeqEvent::size);
     return true;

@@ -9,6 +9,7 @@
 #include <sty/format/format.h>
 #include <sty/record/record.h>
 
+#include "format/printed.h"
 #include "json/writer.h"
 #include "model/model.h"
 #include "model/selection.h"
@@ -19,22 +20,51 @@ namespace {
 
 constexpr const char* part_keys[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
 constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", "CARD STYLE"};
-constexpr const char* element_table_labels[] = {"VARIATION 1", "VARIATION 2", "VARIATION 3", "VARIATION 4",
-                                                "INTRO 1",     "INTRO 2",     "ENDING 1",    "ENDING 2",
-                                                "FILL 1",      "FILL 2"};
-
-// A name shown as text: printable ASCII, then nothing but zero bytes.
-bool is_text_name(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7E) ++i;
-    while (i < size && bytes[i] == 0) ++i;
-    return i == size;
-}
 
 std::size_t text_length(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
     while (i < size && bytes[i] != 0) ++i;
     return i;
+}
+
+// A name's text: its bytes up to the first zero, each taken as the code
+// point of its number. Bytes after that zero that are not all zero, or a
+// name cut by the end of the file, keep their hex beside it, from which the
+// name is built.
+void name_fields(JsonObject& object, const std::uint8_t* bytes, std::size_t size, bool cut) {
+    const std::size_t length = text_length(bytes, size);
+    object.key("name").code_points(bytes, length);
+    const bool zero_rest = std::all_of(bytes + length, bytes + size, [](std::uint8_t b) { return b == 0; });
+    if (cut || !zero_rest) object.hex("hex", bytes, size);
+}
+
+// What holds bytes, for the "held_by" path of a view: its kind and its
+// places in the document's arrays.
+enum class HolderKind : std::uint8_t { header, name, entry, block, chord_sequence, pattern, gap };
+
+struct Holder {
+    std::int64_t offset = 0;
+    std::int64_t end = 0;
+    HolderKind kind = HolderKind::header;
+    int place = 0;        // in names[], table[], gaps[], or in the style's runs of its kind
+    int style_place = 0;  // in styles[]
+};
+
+std::string holder_path(const Holder& holder) {
+    switch (holder.kind) {
+        case HolderKind::header: return "header";
+        case HolderKind::name: return printed("names[%d]", holder.place);
+        case HolderKind::entry: return printed("table[%d]", holder.place);
+        case HolderKind::block: return printed("styles[%d].block", holder.style_place);
+        case HolderKind::chord_sequence: return printed("styles[%d].chord_sequences[%d]", holder.style_place, holder.place);
+        case HolderKind::pattern: return printed("styles[%d].patterns[%d]", holder.style_place, holder.place);
+        case HolderKind::gap: return printed("gaps[%d]", holder.place);
+    }
+    return {};
+}
+
+bool holds_bytes(Holding holding) {
+    return holding == Holding::decoded || holding == Holding::raw;
 }
 
 // How a structure that is not decoded holds its bytes.
@@ -142,14 +172,68 @@ private:
         object.number("index", name.index);
         span_fields(object, name.span);
         holding_fields(object, name.holding);
-        if (name.holding != Holding::decoded && name.holding != Holding::raw) return;
+        if (name.holding == Holding::missing) return;
+        if (name.holding == Holding::view) held_by(object, name.span);
         const std::uint8_t* bytes = read(name.span);
-        const auto size = static_cast<std::size_t>(name.span.length);
-        if (name.holding == Holding::decoded && is_text_name(bytes, size)) {
-            object.text("name", std::string_view(reinterpret_cast<const char*>(bytes), text_length(bytes, size)));
-        } else {
-            object.hex("hex", bytes, size);
+        name_fields(object, bytes, buffer_.size(), name.span.length < static_cast<std::int64_t>(StyleNameEntry::size));
+    }
+
+    // ", \"name\": ..." of a style, from the name list, when it has one.
+    void write_style_name(int index) {
+        if (static_cast<std::size_t>(index) >= layout_.names.size()) return;
+        const NameLayout& name = layout_.names[static_cast<std::size_t>(index)];
+        if (name.holding == Holding::missing) return;
+        const std::uint8_t* bytes = read(name.span);
+        out_.text(", \"name\": ");
+        out_.code_points(bytes, text_length(bytes, buffer_.size()));
+    }
+
+    // "held_by": the path of the structure that holds the first byte of a
+    // view, in the document of the whole file, so that a style reads the
+    // same in a document of some styles.
+    void held_by(JsonObject& object, const Span& span) {
+        const std::vector<Holder>& list = holders();
+        const auto after = std::upper_bound(list.begin(), list.end(), span.offset,
+                                            [](std::int64_t at, const Holder& h) { return at < h.offset; });
+        if (after == list.begin() || std::prev(after)->end <= span.offset) return;
+        object.text("held_by", holder_path(*std::prev(after)));
+    }
+
+    // The structures that hold bytes, in file order; made at the first view.
+    const std::vector<Holder>& holders() {
+        if (holders_made_) return holders_;
+        holders_made_ = true;
+        const auto add = [this](const Span& span, HolderKind kind, int place, int style_place) {
+            if (span.length > 0) holders_.push_back({span.offset, span.end(), kind, place, style_place});
+        };
+        add({0, static_cast<std::int64_t>(StyleFileHeader::size)}, HolderKind::header, 0, 0);
+        for (std::size_t i = 0; i < layout_.names.size(); ++i) {
+            const NameLayout& name = layout_.names[i];
+            if (holds_bytes(name.holding)) add(name.span, HolderKind::name, static_cast<int>(i), 0);
         }
+        for (std::size_t i = 0; i < layout_.entries.size(); ++i) {
+            const EntryLayout& entry = layout_.entries[i];
+            if (holds_bytes(entry.holding)) add(entry.span, HolderKind::entry, static_cast<int>(i), 0);
+        }
+        int style_place = 0;
+        for (const StyleLayout& style : layout_.styles) {
+            if (holds_bytes(style.block)) add(style.block_span, HolderKind::block, 0, style_place);
+            int places[2] = {0, 0};
+            for (const RunLayout& run : style_runs(layout_, style)) {
+                int& place = places[run.kind == RunKind::pattern ? 1 : 0];
+                const Holding holding = run_holding(layout_, style, run);
+                const Span span = {run.span.offset, holding == Holding::raw ? run.in_file : run.span.length};
+                if (holds_bytes(holding)) {
+                    add(span, run.kind == RunKind::pattern ? HolderKind::pattern : HolderKind::chord_sequence, place,
+                        style_place);
+                }
+                ++place;
+            }
+            ++style_place;
+        }
+        for (std::size_t i = 0; i < layout_.gaps.size(); ++i) add(layout_.gaps[i], HolderKind::gap, static_cast<int>(i), 0);
+        std::sort(holders_.begin(), holders_.end(), [](const Holder& a, const Holder& b) { return a.offset < b.offset; });
+        return holders_;
     }
 
     void write_entry(const EntryLayout& entry) {
@@ -157,19 +241,25 @@ private:
         object.number("index", entry.index);
         span_fields(object, entry.span);
         holding_fields(object, entry.holding);
-        if (entry.holding != Holding::decoded) return;
+        if (entry.holding == Holding::missing) return;
+        if (entry.holding == Holding::view) held_by(object, entry.span);
         const TableEntry& e = entry.value;
-        out_.text(", \"ramadr\": [");
-        for (std::size_t i = 0; i < e.ramadr.size(); ++i) {
-            if (i > 0) out_.text(", ");
-            out_.integer(e.ramadr[i]);
-        }
-        out_.character(']');
+        object.key("ramadr");
+        write_ramadr(e);
         char shown[8];
         std::snprintf(shown, sizeof shown, "%02X%02X%02X", e.ramadr[1], e.ramadr[2], e.ramadr[0]);
         object.text("ramadr_text", shown);
         object.number("type", e.type);
         object.number("len", e.len);
+    }
+
+    void write_ramadr(const TableEntry& e) {
+        out_.character('[');
+        for (std::size_t i = 0; i < e.ramadr.size(); ++i) {
+            if (i > 0) out_.text(", ");
+            out_.integer(e.ramadr[i]);
+        }
+        out_.character(']');
     }
 
     void write_styles() {
@@ -187,6 +277,13 @@ private:
     void write_style(const StyleLayout& style) {
         out_.text("{\n      \"index\": ");
         out_.integer(style.index);
+        write_style_name(style.index);
+        // Its table entry's address and type, beside the name.
+        const TableEntry& entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
+        out_.text(", \"ramadr\": ");
+        write_ramadr(entry);
+        out_.text(", \"type\": ");
+        out_.integer(entry.type);
         out_.text(", \"offset\": ");
         out_.integer(style.start);
         out_.text(", \"length\": ");
@@ -196,9 +293,12 @@ private:
             JsonObject block(out_);
             span_fields(block, style.block_span);
             holding_fields(block, style.block);
+            if (style.block == Holding::view) held_by(block, style.block_span);
             if (style.block == Holding::raw) write_hex(block, "hex", style.block_span);
         }
-        if (style.block == Holding::decoded) write_parameters(style);
+        // A view of a whole block shows the parameters of the bytes it reads.
+        const bool whole = style.block_span.length == static_cast<std::int64_t>(StyleBlock::size);
+        if (style.block == Holding::decoded || (style.block == Holding::view && whole)) write_parameters(style);
         write_runs("chord_sequences", style, RunKind::chord_sequence);
         write_runs("patterns", style, RunKind::pattern);
         out_.text("\n    }");
@@ -258,7 +358,7 @@ private:
             const ChordVariation& cv = p.chord_variations[v];
             JsonObject object(out_);
             object.number("index", static_cast<std::int64_t>(v));
-            object.text("label", cv_label(static_cast<std::int16_t>(v)));
+            object.text("label", chord_variation_label(static_cast<int>(v)));
             object.number("length", cv.length);
             object.number("key", cv.key);
             object.text("key_text", key_text_in(cv.key, choice_.naming));
@@ -267,7 +367,7 @@ private:
         for (std::size_t e = 0; e < p.element_tables.size(); ++e) {
             out_.text(e == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
-            object.text("element", element_table_labels[e]);
+            object.text("element", element_names[e]);
             object.key("values").character('[');
             for (std::size_t k = 0; k < p.element_tables[e].size(); ++k) {
                 if (k > 0) out_.text(", ");
@@ -319,15 +419,28 @@ private:
         JsonObject object(out_);
         object.number("index", run.index);
         object.text("label", run_label(run.kind, run.index));
+        if (run.kind == RunKind::chord_sequence) {
+            const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(run.index));
+            object.text("element", element_names[static_cast<std::size_t>(place.element)]);
+            object.number("cv", place.number + 1);
+            object.text("part", part_name(chord_sequence_part(run.index)));
+        }
         span_fields(object, run.span);
         holding_fields(object, holding);
-        if (holding == Holding::raw) write_hex(object, "hex", {run.span.offset, run.in_file});
+        // A run at a negative position names no place in the file: nothing
+        // of it is shown.
+        const bool placed = run.span.offset >= 0;
+        const Span in_file = {run.span.offset, run.in_file};
+        if (holding == Holding::view && placed) held_by(object, in_file);
+        if (holding == Holding::raw) write_hex(object, "hex", in_file);
         object.key("events").character('[');
-        if (holding != Holding::decoded) {
+        if (holding == Holding::missing || !placed) {
             out_.character(']');
             return;
         }
-        const std::uint8_t* bytes = read(run.span);
+        // A raw run or a view shows, for reading, the events of its whole
+        // records in the file; its bytes are its hex or its holder's.
+        const std::uint8_t* bytes = read(holding == Holding::decoded ? run.span : in_file);
         const std::size_t size = buffer_.size();
         const std::size_t whole = size / SeqEvent::size * SeqEvent::size;
         for (std::size_t at = 0; at < whole; at += SeqEvent::size) {
@@ -336,7 +449,7 @@ private:
         }
         out_.text(whole == 0 ? "]" : "\n        ]");
         // A length that is no multiple of 4 leaves bytes for no whole event.
-        if (whole < size) object.hex("tail", bytes + whole, size - whole);
+        if (holding == Holding::decoded && whole < size) object.hex("tail", bytes + whole, size - whole);
     }
 
     // In pieces, so that a gap of any length takes no more memory than one;
@@ -387,6 +500,8 @@ private:
     const DocumentChoice& choice_;
     std::vector<std::uint8_t> buffer_;
     std::array<std::uint8_t, 1 << 16> piece_{};
+    std::vector<Holder> holders_;
+    bool holders_made_ = false;
 };
 
 // The fields of a kind with a position: its tick and the dump's text of it.

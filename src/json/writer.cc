@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <cstring>
+#include <string>
 
 namespace sty {
 
@@ -118,6 +119,20 @@ void JsonWriter::string(std::string_view value) {
         used_ = static_cast<std::size_t>(out - buffer_);
     }
     character('"');
+}
+
+void JsonWriter::code_points(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    text.reserve(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (bytes[i] < 0x80) {
+            text += static_cast<char>(bytes[i]);
+        } else {
+            text += static_cast<char>(0xC0 | bytes[i] >> 6);
+            text += static_cast<char>(0x80 | (bytes[i] & 0x3F));
+        }
+    }
+    string(text);
 }
 
 void JsonWriter::hex(const std::uint8_t* bytes, std::size_t count) {

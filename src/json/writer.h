@@ -27,6 +27,9 @@ public:
     void boolean(bool value) { text(value ? "true" : "false"); }
     // A quoted string; bytes that are not UTF-8 become U+FFFD.
     void string(std::string_view value);
+    // A quoted string of the characters whose code points are the bytes'
+    // numbers, so that any bytes can be read back from it.
+    void code_points(const std::uint8_t* bytes, std::size_t count);
     // A quoted string of two upper-case hex digits a byte.
     void hex(const std::uint8_t* bytes, std::size_t count);
     // The digits alone, so that a long string can be written in pieces.

@@ -582,24 +582,24 @@ public:
         out_ = &out;
         switch (r.sentence) {
             case Sentence::header_cut:
-                return print("the file holds %" PRId64 " bytes, fewer than the %zu of a header", r.number,
-                             StyleFileHeader::size);
+                return print("the file holds %" PRId64 " %s, fewer than the %zu of a header", r.number,
+                             bytes_word(r.number), StyleFileHeader::size);
             case Sentence::not_a_style_file: out.assign("the file does not begin with the letters KORG"); return;
             case Sentence::name_list_size:
                 return print("the name list's size, %d, is no multiple of %zu", number32(r), StyleNameEntry::size);
             case Sentence::table_size:
                 return print("the style table's size, %d, is no multiple of %zu", number32(r), StyleTableEntry::size);
             case Sentence::name_count:
-                return print("the name list counts %d styles, the style table %d", layout_.name_count,
-                             layout_.style_count);
+                return print("the name list counts %d %s, the style table %d", layout_.name_count,
+                             plural(layout_.name_count, "style", "styles"), layout_.style_count);
             case Sentence::names_negative:
                 return print("the name list lies at %d, before the start of the file", number32(r));
             case Sentence::entry_negative:
                 return print("entry %d of the style table would lie at %" PRId64 ", before the start of the file",
                              subject + 1, r.number);
             case Sentence::table_cut:
-                return print("the style table ends with the file after %d of its %d entries", subject,
-                             layout_.style_count);
+                return print("the style table ends with the file after %d of its %d %s", subject,
+                             layout_.style_count, plural(layout_.style_count, "entry", "entries"));
             case Sentence::names_past_end:
                 return print("name %d of the list reaches past the end of the file", subject + 1);
             case Sentence::entry_overlap: return print("entry %d of the style table%s", subject + 1, overlap);
@@ -610,7 +610,8 @@ public:
             case Sentence::style_negative:
                 return print("%s would start at %" PRId64 ", before the start of the file", style(subject), r.number);
             case Sentence::style_past_end:
-                return print("the data of %s reach %" PRId64 " bytes past the end of the file", style(subject), r.number);
+                return print("the data of %s reach %" PRId64 " %s past the end of the file", style(subject), r.number,
+                             bytes_word(r.number));
             case Sentence::block_cut:
                 return print("the parameter block of %s is cut by the end of the file after %" PRId64 " of its %zu bytes",
                              style(subject), r.number, StyleBlock::size);
@@ -618,25 +619,29 @@ public:
                 return print("the parameter block of %s lies past the end of the file", style(subject));
             case Sentence::offset_order: {
                 const OffsetWords& offsets = layout_.styles[static_cast<std::size_t>(subject)].offsets;
+                const unsigned wrapped = run_length(offsets, r.word - 1u);
                 return print("offset %04X (%s) of %s is smaller than the one before it, %04X: the run before it "
-                             "wraps to %u bytes",
+                             "wraps to %u %s",
                              offsets.words[r.word], word_label(r.word).c_str(), style(subject), offsets.words[r.word - 1],
-                             run_length(offsets, r.word - 1u));
+                             wrapped, bytes_word(wrapped));
             }
             case Sentence::run_negative: return print("%s would start before the start of the file", run(r, subject));
             case Sentence::run_length:
-                return print("%s is %u bytes long, no multiple of 4: its last event is read across its end",
-                             run(r, subject), static_cast<unsigned>(r.number));
+                return print("%s is %u %s long, no multiple of 4: its last event is read across its end",
+                             run(r, subject), static_cast<unsigned>(r.number), bytes_word(r.number));
             case Sentence::run_in_block:
                 return print("%s starts inside the parameter block, at offset %04X", run(r, subject),
                              layout_.styles[static_cast<std::size_t>(subject)].offsets.words[r.word]);
             case Sentence::run_past_style:
-                return print("%s reaches %" PRId64 " bytes past the end of the style's data", run(r, subject), r.number);
+                return print("%s reaches %" PRId64 " %s past the end of the style's data", run(r, subject), r.number,
+                             bytes_word(r.number));
             case Sentence::run_past_end: return print("%s reaches past the end of the file", run(r, subject));
             case Sentence::stops_before:
-                return print("the dump of %s stops %" PRId64 " bytes before the end of its data", style(subject), r.number);
+                return print("the dump of %s stops %" PRId64 " %s before the end of its data", style(subject), r.number,
+                             bytes_word(r.number));
             case Sentence::reads_past:
-                return print("the dump of %s reads %" PRId64 " bytes past the end of its data", style(subject), r.number);
+                return print("the dump of %s reads %" PRId64 " %s past the end of its data", style(subject), r.number,
+                             bytes_word(r.number));
             case Sentence::author:
                 return print("the author code %d of %s names no author", r.value, style(subject));
             case Sentence::style_tact:
@@ -649,7 +654,7 @@ public:
                 return print("the pan value %d of %s in %s names no position", r.value, part(r), style(subject));
             case Sentence::key:
                 return print("the key byte %d of %s in %s is past the %d keys", r.value,
-                             cv_label(static_cast<std::int16_t>(r.word)), style(subject), key_count);
+                             chord_variation_label(r.word).c_str(), style(subject), key_count);
             case Sentence::pattern_tact:
                 return print("the time-signature code %d of %s names no signature", r.value, run(r, subject));
             case Sentence::measure_tact:
@@ -668,6 +673,12 @@ private:
     }
 
     static int number32(const ProblemRecord& r) { return static_cast<int>(r.number); }
+
+    // The word for a count of things: one, or any other number.
+    static const char* plural(std::int64_t count, const char* one, const char* other) {
+        return count == 1 ? one : other;
+    }
+    static const char* bytes_word(std::int64_t count) { return plural(count, "byte", "bytes"); }
 
     const char* style(int subject) {
         style_ = style_label(subject);
@@ -821,6 +832,11 @@ std::string run_label(RunKind kind, int index) {
     return printed("%s CV%d %s", element_text(static_cast<std::int16_t>(variation < 24 ? variation / 6 : (variation - 24) / 2 + 4)),
                    variation < 24 ? variation % 6 + 1 : (variation - 24) % 2 + 1,
                    part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
+}
+
+std::string chord_variation_label(int variation) {
+    const ChordVariationPlace place = chord_variation_place(variation);
+    return printed("%s CV%d", element_names[static_cast<std::size_t>(place.element)], place.number + 1);
 }
 
 std::string style_label(int index) {

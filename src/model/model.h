@@ -183,6 +183,8 @@ bool lay_out(const FileBytes& bytes, FileLayout& layout);
 
 // The label of a run in sentences: "Var1 CV1 DRUM" or "Pattern 07".
 std::string run_label(RunKind kind, int index);
+// The label of a chord variation (0 to 35) in sentences: "Var1 CV1".
+std::string chord_variation_label(int variation);
 
 // A style in sentences, by its plain number: "style U9" for the ninth.
 std::string style_label(int index);

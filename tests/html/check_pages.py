@@ -187,8 +187,11 @@ def check_hover_and_select(driver, page, doc, pieces):
 
 
 def json_notes(style, label):
-    runs = [r for r in style["chord_sequences"] if " ".join(r["label"].split()[:2]) == label]
-    runs += [r for r in style["patterns"] if r["label"] == label]
+    # The rolls draw the runs that hold their bytes decoded; views and raw
+    # runs show their events in the JSON for reading only.
+    decoded = lambda r: not r.get("view") and "hex" not in r
+    runs = [r for r in style["chord_sequences"] if decoded(r) and " ".join(r["label"].split()[:2]) == label]
+    runs += [r for r in style["patterns"] if decoded(r) and r["label"] == label]
     return runs, sum(1 for r in runs for e in r["events"] if e["type"] == "note")
 
 

@@ -10,6 +10,7 @@ apart from the tool's own.
 """
 import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -88,18 +89,21 @@ def held(document):
     """The (offset, bytes) of every structure that holds bytes."""
     yield 0, header_bytes(document["header"])
     for name in document["names"]:
-        if "name" in name:
-            yield name["offset"], name["name"].encode().ljust(10, b"\0")
-        elif "hex" in name:
+        if name.get("view"):
+            continue
+        if "hex" in name:
             yield name["offset"], bytes.fromhex(name["hex"])
+        elif "name" in name:
+            # Each character's code point is a byte.
+            yield name["offset"], bytes(ord(c) for c in name["name"]).ljust(10, b"\0")
     for entry in document["table"]:
-        if "len" in entry:
+        if "len" in entry and not entry.get("view"):
             yield entry["offset"], bytes(entry["ramadr"]) + struct.pack("<bH", entry["type"], entry["len"])
     for style in document["styles"]:
         block = style["block"]
         if "hex" in block:
             yield block["offset"], bytes.fromhex(block["hex"])
-        elif "tempo" in style:
+        elif "tempo" in style and not block.get("view"):
             yield block["offset"], block_bytes(style)
         for run in style["chord_sequences"] + style["patterns"]:
             if "hex" in run:
@@ -136,8 +140,68 @@ def check(stydump, validator, folder, name):
     assert not twice, "%s: bytes held %d times at %d" % (name, times[twice[0]], twice[0])
     assert bytes(rebuilt) == original, "%s: the held bytes differ from the file" % name
     assert document["size"] == len(original)
+    check_shown_content(document, original, name)
+    check_dump_values(stydump, folder, name, document)
     check_partial(stydump, validator, folder, name, document)
     return True
+
+
+def check_shown_content(document, original, name):
+    """What views and raw runs show for reading is what their bytes in the
+    file decode to."""
+    for style in document["styles"]:
+        block = style["block"]
+        if block.get("view") and "tempo" in style:
+            at = block["offset"]
+            assert block_bytes(style) == original[at:at + 1168], (name, style["index"])
+        for run in style["chord_sequences"] + style["patterns"]:
+            if run.get("view") or "hex" in run:
+                for e in run["events"]:
+                    at = e["offset"]
+                    assert event_bytes(e) == original[at:at + 4], (name, style["index"], run["label"], at)
+
+
+DUMP_STYLE = re.compile(r"^STYLE DATA U(\d+):")
+DUMP_TEMPO = re.compile(r"^TEMPO: (\d+)")
+DUMP_RUN = re.compile(r"^[0-9A-F]+: U\d+ (CHORDSEQ|PATTERN) (\d+):")
+DUMP_NOTE = re.compile(r"^\s+\d+\.\d+ \S+\s+V\d+")
+
+
+def check_dump_values(stydump, folder, name, document):
+    """Every tempo the text dump shows is in the document, and every run
+    whose notes the dump lists lists as many notes."""
+    text = subprocess.run([stydump, name], cwd=folder, capture_output=True).stdout.decode("latin-1")
+    styles = {style["index"]: style for style in document["styles"]}
+    style = None
+    runs = []  # (style, kind, index, notes the dump lists)
+    for line in text.split("\n"):
+        if m := DUMP_STYLE.match(line):
+            # A style at a negative position names no place in the file:
+            # the dump reads it from wherever its stream stood.
+            style = styles.get(int(m.group(1)) - 1)
+            if style is not None and style["offset"] < 0:
+                style = None
+        elif (m := DUMP_TEMPO.match(line)) and style is not None:
+            assert style.get("tempo") == int(m.group(1)), (name, style["index"], "tempo")
+        elif m := DUMP_RUN.match(line):
+            kind = "chord_sequences" if m.group(1) == "CHORDSEQ" else "patterns"
+            # The style is the section's: the line's own number need not be.
+            runs.append([style, kind, int(m.group(2)), 0])
+        elif DUMP_NOTE.match(line) and runs:
+            runs[-1][3] += 1
+    for style, kind, number, notes in runs:
+        if style is None or notes == 0:
+            continue
+        index = style["index"]
+        run = next((r for r in style[kind] if r["index"] == number), None)
+        assert run is not None, (name, index, kind, number, "%d notes in the dump, no run in the document" % notes)
+        if run["offset"] < 0:
+            continue
+        shown = sum(1 for e in run["events"] if e["type"] == "note")
+        # A run of a length no multiple of 4 is read by the dump across its end.
+        cut = run["length"] % 4 != 0
+        assert shown == notes or (cut and shown == notes - 1), \
+            (name, index, run["label"], "%d notes in the dump, %d in the document" % (notes, shown))
 
 
 def check_partial(stydump, validator, folder, name, whole):
