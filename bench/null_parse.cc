@@ -8,7 +8,7 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
-#include "build/parser_handler.h"
+#include "stybuild/parser_handler.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace sty::fuzz {
 
 inline std::uint64_t walk_cost(const std::uint8_t* data, std::size_t size) {
     if (size < StyleFileHeader::size) return 0;
-    const FileHeader header = decode_file_header(data);
+    const StyleFileHeaderValue header = decode_file_header(data);
     const auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(header.style_table_size / 6));
     const auto file_size = static_cast<std::int64_t>(size);
     // Without a position to go by, every run may read the whole file.

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "build/build.h"
+#include "stybuild/build.h"
 
 namespace {
 

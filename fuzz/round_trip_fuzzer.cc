@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "budget.h"
-#include "build/build.h"
+#include "stybuild/build.h"
 #include "json/json.h"
 #include "memory_file.h"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "build/base.h"
+#include "stybuild/base.h"
 #include "corpus.h"
 #include "fixture.h"
 #include "json/json.h"

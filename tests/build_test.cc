@@ -16,7 +16,7 @@
 
 #include <sty/dump.h>
 
-#include "build/build.h"
+#include "stybuild/build.h"
 #include "corpus.h"
 #include "fixture.h"
 #include "test_folder.h"

@@ -13,7 +13,7 @@
 #include <sty/dump.h>
 #include <sty/record/units.h>
 
-#include "build/build.h"
+#include "stybuild/build.h"
 #include "corpus.h"
 #include "fixture.h"
 #include "json/json.h"

@@ -74,7 +74,7 @@ Bytes truncated(Bytes bytes, std::size_t size) {
 
 Bytes header(std::int32_t name_list_offset, std::int32_t name_list_size,
              std::int32_t style_table_offset, std::int32_t style_table_size) {
-    FileHeader value;
+    StyleFileHeaderValue value;
     std::copy_n(file_magic, file_magic_length, value.magic.begin());
     value.name_list_offset = name_list_offset;
     value.name_list_size = name_list_size;
@@ -101,7 +101,7 @@ Bytes style_file(const std::vector<StyleSpec>& styles) {
         std::copy_n(style.name.begin(), std::min(style.name.size(), name_size), name.begin());
         put_bytes(bytes, header_size + name_size * i, name);
         const int len = style.len >= 0 ? style.len : static_cast<int>(style.data.size());
-        const TableEntry value = {{style.ramadr[0], style.ramadr[1], style.ramadr[2]},
+        const StyleTableEntryValue value = {{style.ramadr[0], style.ramadr[1], style.ramadr[2]},
                                   static_cast<std::int8_t>(style.type), static_cast<std::uint16_t>(len)};
         Bytes entry(entry_size);
         encode_table_entry(value, entry.data());
@@ -166,7 +166,7 @@ Bytes style_data(Bytes block, const std::vector<Bytes>& runs) {
     return data;
 }
 
-Bytes event_bytes(const Event& event) {
+Bytes event_bytes(const SeqEventValue& event) {
     Bytes bytes(SeqEvent::size);
     encode_event(event, bytes.data());
     return bytes;
@@ -174,7 +174,7 @@ Bytes event_bytes(const Event& event) {
 
 Bytes note_event(std::uint16_t position, std::uint8_t note, std::uint8_t velocity,
                  std::uint16_t duration) {
-    Event event;
+    SeqEventValue event;
     event.kind = EventKind::note;
     event.tick = position;
     event.velocity = static_cast<std::uint8_t>(velocity / 2);
@@ -192,7 +192,7 @@ Bytes kind_event(std::uint8_t kind, std::uint16_t position, std::uint8_t byte2,
 }
 
 Bytes measure_event(std::uint16_t measure, std::uint8_t tact, std::int16_t pattern, bool start) {
-    Event event;
+    SeqEventValue event;
     event.kind = EventKind::measure;
     event.measure = measure;
     event.tact = tact;
@@ -203,7 +203,7 @@ Bytes measure_event(std::uint16_t measure, std::uint8_t tact, std::int16_t patte
 }
 
 Bytes end_track_event(std::int16_t value) {
-    Event event;
+    SeqEventValue event;
     event.kind = EventKind::end_track;
     event.value = static_cast<std::uint16_t>(value);
     return event_bytes(event);

@@ -91,7 +91,7 @@ TEST(RecordCodecs, EveryEventRoundTrips) {
 
 TEST(RecordCodecs, EventFieldsByKind) {
     const std::uint8_t note[4] = {0x60, 0xC0, 0x60, 0x7A};  // 2.00 C#4 V064 1.00
-    const Event n = decode_event(note);
+    const SeqEventValue n = decode_event(note);
     EXPECT_EQ(n.kind, EventKind::note);
     EXPECT_EQ(n.tick, 96);
     EXPECT_EQ(n.velocity, 32);
@@ -99,7 +99,7 @@ TEST(RecordCodecs, EventFieldsByKind) {
     EXPECT_EQ(n.note, 61);
 
     const std::uint8_t measure[4] = {0xFF, 0x6F, 0x0C, 0xC0};
-    const Event m = decode_event(measure);
+    const SeqEventValue m = decode_event(measure);
     EXPECT_EQ(m.kind, EventKind::measure);
     EXPECT_EQ(m.measure, 1023);
     EXPECT_EQ(m.spare, 3);
@@ -109,7 +109,7 @@ TEST(RecordCodecs, EventFieldsByKind) {
     EXPECT_TRUE(m.has_pattern);
 
     const std::uint8_t controller[4] = {0xFE, 0x4F, 0x07, 0x64};
-    const Event c = decode_event(controller);
+    const SeqEventValue c = decode_event(controller);
     EXPECT_EQ(c.kind, EventKind::controller);
     EXPECT_EQ(c.tick, 0x1FE);
     EXPECT_EQ(c.spare, 7);
@@ -117,7 +117,7 @@ TEST(RecordCodecs, EventFieldsByKind) {
     EXPECT_EQ(c.data2, 100);
 
     const std::uint8_t other[4] = {0xAB, 0x0F, 0x7E, 0xFF};
-    const Event o = decode_event(other);
+    const SeqEventValue o = decode_event(other);
     EXPECT_EQ(o.kind, EventKind::other);
     EXPECT_EQ(o.spare, 0xFAB);
     EXPECT_EQ(o.value, 0xFF7E);

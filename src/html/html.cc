@@ -107,7 +107,7 @@ private:
 
     // The six numbers of a note for the rolls, most of a page's bytes:
     // "tick,measure,position,note,velocity,duration".
-    void note_numbers(std::uint32_t tick, int measure, const Event& e) {
+    void note_numbers(std::uint32_t tick, int measure, const SeqEventValue& e) {
         // Six numbers of at most 10 digits, a sign and a comma each.
         char line[6 * 12];
         char* out = write_decimal(line, static_cast<std::int32_t>(tick));
@@ -363,7 +363,7 @@ private:
         list(names_.size(), [&](std::size_t i) { string(names_[i]); });
         raw("],\n\"entries\":[");
         list(layout_.entries.size(), [&](std::size_t i) {
-            const TableEntry& e = layout_.entries[i].value;
+            const StyleTableEntryValue& e = layout_.entries[i].value;
             string(printed("RAM address %02X%02X%02X, type %d, length %u", e.ramadr[1], e.ramadr[2], e.ramadr[0],
                            e.type, e.len));
         });
@@ -403,7 +403,7 @@ private:
             string(resolution_text(p.low_resolution ? 1 : 0));
             raw(",\"sounds\":[");
             list(p.sounds.size(), [&](std::size_t i) {
-                const PartSound& sound = p.sounds[i];
+                const TrackSoundValue& sound = p.sounds[i];
                 string(printed("%s: instr=%s volume=%03d PAN=%s", part_text(static_cast<std::int16_t>(i)),
                                program_text(static_cast<std::int16_t>(sound.instr)), sound.volume,
                                pan_text(sound.pan)));
@@ -497,7 +497,7 @@ private:
         raw(",\"notes\":[");
         const char* separator = "";
         for (std::size_t at = 0; at < whole; at += SeqEvent::size) {
-            const Event e = decode_event(bytes + at);
+            const SeqEventValue e = decode_event(bytes + at);
             if (e.kind == EventKind::note) {
                 const std::uint32_t tick = measure_start + e.tick;
                 end = std::max(end, tick + e.duration);

@@ -156,7 +156,7 @@ private:
     }
 
     void write_header() {
-        const FileHeader& h = layout_.header;
+        const StyleFileHeaderValue& h = layout_.header;
         JsonObject object(out_);
         span_fields(object, {0, static_cast<std::int64_t>(StyleFileHeader::size)});
         object.text("magic", std::string_view(reinterpret_cast<const char*>(h.magic.data()), h.magic.size()));
@@ -243,7 +243,7 @@ private:
         holding_fields(object, entry.holding);
         if (entry.holding == Holding::missing) return;
         if (entry.holding == Holding::view) held_by(object, entry.span);
-        const TableEntry& e = entry.value;
+        const StyleTableEntryValue& e = entry.value;
         object.key("ramadr");
         write_ramadr(e);
         char shown[8];
@@ -253,7 +253,7 @@ private:
         object.number("len", e.len);
     }
 
-    void write_ramadr(const TableEntry& e) {
+    void write_ramadr(const StyleTableEntryValue& e) {
         out_.character('[');
         for (std::size_t i = 0; i < e.ramadr.size(); ++i) {
             if (i > 0) out_.text(", ");
@@ -279,7 +279,7 @@ private:
         out_.integer(style.index);
         write_style_name(style.index);
         // Its table entry's address and type, beside the name.
-        const TableEntry& entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
+        const StyleTableEntryValue& entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
         out_.text(", \"ramadr\": ");
         write_ramadr(entry);
         out_.text(", \"type\": ");
@@ -343,7 +343,7 @@ private:
         out_.text(",\n      \"sounds\": [");
         for (std::size_t i = 0; i < p.sounds.size(); ++i) {
             out_.text(i == 0 ? "\n        " : ",\n        ");
-            const PartSound& sound = p.sounds[i];
+            const TrackSoundValue& sound = p.sounds[i];
             JsonObject object(out_);
             object.text("part", part_keys[i]);
             object.number("instr", sound.instr);
@@ -355,7 +355,7 @@ private:
         out_.text("\n      ],\n      \"chord_variations\": [");
         for (std::size_t v = 0; v < p.chord_variations.size(); ++v) {
             out_.text(v == 0 ? "\n        " : ",\n        ");
-            const ChordVariation& cv = p.chord_variations[v];
+            const ChordVarParamValue& cv = p.chord_variations[v];
             JsonObject object(out_);
             object.number("index", static_cast<std::int64_t>(v));
             object.text("label", chord_variation_label(static_cast<int>(v)));
@@ -519,7 +519,7 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
 }
 
 char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming) {
-    const Event e = decode_event(bytes);
+    const SeqEventValue e = decode_event(bytes);
     LineWriter line(out);
     line.literal("{\"offset\": ");
     line.number(offset);

@@ -120,7 +120,7 @@ private:
 
     std::uint32_t tick_of(std::uint16_t position) const { return measure_start_ + position; }
 
-    void take(const Event& e) {
+    void take(const SeqEventValue& e) {
         switch (e.kind) {
             case EventKind::note:
                 notes_.push_back({tick_of(e.tick), tick_of(e.tick) + std::max<std::uint16_t>(e.duration, 1), e.note,
@@ -167,13 +167,13 @@ private:
         return in_force->tick + ((tick - in_force->tick) / length + 1) * length;
     }
 
-    void out_of_range(const Event& e, const std::string& shown) {
+    void out_of_range(const SeqEventValue& e, const std::string& shown) {
         omit(offset_, "midi-value",
              printed("%s %s in %s is outside MIDI's range: left out", shown.c_str(), place(e.tick, measure_).c_str(), name()));
     }
 
     // Byte 2 gives the low seven bits, byte 3 the bits from 7 up.
-    void pitch_bend(const Event& e) {
+    void pitch_bend(const SeqEventValue& e) {
         const std::uint32_t value = e.data2 * 128u + e.data1;
         if (value > highest_pitch_bend) {
             return out_of_range(e, printed("PITCH %d", shown_value(static_cast<std::uint16_t>(value))));
@@ -182,7 +182,7 @@ private:
                                static_cast<std::uint8_t>(value & 0x7Fu), static_cast<std::uint8_t>(value >> 7)));
     }
 
-    void two_values(const Event& e, const char* label, std::uint8_t status) {
+    void two_values(const SeqEventValue& e, const char* label, std::uint8_t status) {
         if (e.data1 > highest_data_byte || e.data2 > highest_data_byte) {
             return out_of_range(e, printed("%s %03d %03d", label, e.data1, e.data2));
         }
@@ -191,7 +191,7 @@ private:
 
     // Only a marker for a later measure starts one; the first marker may
     // also be the one of measure 0, where the run starts.
-    void measure(const Event& e) {
+    void measure(const SeqEventValue& e) {
         const bool forward = e.measure > measure_ || (e.measure == measure_ && !marked_);
         if (!forward) {
             omit(offset_, "midi-measure",
@@ -218,7 +218,7 @@ private:
     }
 
     // The pattern number and start flag, as the dump shows them.
-    void mark(const Event& e) {
+    void mark(const SeqEventValue& e) {
         if (!e.has_pattern && !e.start) return;
         std::string text = e.has_pattern ? printed("PATTERN %02d", e.data1) : "";
         if (e.start) text += e.has_pattern ? " (start)" : "(start)";

@@ -45,7 +45,7 @@ struct SignatureChange {
 
 // A run and what the style says about it.
 struct RunSource {
-    std::vector<Event> events;            // decoded, in file order
+    std::vector<SeqEventValue> events;            // decoded, in file order
     std::int64_t offset = 0;              // the file position of its first byte
     std::size_t tail = 0;                 // bytes behind its last whole event
     std::string name;                     // the subject of the listings: "U1 Var1 CV1 DRUM"

@@ -42,7 +42,7 @@ enum LeadOrder : std::uint32_t { name_order, text_order, bank_high_order, bank_l
 // The drum part, and any part that plays a drum kit, on the drum channel;
 // every other part on its own channel, numbered as the parts are from
 // channel 1 (PERC 2, BASS 3, ACC1 4, ACC2 5, ACC3 6).
-std::uint8_t part_channel(int part, const PartSound& sound) {
+std::uint8_t part_channel(int part, const TrackSoundValue& sound) {
     if (part == drum_part || is_drum_kit(sound.instr)) return drum_channel;
     return static_cast<std::uint8_t>(part);
 }
@@ -193,7 +193,7 @@ private:
         return part;
     }
 
-    const PartSound& sound(int part) const { return style_.parameters.sounds[static_cast<std::size_t>(part)]; }
+    const TrackSoundValue& sound(int part) const { return style_.parameters.sounds[static_cast<std::size_t>(part)]; }
 
     std::int64_t sound_offset(int part, std::size_t field) const {
         return style_.start + static_cast<std::int64_t>(StyleBlock::track_sounds +
@@ -229,7 +229,7 @@ private:
             events.push_back(text_event(name_order, smf::track_name_type, joined_slot(*part.run, false)));
             return smf::track_chunk(std::move(events), part.track.end);
         }
-        const PartSound& s = sound(part.part);
+        const TrackSoundValue& s = sound(part.part);
         const char* name = part_name(part.part);
         const std::string program = program_text(static_cast<std::int16_t>(s.instr));
         events.push_back(text_event(name_order, smf::track_name_type, printed("%s %s", name, program.c_str())));
@@ -241,7 +241,7 @@ private:
     }
 
     void add_mix(const Part& part, std::vector<TimedEvent>& events) {
-        const PartSound& s = sound(part.part);
+        const TrackSoundValue& s = sound(part.part);
         const auto control = [&](std::uint32_t order, std::uint8_t controller, std::uint8_t value) {
             events.push_back(smf::channel_event(0, Rank::lead, order, smf::control_change_status, part.channel,
                                                 controller, value));

@@ -88,7 +88,7 @@ struct ProblemRecord {
 };
 
 // The problems are found in three rounds: the container, then each style
-// laying out what is sound, then each style taking what is left. Within a
+// laying out what is well-formed, then each style taking what is left. Within a
 // round, a style's problems follow those of the styles before it.
 constexpr int round_shift = 48;
 constexpr int style_shift = 24;
@@ -275,7 +275,7 @@ private:
     }
 
     void check_directories() {
-        const FileHeader& h = layout_.header;
+        const StyleFileHeaderValue& h = layout_.header;
         layout_.name_count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.name_list_size / 10));
         layout_.style_count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.style_table_size / 6));
         if (h.name_list_size % static_cast<std::int32_t>(StyleNameEntry::size) != 0) {
@@ -296,7 +296,7 @@ private:
     }
 
     void lay_out_entries() {
-        const FileHeader& h = layout_.header;
+        const StyleFileHeaderValue& h = layout_.header;
         for (int i = 0; i < layout_.style_count; ++i) {
             EntryLayout entry;
             entry.index = i;
@@ -372,7 +372,7 @@ private:
         lay_out_block(style);
         if (style.has_offsets) lay_out_runs(style);
         check_walk_end(style);
-        style.sound = layout_.entries[static_cast<std::size_t>(index)].holding == Holding::decoded &&
+        style.well_formed = layout_.entries[static_cast<std::size_t>(index)].holding == Holding::decoded &&
                       style.block == Holding::decoded && walk_end_ == data_end && data_end <= layout_.size &&
                       std::all_of(style.runs.begin(), style.runs.end(), [](const RunLayout& run) {
                           return run.holding == Holding::decoded && run.span.length % event_size == 0;
@@ -392,7 +392,7 @@ private:
             report(std::min(style.start, layout_.size), ProblemCode::block_cut,
                    held > 0 ? Sentence::block_cut : Sentence::block_past_end, {.subject = style.index, .number = held});
             style.block_span.length = held;
-            style.block = Holding::missing;  // raw or view once the sound structures hold theirs
+            style.block = Holding::missing;  // raw or view once the well-formed structures hold theirs
             return;
         }
         std::uint8_t block[StyleBlock::size];
@@ -446,7 +446,7 @@ private:
                 report(run.span.offset, ProblemCode::run_past_end, Sentence::run_past_end, what);
                 damaged = true;
             }
-            // Damaged runs wait until every sound structure holds its bytes.
+            // Damaged runs wait until every well-formed structure holds its bytes.
             run.holding = damaged ? Holding::missing : hold(run.span, Sentence::run_overlap, what);
             if (run.holding == Holding::decoded) check_events(style, run);
             style.runs.push_back(run);
@@ -492,7 +492,7 @@ private:
             report(at + StyleBlock::tact, ProblemCode::tact, Sentence::style_tact, {.subject = index, .value = p.tact});
         }
         for (int part = 0; part < parts; ++part) {
-            const PartSound& sound = p.sounds[static_cast<std::size_t>(part)];
+            const TrackSoundValue& sound = p.sounds[static_cast<std::size_t>(part)];
             const std::int64_t sound_at = at + StyleBlock::track_sounds + TrackSound::size * static_cast<std::size_t>(part);
             const auto word = static_cast<std::uint16_t>(part);
             if (!has_bank(sound.instr)) {
@@ -532,7 +532,7 @@ private:
         run_bytes_.resize(static_cast<std::size_t>(run.span.length));
         bytes_.read(run.span.offset, run_bytes_.size(), run_bytes_.data());
         for (std::size_t at = 0; at + SeqEvent::size <= run_bytes_.size(); at += SeqEvent::size) {
-            const Event e = decode_event(run_bytes_.data() + at);
+            const SeqEventValue e = decode_event(run_bytes_.data() + at);
             if (e.kind == EventKind::measure && !has_signature(e.tact)) {
                 report(run.span.offset + static_cast<std::int64_t>(at) + 3, ProblemCode::tact, Sentence::measure_tact,
                        {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
@@ -540,7 +540,7 @@ private:
         }
     }
 
-    // Cut blocks and damaged runs hold what no sound structure holds; the rest
+    // Cut blocks and damaged runs hold what no well-formed structure holds; the rest
     // of them are views.
     void take_what_is_left(StyleLayout& style) {
         if (style.block == Holding::missing && style.block_span.length > 0) {
@@ -568,7 +568,7 @@ private:
     Claims claims_;
     std::int64_t next_start_ = 0;
     std::int64_t walk_end_ = 0;
-    std::array<PatternSetting, StyleBlock::pattern_count> patterns_{};
+    std::array<PatternParamValue, StyleBlock::pattern_count> patterns_{};
     std::vector<std::uint8_t> run_bytes_;
 };
 
@@ -795,8 +795,15 @@ FileBytes::FileBytes(std::FILE* stream) : stream_(stream) {
     if (std::fseek(stream, 0, SEEK_END) == 0) size_ = std::max<long>(0, std::ftell(stream));
 }
 
+FileBytes::FileBytes(std::span<const std::uint8_t> bytes)
+    : memory_(bytes.data()), size_(static_cast<std::int64_t>(bytes.size())) {}
+
 bool FileBytes::read(std::int64_t offset, std::size_t n, std::uint8_t* out) const {
     if (offset < 0 || offset + static_cast<std::int64_t>(n) > size_) return false;
+    if (stream_ == nullptr) {
+        if (n != 0) std::copy_n(memory_ + offset, n, out);
+        return true;
+    }
     errno = 0;
     if (std::fseek(stream_, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, stream_) == n) {
         return true;
@@ -843,18 +850,18 @@ std::string style_label(int index) {
     return printed("style U%d", index + 1);
 }
 
-std::int64_t name_position(const FileHeader& header, int index) {
+std::int64_t name_position(const StyleFileHeaderValue& header, int index) {
     if (header.name_list_offset < 0) return -1;
     return static_cast<std::int64_t>(header.name_list_offset) + static_cast<std::int64_t>(StyleNameEntry::size) * index;
 }
 
-std::int64_t entry_position(const FileHeader& header, int index) {
+std::int64_t entry_position(const StyleFileHeaderValue& header, int index) {
     // The entry's distance is a 16-bit product, added as an unsigned value.
     const auto distance = static_cast<std::uint16_t>(index * static_cast<int>(StyleTableEntry::size));
     return add_position(header.style_table_offset, distance);
 }
 
-std::int64_t first_style_start(const FileHeader& header) {
+std::int64_t first_style_start(const StyleFileHeaderValue& header) {
     return add_position(header.style_table_offset, static_cast<std::uint32_t>(header.style_table_size));
 }
 

@@ -7,7 +7,7 @@
 // gap that no structure claims. A structure whose bytes another one already
 // holds is a view: it says which bytes it covers and holds none. Structures
 // claim their bytes in this order: the header, the table entries, the names,
-// then per style its block and its sound runs; after all styles, the cut
+// then per style its block and its well-formed runs; after all styles, the cut
 // blocks and damaged runs take what is still free.
 //
 // Positions follow the dump's 32-bit arithmetic; a position that comes out
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,10 +28,12 @@
 
 namespace sty {
 
-// Random access to the bytes of a seekable stream.
+// Random access to the bytes of a seekable stream, or of bytes in memory.
 class FileBytes {
 public:
     explicit FileBytes(std::FILE* stream);
+    // The bytes must outlive this object.
+    explicit FileBytes(std::span<const std::uint8_t> bytes);
     std::int64_t size() const { return size_; }
     // False when the n bytes at offset are not all in the file, or when
     // reading them failed.
@@ -40,7 +43,8 @@ public:
     int error() const { return error_; }
 
 private:
-    std::FILE* stream_;
+    std::FILE* stream_ = nullptr;
+    const std::uint8_t* memory_ = nullptr;
     std::int64_t size_ = 0;
     mutable int error_ = 0;
 };
@@ -113,7 +117,7 @@ struct EntryLayout {
     int index = 0;
     Span span;
     Holding holding = Holding::missing;
-    TableEntry value;  // read from the file whatever holds its bytes
+    StyleTableEntryValue value;  // read from the file whatever holds its bytes
 };
 
 struct RunLayout {
@@ -137,7 +141,7 @@ struct StyleLayout {
     std::vector<RunLayout> runs;  // the non-empty runs, in table order; read them through style_runs
     // Whole, in order, inside its data and the file, ending at its length:
     // laid out as a well-formed style is.
-    bool sound = false;
+    bool well_formed = false;
     // A style with the start and the length of the one before it reads the
     // same block and the same runs: it shares the runs of the first of them
     // (its own index when it is that first one), whose bytes hold them all.
@@ -146,7 +150,7 @@ struct StyleLayout {
 
 struct FileLayout {
     std::int64_t size = 0;
-    FileHeader header;
+    StyleFileHeaderValue header;
     std::int16_t name_count = 0;   // the name list's size over 10, as the dump counts
     std::int16_t style_count = 0;  // the style table's size over 6, as the dump counts
     std::vector<NameLayout> names;
@@ -190,9 +194,9 @@ std::string chord_variation_label(int variation);
 std::string style_label(int index);
 
 // Positions and names the layout rules share with the file builder.
-std::int64_t name_position(const FileHeader& header, int index);
-std::int64_t entry_position(const FileHeader& header, int index);
-std::int64_t first_style_start(const FileHeader& header);
+std::int64_t name_position(const StyleFileHeaderValue& header, int index);
+std::int64_t entry_position(const StyleFileHeaderValue& header, int index);
+std::int64_t first_style_start(const StyleFileHeaderValue& header);
 std::int64_t next_style_start(std::int64_t start, std::uint16_t len);
 std::int64_t run_position(std::int64_t start, std::uint16_t offset);
 

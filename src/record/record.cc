@@ -31,8 +31,8 @@ std::uint16_t kind_nibble(EventKind kind) {
 
 }  // namespace
 
-FileHeader decode_file_header(const std::uint8_t* bytes) {
-    FileHeader header;
+StyleFileHeaderValue decode_file_header(const std::uint8_t* bytes) {
+    StyleFileHeaderValue header;
     header.magic = bytes_at<4>(bytes + StyleFileHeader::magic);
     header.reserved = bytes_at<StyleFileHeader::reserved_size>(bytes + StyleFileHeader::reserved);
     header.name_list_offset = read_i32le(bytes + StyleFileHeader::name_list_offset);
@@ -42,7 +42,7 @@ FileHeader decode_file_header(const std::uint8_t* bytes) {
     return header;
 }
 
-void encode_file_header(const FileHeader& header, std::uint8_t* bytes) {
+void encode_file_header(const StyleFileHeaderValue& header, std::uint8_t* bytes) {
     put_bytes(header.magic, bytes + StyleFileHeader::magic);
     put_bytes(header.reserved, bytes + StyleFileHeader::reserved);
     write_i32le(bytes + StyleFileHeader::name_list_offset, header.name_list_offset);
@@ -51,53 +51,57 @@ void encode_file_header(const FileHeader& header, std::uint8_t* bytes) {
     write_i32le(bytes + StyleFileHeader::style_table_size, header.style_table_size);
 }
 
-bool has_file_magic(const FileHeader& header) {
-    return std::equal(header.magic.begin(), header.magic.end(), file_magic);
+bool starts_with_file_magic(const std::uint8_t* bytes) {
+    return std::equal(bytes, bytes + file_magic_length, file_magic);
 }
 
-StyleName decode_style_name(const std::uint8_t* bytes) {
+bool has_file_magic(const StyleFileHeaderValue& header) {
+    return starts_with_file_magic(header.magic.data());
+}
+
+StyleNameEntryValue decode_style_name(const std::uint8_t* bytes) {
     return {bytes_at<StyleNameEntry::size>(bytes)};
 }
 
-void encode_style_name(const StyleName& name, std::uint8_t* bytes) {
+void encode_style_name(const StyleNameEntryValue& name, std::uint8_t* bytes) {
     put_bytes(name.bytes, bytes);
 }
 
-TableEntry decode_table_entry(const std::uint8_t* bytes) {
+StyleTableEntryValue decode_table_entry(const std::uint8_t* bytes) {
     return {bytes_at<3>(bytes + StyleTableEntry::ramadr), static_cast<std::int8_t>(bytes[StyleTableEntry::type]),
             read_u16le(bytes + StyleTableEntry::len)};
 }
 
-void encode_table_entry(const TableEntry& entry, std::uint8_t* bytes) {
+void encode_table_entry(const StyleTableEntryValue& entry, std::uint8_t* bytes) {
     put_bytes(entry.ramadr, bytes + StyleTableEntry::ramadr);
     bytes[StyleTableEntry::type] = static_cast<std::uint8_t>(entry.type);
     write_u16le(bytes + StyleTableEntry::len, entry.len);
 }
 
-PartSound decode_part_sound(const std::uint8_t* bytes) {
+TrackSoundValue decode_part_sound(const std::uint8_t* bytes) {
     return {read_u16le(bytes + TrackSound::instr), bytes[TrackSound::volume], bytes[TrackSound::pan]};
 }
 
-void encode_part_sound(const PartSound& sound, std::uint8_t* bytes) {
+void encode_part_sound(const TrackSoundValue& sound, std::uint8_t* bytes) {
     write_u16le(bytes + TrackSound::instr, sound.instr);
     bytes[TrackSound::volume] = sound.volume;
     bytes[TrackSound::pan] = sound.pan;
 }
 
-ChordVariation decode_chord_variation(const std::uint8_t* bytes) {
+ChordVarParamValue decode_chord_variation(const std::uint8_t* bytes) {
     return {bytes[ChordVarParam::key], bytes[ChordVarParam::length]};
 }
 
-void encode_chord_variation(const ChordVariation& variation, std::uint8_t* bytes) {
+void encode_chord_variation(const ChordVarParamValue& variation, std::uint8_t* bytes) {
     bytes[ChordVarParam::key] = variation.key;
     bytes[ChordVarParam::length] = variation.length;
 }
 
-PatternSetting decode_pattern_setting(const std::uint8_t* bytes) {
+PatternParamValue decode_pattern_setting(const std::uint8_t* bytes) {
     return {bytes[PatternParam::tact], bytes[PatternParam::length]};
 }
 
-void encode_pattern_setting(const PatternSetting& setting, std::uint8_t* bytes) {
+void encode_pattern_setting(const PatternParamValue& setting, std::uint8_t* bytes) {
     bytes[PatternParam::tact] = setting.tact;
     bytes[PatternParam::length] = setting.length;
 }
@@ -186,10 +190,10 @@ void encode_style_block(const StyleBlockValue& block, std::uint8_t* bytes) {
     encode_offset_words(block.offsets, bytes + StyleBlock::offset_table);
 }
 
-Event decode_event(const std::uint8_t* bytes) {
+SeqEventValue decode_event(const std::uint8_t* bytes) {
     const std::uint16_t a = word_of(bytes[0], bytes[1]);
     const std::uint16_t b = word_of(bytes[2], bytes[3]);
-    Event e;
+    SeqEventValue e;
     e.kind = event_kind(bytes[SeqEvent::kind_byte]);
     switch (e.kind) {
         case EventKind::note:
@@ -227,7 +231,7 @@ Event decode_event(const std::uint8_t* bytes) {
     return e;
 }
 
-void encode_event(const Event& e, std::uint8_t* bytes) {
+void encode_event(const SeqEventValue& e, std::uint8_t* bytes) {
     std::uint16_t a = 0;
     std::uint16_t b = 0;
     switch (e.kind) {

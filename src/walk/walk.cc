@@ -1,6 +1,5 @@
 #include "walk/walker.h"
 
-#include "files/magic.h"
 
 namespace sty {
 
@@ -57,7 +56,10 @@ std::uint32_t seek_run(const DumpContext& context, const OffsetWords& offsets, s
 }
 
 bool read_header(DumpContext& context) {
-    return has_magic_header(context.stream, context.header, StyleFileHeader::size) != 0;
+    if (context.stream == nullptr) return false;
+    std::fseek(context.stream, 0, SEEK_SET);
+    if (std::fread(context.header, 1, StyleFileHeader::size, context.stream) < StyleFileHeader::size) return false;
+    return starts_with_file_magic(context.header);
 }
 
 void walk_stream(std::FILE* stream, const char* file_name, Sink& sink) {

@@ -161,45 +161,45 @@ struct SeqEvent {
 
 // Decoded values.
 
-struct FileHeader {
+struct StyleFileHeaderValue {
     std::array<std::uint8_t, 4> magic{};
     std::array<std::uint8_t, StyleFileHeader::reserved_size> reserved{};
     std::int32_t name_list_offset = 0;
     std::int32_t name_list_size = 0;
     std::int32_t style_table_offset = 0;
     std::int32_t style_table_size = 0;
-    bool operator==(const FileHeader&) const = default;
+    bool operator==(const StyleFileHeaderValue&) const = default;
 };
 
-struct StyleName {
+struct StyleNameEntryValue {
     std::array<std::uint8_t, StyleNameEntry::size> bytes{};
-    bool operator==(const StyleName&) const = default;
+    bool operator==(const StyleNameEntryValue&) const = default;
 };
 
-struct TableEntry {
+struct StyleTableEntryValue {
     std::array<std::uint8_t, 3> ramadr{};  // in file order
     std::int8_t type = 0;
     std::uint16_t len = 0;
-    bool operator==(const TableEntry&) const = default;
+    bool operator==(const StyleTableEntryValue&) const = default;
 };
 
-struct PartSound {
+struct TrackSoundValue {
     std::uint16_t instr = 0;  // program word, as program_text takes it
     std::uint8_t volume = 0;
     std::uint8_t pan = 0;
-    bool operator==(const PartSound&) const = default;
+    bool operator==(const TrackSoundValue&) const = default;
 };
 
-struct ChordVariation {
+struct ChordVarParamValue {
     std::uint8_t key = 0;  // as key_text takes it
     std::uint8_t length = 0;
-    bool operator==(const ChordVariation&) const = default;
+    bool operator==(const ChordVarParamValue&) const = default;
 };
 
-struct PatternSetting {
+struct PatternParamValue {
     std::uint8_t tact = 0;  // the whole byte, as tact_text takes it
     std::uint8_t length = 0;
-    bool operator==(const PatternSetting&) const = default;
+    bool operator==(const PatternParamValue&) const = default;
 };
 
 // A switch byte: one bit per part that can be switched (part_switch), the
@@ -229,10 +229,10 @@ struct StyleParameters {
     std::array<std::uint8_t, StyleBlock::wrap_around_count> wrap_around{};  // as stored: point minus 1
     PartSwitches tension;
     std::array<std::uint8_t, StyleBlock::middle_size> middle{};
-    std::array<PartSound, StyleBlock::part_count> sounds{};
-    std::array<ChordVariation, StyleBlock::chordvar_count> chord_variations{};
+    std::array<TrackSoundValue, StyleBlock::part_count> sounds{};
+    std::array<ChordVarParamValue, StyleBlock::chordvar_count> chord_variations{};
     std::array<std::array<std::uint8_t, ElementTable::value_count>, StyleBlock::element_count> element_tables{};
-    std::array<PatternSetting, StyleBlock::pattern_count> patterns{};
+    std::array<PatternParamValue, StyleBlock::pattern_count> patterns{};
     bool operator==(const StyleParameters&) const = default;
 };
 
@@ -284,7 +284,7 @@ constexpr bool measure_has_pattern(std::uint8_t flags) { return (flags & SeqEven
 
 // One event with its fields by kind. Fields a kind does not have stay 0;
 // spare holds the bits of word A that the kind ignores, in place.
-struct Event {
+struct SeqEventValue {
     EventKind kind = EventKind::other;
     std::uint16_t tick = 0;      // note, pitch to poly: word A bits 0-8
     std::uint16_t measure = 0;   // measure: word A bits 0-9, counted from 0
@@ -298,29 +298,31 @@ struct Event {
     std::uint8_t tact = 0;       // measure: byte 3 bits 0-5
     bool start = false;          // measure: byte 3 bit 6
     bool has_pattern = false;    // measure: byte 3 bit 7
-    bool operator==(const Event&) const = default;
+    bool operator==(const SeqEventValue&) const = default;
 };
 
 // Codecs. Each decode reads exactly the record's size from bytes; each
 // encode writes exactly that many.
-FileHeader decode_file_header(const std::uint8_t* bytes);
-void encode_file_header(const FileHeader& header, std::uint8_t* bytes);
-bool has_file_magic(const FileHeader& header);
+StyleFileHeaderValue decode_file_header(const std::uint8_t* bytes);
+void encode_file_header(const StyleFileHeaderValue& header, std::uint8_t* bytes);
+bool has_file_magic(const StyleFileHeaderValue& header);
+// The same test on the first file_magic_length bytes of a header as stored.
+bool starts_with_file_magic(const std::uint8_t* bytes);
 
-StyleName decode_style_name(const std::uint8_t* bytes);
-void encode_style_name(const StyleName& name, std::uint8_t* bytes);
+StyleNameEntryValue decode_style_name(const std::uint8_t* bytes);
+void encode_style_name(const StyleNameEntryValue& name, std::uint8_t* bytes);
 
-TableEntry decode_table_entry(const std::uint8_t* bytes);
-void encode_table_entry(const TableEntry& entry, std::uint8_t* bytes);
+StyleTableEntryValue decode_table_entry(const std::uint8_t* bytes);
+void encode_table_entry(const StyleTableEntryValue& entry, std::uint8_t* bytes);
 
-PartSound decode_part_sound(const std::uint8_t* bytes);
-void encode_part_sound(const PartSound& sound, std::uint8_t* bytes);
+TrackSoundValue decode_part_sound(const std::uint8_t* bytes);
+void encode_part_sound(const TrackSoundValue& sound, std::uint8_t* bytes);
 
-ChordVariation decode_chord_variation(const std::uint8_t* bytes);
-void encode_chord_variation(const ChordVariation& variation, std::uint8_t* bytes);
+ChordVarParamValue decode_chord_variation(const std::uint8_t* bytes);
+void encode_chord_variation(const ChordVarParamValue& variation, std::uint8_t* bytes);
 
-PatternSetting decode_pattern_setting(const std::uint8_t* bytes);
-void encode_pattern_setting(const PatternSetting& setting, std::uint8_t* bytes);
+PatternParamValue decode_pattern_setting(const std::uint8_t* bytes);
+void encode_pattern_setting(const PatternParamValue& setting, std::uint8_t* bytes);
 
 // switch_bits is note_retrigger_switches or tension_switches; every other
 // bit goes to other_bits.
@@ -336,8 +338,8 @@ void encode_style_parameters(const StyleParameters& parameters, std::uint8_t* bl
 StyleBlockValue decode_style_block(const std::uint8_t* block);  // StyleBlock::size bytes
 void encode_style_block(const StyleBlockValue& block, std::uint8_t* bytes);
 
-Event decode_event(const std::uint8_t* bytes);
-void encode_event(const Event& event, std::uint8_t* bytes);
+SeqEventValue decode_event(const std::uint8_t* bytes);
+void encode_event(const SeqEventValue& event, std::uint8_t* bytes);
 
 // Rules of the offset table.
 

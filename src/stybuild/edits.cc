@@ -1,7 +1,7 @@
 // The rules of edits.h: labels held to identities, styles deleted and added
 // with their table entries and names, and the file's other bytes moved with
 // what they lay beside.
-#include "build/edits.h"
+#include "stybuild/edits.h"
 
 #include <algorithm>
 #include <map>
@@ -78,7 +78,7 @@ namespace {
 // How many styles the file holds: one per table entry wholly in it, as the
 // file's layout counts them.
 int styles_in_file(const StyleDocument& document) {
-    const FileHeader& h = document.header;
+    const StyleFileHeaderValue& h = document.header;
     const int count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.style_table_size / 6));
     int styles = 0;
     for (; styles < count; ++styles) {
@@ -162,7 +162,7 @@ bool check_kept_style(const StyleDocument& document, const ByIndex& by_index, co
 // what the others leave of them. styles_end is set to that end.
 std::string not_sound(const StyleDocument& document, const ByIndex& by_index, int count, const std::vector<bool>& kept,
                       std::int64_t& styles_end) {
-    const FileHeader& h = document.header;
+    const StyleFileHeaderValue& h = document.header;
     if (h.style_table_size != 6 * count || styles_in_file(document) != count) return "its style table is cut or damaged";
     if (h.name_list_size != 10 * count) return "its name list does not count its styles";
     if (count >= 10923) return "its table reaches past where entries can be found";
@@ -224,7 +224,7 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
                       "a style left out of styles[] is deleted only from a sound file, and " + why +
                           "; stybuild --repair lays it out first");
     }
-    const FileHeader h = document.header;
+    const StyleFileHeaderValue h = document.header;
     const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
     const std::int64_t table_end = h.style_table_offset + 6 * static_cast<std::int64_t>(count);
     // Names, entries and styles go and come inside their runs of bytes:
@@ -281,7 +281,7 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
         entries.push_back(entry);
     }
     const auto n = static_cast<std::int32_t>(names.size());
-    FileHeader& header = document.header;
+    StyleFileHeaderValue& header = document.header;
     // A list's start moves with what lies before it. Empty lists and no
     // styles all at one place lie as a file lays them out: names, table,
     // styles.
@@ -343,13 +343,7 @@ bool apply_edits(StyleDocument& document, std::string& error) {
 }
 
 bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout) {
-    if (file.empty()) return false;
-    std::FILE* stream = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
-    if (stream == nullptr) return false;
-    const FileBytes bytes(stream);
-    const bool is_style_file = lay_out(bytes, layout);
-    std::fclose(stream);
-    return is_style_file;
+    return lay_out(FileBytes(std::span<const std::uint8_t>(file)), layout);
 }
 
 std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out) {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "build/base.h"
-#include "build/build.h"
-#include "build/edits.h"
+#include "stybuild/base.h"
+#include "stybuild/build.h"
+#include "stybuild/edits.h"
 #include "output/output.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "build/build.h"
-#include "build/edits.h"
+#include "stybuild/build.h"
+#include "stybuild/edits.h"
 #include "record/bytes.h"
 
 namespace sty {
@@ -217,8 +217,8 @@ private:
             return true;
         }
         for (const DocRun& run : style.runs) {
-            const bool sound = run.holding == Holding::decoded;
-            if (run.holding == Holding::view || run.holding == Holding::missing || sound == damaged_pass) continue;
+            const bool decoded = run.holding == Holding::decoded;
+            if (run.holding == Holding::view || run.holding == Holding::missing || decoded == damaged_pass) continue;
             // A block that is a view leaves its offset table to the bytes of
             // another structure: its runs go where the document says.
             const std::int64_t at = style.block == Holding::view ? moved(run.offset, shifts_)

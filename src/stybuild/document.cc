@@ -12,9 +12,9 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
-#include "build/build.h"
-#include "build/edits.h"
-#include "build/parser_handler.h"
+#include "stybuild/build.h"
+#include "stybuild/edits.h"
+#include "stybuild/parser_handler.h"
 #include "json/json.h"
 
 namespace sty {
@@ -1134,7 +1134,7 @@ bool DocumentReader::on_number(std::int64_t value) {
             }
             break;
         case Frame::header: {
-            FileHeader& h = document_.header;
+            StyleFileHeaderValue& h = document_.header;
             if (k == "name_list_offset") {
                 document_.name_list_offset_place = where();
                 return store(h.name_list_offset, value);
@@ -1210,7 +1210,7 @@ bool DocumentReader::on_number(std::int64_t value) {
             break;
         case Frame::sound: {
             if (stack_[stack_.size() - 2].count > StyleBlock::part_count) return fail("more than 6 part sounds");
-            PartSound& sound = p.sounds[static_cast<std::size_t>(stack_[stack_.size() - 2].count - 1)];
+            TrackSoundValue& sound = p.sounds[static_cast<std::size_t>(stack_[stack_.size() - 2].count - 1)];
             if (k == "instr") return store(sound.instr, value);
             if (k == "volume") return store(sound.volume, value);
             if (k == "pan") return store(sound.pan, value);
@@ -1219,7 +1219,7 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::chord_variation: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
-            ChordVariation& cv = p.chord_variations[static_cast<std::size_t>(at)];
+            ChordVarParamValue& cv = p.chord_variations[static_cast<std::size_t>(at)];
             if (k == "index") return value == at || fail("chord variation " + std::to_string(value) + " in place " + std::to_string(at));
             if (k == "length") return store(cv.length, value);
             if (k == "key") return store(cv.key, value);
@@ -1238,7 +1238,7 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::pattern_setting: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
-            PatternSetting& setting = p.patterns[static_cast<std::size_t>(at)];
+            PatternParamValue& setting = p.patterns[static_cast<std::size_t>(at)];
             if (k == "index") return value == at || fail("pattern setting " + std::to_string(value) + " in place " + std::to_string(at));
             if (k == "tact") return store(setting.tact, value);
             if (k == "length") return store(setting.length, value);
@@ -1394,7 +1394,7 @@ bool DocumentReader::finish_event() {
         place_ = event_.places[field];
         return in_range(value, low, high);
     };
-    Event e;
+    SeqEventValue e;
     e.kind = rule->kind;
     switch (e.kind) {
         case EventKind::note:

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "build/build.h"
+#include "stybuild/build.h"
 
 namespace sty {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "build/build.h"
-#include "build/edits.h"
+#include "stybuild/build.h"
+#include "stybuild/edits.h"
 #include "format/printed.h"
 #include "record/bytes.h"
 
@@ -150,8 +150,8 @@ private:
     std::int32_t count() const { return static_cast<std::int32_t>(kept_.size()); }
 
     void write_header(std::vector<std::uint8_t>& out) {
-        FileHeader header = layout_.header;
-        const FileHeader& old = layout_.header;
+        StyleFileHeaderValue header = layout_.header;
+        const StyleFileHeaderValue& old = layout_.header;
         header.name_list_offset = static_cast<std::int32_t>(StyleFileHeader::size);
         header.name_list_size = count() * static_cast<std::int32_t>(StyleNameEntry::size);
         header.style_table_offset = header.name_list_offset + header.name_list_size;
@@ -195,7 +195,7 @@ private:
 
     void write_table(std::vector<std::uint8_t>& out) {
         for (const KeptStyle& style : kept_) {
-            TableEntry entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
+            StyleTableEntryValue entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
             entry.len = style.len;
             std::uint8_t bytes[StyleTableEntry::size];
             encode_table_entry(entry, bytes);

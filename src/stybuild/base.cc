@@ -1,4 +1,4 @@
-#include "build/base.h"
+#include "stybuild/base.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "build/build.h"
+#include "stybuild/build.h"
 
 namespace sty {
 

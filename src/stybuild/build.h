@@ -42,7 +42,7 @@ struct DocEntry {
     int index = 0;
     DocPlace place;
     Holding holding = Holding::decoded;
-    TableEntry value;
+    StyleTableEntryValue value;
 };
 
 struct DocRun {
@@ -89,7 +89,7 @@ struct StyleDocument {
     int version = 1;
     std::string file;  // the style file the document was made of, as it names it
     std::int64_t size = 0;
-    FileHeader header;
+    StyleFileHeaderValue header;
     std::vector<DocName> names;
     std::vector<DocEntry> entries;
     std::vector<DocStyle> styles;
