@@ -815,18 +815,7 @@ bool FileBytes::read(std::int64_t offset, std::size_t n, std::uint8_t* out) cons
 }
 
 bool is_value_problem(ProblemCode code) {
-    return code >= ProblemCode::author;
-}
-
-const char* problem_code_text(ProblemCode code) {
-    constexpr const char* texts[] = {
-        "header-cut",     "not-a-style-file", "negative-position", "name-list-size", "name-count",
-        "names-past-end", "table-size",       "table-cut",         "block-cut",      "offset-order",
-        "run-length",     "run-in-block",     "run-past-style",    "run-past-end",   "style-end",
-        "style-past-end", "overlap",          "author",            "volume",         "pan",
-        "program",        "tact",             "key",
-    };
-    return texts[static_cast<std::size_t>(code)];
+    return report_code_info(code).kind == ReportKind::value;
 }
 
 bool lay_out(const FileBytes& bytes, FileLayout& layout) {
