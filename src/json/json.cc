@@ -631,7 +631,7 @@ bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::F
     // result.
     if (reported_read_error(bytes, file_name, err)) return false;
     if (!is_style_file) {
-        std::fprintf(err, "%s is not a KORG sty file\n", file_name);
+        print_not_a_style_file(err, file_name);
         return false;
     }
     write_json(bytes, layout, file_name, out, DocumentChoice{});

@@ -160,7 +160,7 @@ bool export_midi(std::FILE* stream, const char* file_name, const char* folder, s
     };
     if (read_failed()) return false;
     if (!is_style_file) {
-        std::fprintf(err, "%s is not a KORG sty file\n", file_name);
+        print_not_a_style_file(err, file_name);
         return false;
     }
     const bool written = Exporter(bytes, layout, file_name, out, err, chosen).write(folder, programs);

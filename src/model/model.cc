@@ -584,7 +584,8 @@ public:
             case Sentence::header_cut:
                 return print("the file holds %" PRId64 " %s, fewer than the %zu of a header", r.number,
                              bytes_word(r.number), StyleFileHeader::size);
-            case Sentence::not_a_style_file: out.assign("the file does not begin with the letters KORG"); return;
+            case Sentence::not_a_style_file:
+                return print("the file %s: it does not begin with the letters KORG", not_a_style_file_text);
             case Sentence::name_list_size:
                 return print("the name list's size, %d, is no multiple of %zu", number32(r), StyleNameEntry::size);
             case Sentence::table_size:

@@ -36,4 +36,12 @@ void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& r
     }
 }
 
+std::string not_a_style_file_message(const char* name) {
+    return std::string(name) + " " + not_a_style_file_text;
+}
+
+void print_not_a_style_file(std::FILE* err, const char* name) {
+    std::fprintf(err, "%s %s\n", name, not_a_style_file_text);
+}
+
 }  // namespace sty

@@ -172,4 +172,12 @@ private:
     std::array<std::size_t, code_count> shown_{};
 };
 
+// What every mode says of input without the magic, as the text dump says
+// it: "NAME is not a KORG sty file"; --check's sentence says it of "the file".
+inline constexpr const char* not_a_style_file_text = "is not a KORG sty file";
+// The message, of the input called name.
+std::string not_a_style_file_message(const char* name);
+// Prints it and a line break on err.
+void print_not_a_style_file(std::FILE* err, const char* name);
+
 }  // namespace sty
