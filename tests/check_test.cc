@@ -272,6 +272,8 @@ TEST(Reports, TheLimiterPrintsTheFirstOfEachCodeThenCountsTheRest) {
         if (!all) expected += "f.sty: 0x0140: tact: 3 more left out (--all lists them)\nf.sty: 0x12345: key: a key\n";
         EXPECT_EQ(text, expected) << all;
     }
+    // The longest offset a report can show.
+    EXPECT_STREQ(offset_text(-1).c_str(), "0xFFFFFFFFFFFFFFFF");
 }
 
 }  // namespace
