@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -124,6 +125,14 @@ TEST(PartialDocuments, StybuildRefusesAPartialDocumentWithoutItsFile) {
     fixture::write_file(dir + "/part.json", Bytes(partial.begin(), partial.end()));
     const std::string whole = document_of(file, nullptr);
     fixture::write_file(dir + "/whole.json", Bytes(whole.begin(), whole.end()));
+    // A base of the document's size and CRC-32 that is no style file.
+    Bytes lowercase = file;
+    std::copy_n("korg", 4, lowercase.begin());
+    fixture::write_file(dir + "/lowercase.sty", lowercase);
+    json claims = json::parse(partial);
+    claims["partial"]["crc32"] = crc32(crc32(0L, Z_NULL, 0), lowercase.data(), static_cast<uInt>(lowercase.size()));
+    const std::string claiming = claims.dump();
+    fixture::write_file(dir + "/claims.json", Bytes(claiming.begin(), claiming.end()));
 
     const struct {
         const char* args;
@@ -136,6 +145,7 @@ TEST(PartialDocuments, StybuildRefusesAPartialDocumentWithoutItsFile) {
          "stybuild: part.json: other.sty is not the file the document was made of: its size or CRC-32 differ\n"},
         {"-o out.sty --base demo.sty whole.json",
          "stybuild: whole.json: --base is for a partial document, and this one is whole\n"},
+        {"-o out.sty --base lowercase.sty claims.json", "stybuild: claims.json: lowercase.sty is not a KORG sty file\n"},
     };
     for (const auto& r : refusals) {
         const fixture::RunResult result = fixture::run_stybuild_args(r.args, dir);

@@ -83,7 +83,8 @@ TEST_F(BoundedInput, ADirectoryIsRefusedInEveryMode) {
 TEST_F(BoundedInput, EndlessDevicesAreListedAsOfUnknownSize) {
     for (const std::string device : {"/dev/zero", "/dev/urandom"}) {
         const fx::RunResult check = fx::run_stydump_args("--check " + device, folder_);
-        EXPECT_EQ(check.out, device + ": 0x0000: not-a-style-file: the file does not begin with the letters KORG\n" +
+        EXPECT_EQ(check.out, device + ": 0x0000: not-a-style-file: the file is not a KORG sty file: it does not "
+                                      "begin with the letters KORG\n" +
                                  device + ": 0x0020: size-unknown: the size of the input is not known: it was read "
                                           "as far as its header, which has no magic\n");
         EXPECT_EQ(check.err, "");

@@ -14,8 +14,10 @@
 #include "expected.h"
 #include "fixture.h"
 #include "test_folder.h"
+#include "format/printed.h"
 #include "json/json.h"
 #include "memory_text.h"
+#include "model/report.h"
 
 namespace sty {
 namespace {
@@ -237,6 +239,41 @@ TEST(JsonMode, NamesThatScriptsRelyOn) {
                              "\"problems\": []\n}\n"}) {
         EXPECT_NE(result.out.find(text), std::string::npos) << text;
     }
+}
+
+// Scripts tell reports apart by their codes alone.
+TEST(Reports, EveryCodeHasATextOfItsOwn) {
+    std::set<std::string> texts;
+    for (const ReportCodeInfo& info : report_codes) {
+        const std::string text = info.text;
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos) << text;
+        EXPECT_TRUE(texts.insert(text).second) << text;
+    }
+}
+
+// Of each code the first 20, then one line at the 21st that counts the
+// rest; the other codes go on as they were, and offsets keep 4 digits at least.
+TEST(Reports, TheLimiterPrintsTheFirstOfEachCodeThenCountsTheRest) {
+    std::vector<Report> reports;
+    for (int i = 0; i < 23; ++i) reports.push_back({16 * i, ReportCode::tact, "tact " + std::to_string(i)});
+    reports.insert(reports.begin() + 21, {0x12345, ReportCode::key, "a key"});
+    for (const bool all : {false, true}) {
+        ReportLimiter limiter(all, "--all");
+        for (const Report& report : reports) limiter.count(report.code);
+        const std::string text = fixture::memory_text([&](std::FILE* out) {
+            for (const Report& report : reports) limiter.print(out, "f.sty", report);
+        });
+        std::string expected;
+        for (int i = 0; i < (all ? 23 : 20); ++i) {
+            expected += printed("f.sty: 0x%04X: tact: tact %d\n", 16 * i, i);
+            if (i == 20) expected += "f.sty: 0x12345: key: a key\n";
+        }
+        if (!all) expected += "f.sty: 0x0140: tact: 3 more left out (--all lists them)\nf.sty: 0x12345: key: a key\n";
+        EXPECT_EQ(text, expected) << all;
+    }
+    // The longest offset a report can show.
+    EXPECT_STREQ(offset_text(-1).c_str(), "0xFFFFFFFFFFFFFFFF");
 }
 
 }  // namespace

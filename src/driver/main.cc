@@ -361,7 +361,7 @@ int structure_dump(const Options& options, const char* name) {
     } else {
         // Nothing on standard output for a file that is no style file: a
         // consumer must not take an empty document or page for a result.
-        std::fprintf(stderr, "%s is not a KORG sty file\n", name);
+        sty::print_not_a_style_file(stderr, name);
     }
     sty::close_input(input);
     return status;

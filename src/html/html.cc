@@ -246,7 +246,7 @@ private:
         // the layout makes each problem as it is visited, so none is held,
         // and a file of millions of problems costs no more memory.
         std::map<std::string, std::size_t> by_code;
-        for_each_problem(layout_, [&](const Problem& problem) { ++by_code[problem_code_text(problem.code)]; });
+        for_each_problem(layout_, [&](const Problem& problem) { ++by_code[report_code_text(problem.code)]; });
         raw("<ul class=\"problems\">\n");
         for (const auto& entry : by_code) {
             const std::string& code = entry.first;
@@ -258,11 +258,11 @@ private:
             raw("</summary><ol>\n");
             std::size_t listed = 0;
             for_each_problem(layout_, [&](const Problem& problem) {
-                if (code != problem_code_text(problem.code) || listed++ >= problems_listed_per_code) return;
+                if (code != report_code_text(problem.code) || listed++ >= problems_listed_per_code) return;
                 raw("<li><a href=\"#map\" data-offset=\"");
                 number(problem.offset);
                 raw("\">");
-                text(printed("0x%04llX", static_cast<unsigned long long>(problem.offset)));
+                text(offset_text(problem.offset).c_str());
                 raw("</a> ");
                 text(shown_text(problem.sentence));
                 raw("</li>\n");
@@ -354,7 +354,7 @@ private:
             raw("[");
             number(problem.offset);
             raw(",");
-            string(problem_code_text(problem.code));
+            string(report_code_text(problem.code));
             raw(",");
             string(shown_text(problem.sentence));
             raw("]");

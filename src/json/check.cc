@@ -1,22 +1,11 @@
 #include "json/check.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace sty {
 
 namespace {
-
-// The code of the line about wishes that named no style of the file.
-constexpr const char* no_such_style_code = "no-such-style";
-
-// A count for every value a code can take.
-constexpr std::size_t code_count = std::size_t{1} << (8 * sizeof(ProblemCode));
-
-void print_line(std::FILE* out, const char* file_name, std::int64_t offset, const char* code, const char* text) {
-    std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(offset), code, text);
-}
 
 // A problem belongs to the styles whose data, table entry or name hold its
 // offset; one that belongs to no style is the container's and is kept.
@@ -61,6 +50,14 @@ std::vector<bool> kept_problems(const FileLayout& layout, const std::vector<bool
     return kept;
 }
 
+// Input of unknown size holds what was read of it, at most size bytes.
+Report size_unknown_report(std::int64_t size) {
+    return {size, ReportCode::size_unknown,
+            size > static_cast<std::int64_t>(StyleFileHeader::size)
+                ? "the size of the input is not known: it was read as far as a style file can reach"
+                : "the size of the input is not known: it was read as far as its header, which has no magic"};
+}
+
 const char* plural(std::size_t count, const char* one, const char* more) {
     return count == 1 ? one : more;
 }
@@ -71,13 +68,13 @@ std::size_t print_check(const FileLayout& layout, const char* file_name, std::FI
                         const CheckChoice& choice) {
     const std::vector<bool> kept =
         choice.chosen != nullptr ? kept_problems(layout, *choice.chosen) : std::vector<bool>(problem_count(layout), true);
-    std::array<std::size_t, code_count> per_code{};
+    ReportLimiter limiter(choice.all, "--all");
     std::size_t values = 0;
     std::size_t total = 0;
     std::size_t at = 0;
     for_each_problem(layout, [&](const Problem& problem) {
         if (!kept[at++]) return;
-        ++per_code[static_cast<std::size_t>(problem.code)];
+        limiter.count(problem.code);
         if (is_value_problem(problem.code)) ++values;
         ++total;
     });
@@ -106,28 +103,13 @@ std::size_t print_check(const FileLayout& layout, const char* file_name, std::FI
         std::string wishes;
         for (const std::string& wish : choice.unmet) wishes += (wishes.empty() ? "" : ", ") + wish;
         const std::string sentence = "no style " + wishes + " in the file; its styles: " + choice.styles;
-        print_line(out, file_name, 0, no_such_style_code, sentence.c_str());
+        print_report(out, file_name, 0, ReportCode::no_such_style, sentence.c_str());
     }
-    std::array<std::size_t, code_count> shown{};
     at = 0;
     for_each_problem(layout, [&](const Problem& problem) {
-        if (!kept[at++]) return;
-        const auto code = static_cast<std::size_t>(problem.code);
-        const std::size_t place = shown[code]++;
-        if (choice.all || place < problems_per_code) {
-            print_line(out, file_name, problem.offset, problem_code_text(problem.code), problem.sentence.c_str());
-        } else if (place == problems_per_code) {
-            const std::string sentence =
-                std::to_string(per_code[code] - problems_per_code) + " more left out (--all lists them)";
-            print_line(out, file_name, problem.offset, problem_code_text(problem.code), sentence.c_str());
-        }
+        if (kept[at++]) limiter.print(out, file_name, problem);
     });
-    if (unknown > 0) {
-        print_line(out, file_name, layout.size, "size-unknown",
-                   layout.size > static_cast<std::int64_t>(StyleFileHeader::size)
-                       ? "the size of the input is not known: it was read as far as a style file can reach"
-                       : "the size of the input is not known: it was read as far as its header, which has no magic");
-    }
+    if (unknown > 0) print_report(out, file_name, size_unknown_report(layout.size));
     return count;
 }
 

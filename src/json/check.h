@@ -19,8 +19,8 @@ enum class CheckForm : std::uint8_t {
 
 struct CheckChoice {
     CheckForm form = CheckForm::lines;
-    // In the lines form, more than this many problems of one code in one
-    // file are cut to the first ones and a line that counts the rest.
+    // In the lines form, more than reports_per_code problems of one code
+    // in one file are cut to the first ones and a line that counts the rest.
     bool all = false;  // every problem, none cut
     // One flag per 0-based style index: the problems of the other styles
     // are left out; those of the header and the directories, which belong
@@ -34,8 +34,6 @@ struct CheckChoice {
     // listed as such, after its problems, as one more.
     bool size_known = true;
 };
-
-inline constexpr std::size_t problems_per_code = 20;
 
 // Prints the problems of a laid out file on out in the form chosen and
 // returns how many there are (the unmet wishes count as one).

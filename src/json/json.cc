@@ -10,6 +10,7 @@
 #include <sty/record/record.h>
 
 #include "format/printed.h"
+#include "json/check.h"
 #include "json/writer.h"
 #include "model/model.h"
 #include "model/selection.h"
@@ -490,7 +491,7 @@ private:
     void write_problem(const Problem& problem) {
         JsonObject object(out_);
         object.number("offset", problem.offset);
-        object.text("code", problem_code_text(problem.code));
+        object.text("code", report_code_text(problem.code));
         object.text("message", problem.sentence);
     }
 
@@ -630,7 +631,7 @@ bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::F
     // result.
     if (reported_read_error(bytes, file_name, err)) return false;
     if (!is_style_file) {
-        std::fprintf(err, "%s is not a KORG sty file\n", file_name);
+        print_not_a_style_file(err, file_name);
         return false;
     }
     write_json(bytes, layout, file_name, out, DocumentChoice{});
@@ -647,19 +648,10 @@ int check_stream(std::FILE* stream, const char* file_name, std::FILE* out, bool 
     FileLayout layout;
     lay_out(bytes, layout);
     if (reported_read_error(bytes, file_name, err)) return 1;
-    for_each_problem(layout, [file_name, out](const Problem& problem) {
-        std::fprintf(out, "%s: 0x%04llX: %s: %s\n", file_name, static_cast<unsigned long long>(problem.offset),
-                     problem_code_text(problem.code), problem.sentence.c_str());
-    });
-    std::size_t count = problem_count(layout);
-    if (!size_known) {
-        std::fprintf(out, "%s: 0x%04llX: size-unknown: the size of the input is not known: it was read as far as %s\n",
-                     file_name, static_cast<unsigned long long>(bytes.size()),
-                     bytes.size() > static_cast<std::int64_t>(StyleFileHeader::size)
-                         ? "a style file can reach"
-                         : "its header, which has no magic");
-        ++count;
-    }
+    CheckChoice choice;
+    choice.all = true;
+    choice.size_known = size_known;
+    const std::size_t count = print_check(layout, file_name, out, choice);
     return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
 }
 

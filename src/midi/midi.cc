@@ -67,7 +67,7 @@ public:
             if (!is_chosen(style)) continue;
             if (!style.has_offsets) {
                 const std::int64_t entry = layout_.entries[static_cast<std::size_t>(style.index)].span.offset;
-                list({style.start < 0 ? entry : style.start, "midi-style-left-out",
+                list({style.start < 0 ? entry : style.start, ReportCode::midi_style_left_out,
                       printed("the parameter block of %s is not wholly in the file: its runs are unknown and left out",
                               style_label(style.index).c_str())});
                 continue;
@@ -77,10 +77,7 @@ public:
         return !left_alone_;
     }
 
-    void list(const midi::Omission& omission) override {
-        std::fprintf(err_, "%s: 0x%04llX: %s: %s\n", file_name_, static_cast<unsigned long long>(omission.offset),
-                     omission.code, omission.sentence.c_str());
-    }
+    void list(const midi::Omission& omission) override { print_report(err_, file_name_, omission); }
 
     // A file is replaced whole or not at all. A name in the folder that is
     // not a regular file (a link, a FIFO, a device, a folder) is left alone
@@ -96,7 +93,8 @@ public:
         }
         if (saved == OutputFolder::Result::left_alone) {
             left_alone_ = true;
-            list({offset, "midi-not-regular", path + " is " + detail + " and is left alone: " + subject + " is not written"});
+            list({offset, ReportCode::midi_not_regular,
+                  path + " is " + detail + " and is left alone: " + subject + " is not written"});
             return midi::Saved::left_alone;
         }
         std::fprintf(out_, "%s\n", file.c_str());
@@ -162,7 +160,7 @@ bool export_midi(std::FILE* stream, const char* file_name, const char* folder, s
     };
     if (read_failed()) return false;
     if (!is_style_file) {
-        std::fprintf(err, "%s is not a KORG sty file\n", file_name);
+        print_not_a_style_file(err, file_name);
         return false;
     }
     const bool written = Exporter(bytes, layout, file_name, out, err, chosen).write(folder, programs);

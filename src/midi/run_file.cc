@@ -83,7 +83,8 @@ public:
             take(source_.events[at]);
         }
         if (source_.tail > 0) {
-            omit(source_.offset + static_cast<std::int64_t>(source_.events.size() * SeqEvent::size), "midi-tail",
+            omit(source_.offset + static_cast<std::int64_t>(source_.events.size() * SeqEvent::size),
+                 ReportCode::midi_tail,
                  printed("the last %zu bytes of %s make no whole event: left out", source_.tail, name()));
         }
         for (const Note& note : notes_) wrote(note.on);
@@ -103,7 +104,7 @@ public:
 private:
     const char* name() const { return source_.name.c_str(); }
 
-    void omit(std::int64_t offset, const char* code, std::string sentence) {
+    void omit(std::int64_t offset, ReportCode code, std::string sentence) {
         omissions_.push_back({offset, code, std::move(sentence)});
     }
 
@@ -111,7 +112,7 @@ private:
         if (const TimeSignature signature = time_signature_of(source_.tact); signature.numerator != 0) {
             signature_ = signature;
         } else {
-            omit(source_.tact_offset, "midi-tact",
+            omit(source_.tact_offset, ReportCode::midi_tact,
                  printed("the time-signature code %d of %s names no signature: it starts in %s", source_.tact,
                          name(), signature_text(signature_).c_str()));
         }
@@ -168,7 +169,7 @@ private:
     }
 
     void out_of_range(const SeqEventValue& e, const std::string& shown) {
-        omit(offset_, "midi-value",
+        omit(offset_, ReportCode::midi_value,
              printed("%s %s in %s is outside MIDI's range: left out", shown.c_str(), place(e.tick, measure_).c_str(), name()));
     }
 
@@ -194,7 +195,7 @@ private:
     void measure(const SeqEventValue& e) {
         const bool forward = e.measure > measure_ || (e.measure == measure_ && !marked_);
         if (!forward) {
-            omit(offset_, "midi-measure",
+            omit(offset_, ReportCode::midi_measure,
                  printed("MEASURE %d in %s does not follow measure %d: it starts no new measure", e.measure + 1, name(),
                          measure_ + 1));
             return;
@@ -206,7 +207,7 @@ private:
         mark(e);
         const TimeSignature signature = time_signature_of(e.tact);
         if (signature.numerator == 0) {
-            omit(offset_ + 3, "midi-tact",
+            omit(offset_ + 3, ReportCode::midi_tact,
                  printed("the time-signature code %d of MEASURE %d in %s names no signature: %s stays in force",
                          e.tact, e.measure + 1, name(), signature_text(signature_).c_str()));
             return;
@@ -235,7 +236,7 @@ private:
         for (Note& note : notes_) {
             Note*& last = sounding[note.pitch];
             if (last != nullptr && last->on == note.on) {
-                omit(note.offset, "midi-note",
+                omit(note.offset, ReportCode::midi_note,
                      printed("the note %s %s in %s doubles one of the same pitch begun at the same tick: left out",
                              note_octave_text(note.pitch, -1), place(note.position, note.measure).c_str(), name()));
                 continue;

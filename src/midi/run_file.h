@@ -19,6 +19,7 @@
 #include <sty/record/record.h>
 
 #include "midi/smf.h"
+#include "model/report.h"
 
 namespace sty::midi {
 
@@ -26,12 +27,8 @@ namespace sty::midi {
 std::uint32_t measure_ticks(TimeSignature signature);
 
 // Something the export left out of a file, or a choice it made for a value
-// that has no MIDI meaning; listed in the --check format.
-struct Omission {
-    std::int64_t offset = 0;  // where in the style file it lies
-    const char* code = "";
-    std::string sentence;
-};
+// that has no MIDI meaning: a report, of one of the midi_ codes.
+using Omission = Report;
 
 // Where a signature takes effect: the start of the measure whose marker set it.
 struct SignatureChange {

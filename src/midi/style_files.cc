@@ -142,7 +142,7 @@ private:
         std::vector<Part> parts;
         for (auto run = first; run != end; ++run) {
             if (run->left_out != nullptr) {
-                list(run->offset, "midi-run-left-out", run_name(*run) + " is left out: " + run->left_out);
+                list(run->offset, ReportCode::midi_run_left_out, run_name(*run) + " is left out: " + run->left_out);
                 continue;
             }
             parts.push_back(convert(*run));
@@ -150,13 +150,13 @@ private:
         const bool chords = first->kind == RunKind::chord_sequence;
         const bool any = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return !p.track.empty; });
         if (chords && !any) {
-            list(first->offset, "midi-element-left-out",
+            list(first->offset, ReportCode::midi_element_left_out,
                  label_ + " " + joined_slot(*first, false) + " has no part with an event a MIDI file carries: no file");
         }
         if (chords && any && !write_element(parts)) return false;
         for (const Part& part : parts) {
             if (part.track.empty) {
-                list(part.run->offset, "midi-run-empty",
+                list(part.run->offset, ReportCode::midi_run_empty,
                      run_name(*part.run) + " holds no event a MIDI file carries: no file");
                 continue;
             }
@@ -200,7 +200,7 @@ private:
                                                         TrackSound::size * static_cast<std::size_t>(part) + field);
     }
 
-    void list(std::int64_t offset, const char* code, std::string sentence) {
+    void list(std::int64_t offset, ReportCode code, std::string sentence) {
         sink_.list({offset, code, std::move(sentence)});
     }
 
@@ -254,7 +254,7 @@ private:
             const auto found = programs_->find(std::string_view(program));
             if (found == programs_->end()) {
                 if (first_use) {
-                    list(sound_offset(part.part, TrackSound::instr), "midi-program",
+                    list(sound_offset(part.part, TrackSound::instr), ReportCode::midi_program,
                          printed("the map names no program for %s, the sound of %s: no program is sent", program,
                                  subject.c_str()));
                 }
@@ -270,13 +270,13 @@ private:
         if (s.volume <= highest_data_byte) {
             control(volume_order, volume_controller, s.volume);
         } else if (first_use) {
-            list(sound_offset(part.part, TrackSound::volume), "midi-volume",
+            list(sound_offset(part.part, TrackSound::volume), ReportCode::midi_volume,
                  printed("the volume %d of %s is above 127: no volume is set", s.volume, subject.c_str()));
         }
         if (s.pan <= rightmost_pan) {
             control(pan_order, pan_controller, midi_pan(s.pan));
         } else if (first_use) {
-            list(sound_offset(part.part, TrackSound::pan), "midi-pan",
+            list(sound_offset(part.part, TrackSound::pan), ReportCode::midi_pan,
                  printed("the pan %s of %s names no position: no pan is set", pan_text(s.pan), subject.c_str()));
         }
     }
@@ -303,7 +303,7 @@ private:
         for (const Part* part : playing) {
             const char* name = part_name(part->part);
             if (part->track.changes != lead.track.changes) {
-                listed.push_back({part->run->offset, "midi-signatures",
+                listed.push_back({part->run->offset, ReportCode::midi_signatures,
                                   printed("the time signatures of %s %s %s differ from those of %s: the element "
                                           "file carries those of %s", label_.c_str(), slot.c_str(), name,
                                           part_name(lead.part),
@@ -315,7 +315,7 @@ private:
                     drum_mix = part;
                 } else {
                     with_mix = false;
-                    listed.push_back({sound_offset(part->part, TrackSound::instr), "midi-shared-channel",
+                    listed.push_back({sound_offset(part->part, TrackSound::instr), ReportCode::midi_shared_channel,
                                       printed("%s shares channel 10 with %s in %s %s: it plays with the program and "
                                               "mix of %s", name, part_name(drum_mix->part),
                                               label_.c_str(), slot.c_str(),

@@ -584,7 +584,8 @@ public:
             case Sentence::header_cut:
                 return print("the file holds %" PRId64 " %s, fewer than the %zu of a header", r.number,
                              bytes_word(r.number), StyleFileHeader::size);
-            case Sentence::not_a_style_file: out.assign("the file does not begin with the letters KORG"); return;
+            case Sentence::not_a_style_file:
+                return print("the file %s: it does not begin with the letters KORG", not_a_style_file_text);
             case Sentence::name_list_size:
                 return print("the name list's size, %d, is no multiple of %zu", number32(r), StyleNameEntry::size);
             case Sentence::table_size:
@@ -815,18 +816,7 @@ bool FileBytes::read(std::int64_t offset, std::size_t n, std::uint8_t* out) cons
 }
 
 bool is_value_problem(ProblemCode code) {
-    return code >= ProblemCode::author;
-}
-
-const char* problem_code_text(ProblemCode code) {
-    constexpr const char* texts[] = {
-        "header-cut",     "not-a-style-file", "negative-position", "name-list-size", "name-count",
-        "names-past-end", "table-size",       "table-cut",         "block-cut",      "offset-order",
-        "run-length",     "run-in-block",     "run-past-style",    "run-past-end",   "style-end",
-        "style-past-end", "overlap",          "author",            "volume",         "pan",
-        "program",        "tact",             "key",
-    };
-    return texts[static_cast<std::size_t>(code)];
+    return report_code_info(code).kind == ReportKind::value;
 }
 
 bool lay_out(const FileBytes& bytes, FileLayout& layout) {

@@ -26,6 +26,8 @@
 #include <sty/record/record.h>
 #include <sty/walk/walk.h>
 
+#include "model/report.h"
+
 namespace sty {
 
 // Random access to the bytes of a seekable stream, or of bytes in memory.
@@ -62,47 +64,14 @@ enum class Holding : std::uint8_t {
     missing,  // no byte of it is in the file
 };
 
-// Stable codes of the problems, for scripts; each has a sentence for people.
-enum class ProblemCode : std::uint8_t {
-    // The container.
-    header_cut,        // the file is shorter than its header
-    not_a_style_file,  // the header lacks the magic
-    negative_position, // a directory or style position is negative: it names no place in the file
-    name_list_size,    // the name list's size is no multiple of a name's
-    name_count,        // the name list and the style table count different numbers of styles
-    names_past_end,    // the name list reaches past the end of the file
-    table_size,        // the style table's size is no multiple of an entry's
-    table_cut,         // the style table ends before its last entry
-    // A style's data.
-    block_cut,         // the parameter block is not wholly in the file
-    offset_order,      // an offset smaller than the one before it: the run before it wraps
-    run_length,        // a run whose length is no multiple of 4
-    run_in_block,      // a run that starts inside the parameter block
-    run_past_style,    // a run that reaches past the style's data
-    run_past_end,      // a run that reaches past the end of the file
-    style_end,         // the style's walk does not end at the end of its data
-    style_past_end,    // the style's data reach past the end of the file
-    overlap,           // a structure covers bytes another structure holds
-    // Values.
-    author,            // an author code with no name
-    volume,            // a volume above 127
-    pan,               // a pan value with no position
-    program,           // a program word with no bank
-    tact,              // a time-signature code with no signature
-    key,               // a key byte past the 24 keys
-};
+// The layout's problems are reports (see report.h) whose codes are the
+// first of ReportCode's, from header_cut to key. The layout holds them
+// compactly and makes their sentences only as they are visited.
+using ProblemCode = ReportCode;
+using Problem = Report;
 
 // Problems about values are listed but never repaired.
 bool is_value_problem(ProblemCode code);
-const char* problem_code_text(ProblemCode code);
-
-// A problem as it is printed. The layout holds its problems compactly and
-// makes their sentences only as they are visited.
-struct Problem {
-    std::int64_t offset = 0;  // where in the file it lies
-    ProblemCode code = ProblemCode::overlap;
-    std::string sentence;
-};
 
 // The layout's problems as it holds them (see model.cc).
 class ProblemStore;

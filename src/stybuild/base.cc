@@ -28,8 +28,16 @@ bool read_whole_document(std::FILE* stream, const char* name, StyleDocument& doc
         error = std::string("a temporary file: ") + std::strerror(errno);
         return false;
     }
-    if (!write_json(stream, name, text.file)) {
-        error = std::string(name) + " is not a KORG sty file";
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    const bool is_style_file = lay_out(bytes, layout);
+    if (bytes.error() == 0 && is_style_file) write_json(bytes, layout, name, text.file, DocumentChoice{});
+    if (bytes.error() != 0) {
+        error = std::string(name) + ": " + std::strerror(bytes.error());
+        return false;
+    }
+    if (!is_style_file) {
+        error = not_a_style_file_message(name);
         return false;
     }
     std::rewind(text.file);

@@ -116,13 +116,9 @@ constexpr std::int64_t largest_built_file = std::int64_t{256} << 20;
 // returns false with one line in error: "NAME:LINE:COLUMN: PATH: what".
 bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error);
 
-// A change that --repair made, in the --check format's terms: where in the
-// original file, which problem, and what was done.
-struct Change {
-    std::int64_t offset = 0;
-    const char* code = "";  // a problem's code, or "moved" for a structure laid out anew
-    std::string sentence;
-};
+// A change that --repair made: a report of where in the original file,
+// which problem (or moved, for a structure laid out anew), and what was done.
+using Change = Report;
 
 // Bytes that grow or shrink a run of the file ending at old_end (a style
 // laid out again, styles, names or entries added or taken away): every old

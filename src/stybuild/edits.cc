@@ -4,9 +4,7 @@
 #include "stybuild/edits.h"
 
 #include <algorithm>
-#include <map>
 
-#include "json/check.h"
 
 namespace sty {
 
@@ -351,23 +349,15 @@ std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std
     if (!lay_out_bytes(file, layout)) return 0;
     // As --check lists them: the first ones of each code, then a line that
     // counts the rest.
-    std::map<ProblemCode, std::size_t> per_code;
-    for_each_problem(layout, [&per_code](const Problem& problem) {
-        if (is_value_problem(problem.code)) ++per_code[problem.code];
-    });
-    std::map<ProblemCode, std::size_t> shown;
+    ReportLimiter limiter(false, "stydump --check --all");
     std::size_t count = 0;
+    for_each_problem(layout, [&](const Problem& problem) {
+        if (is_value_problem(problem.code)) limiter.count(problem.code);
+    });
     for_each_problem(layout, [&](const Problem& problem) {
         if (!is_value_problem(problem.code)) return;
         ++count;
-        const std::size_t place = shown[problem.code]++;
-        if (place > problems_per_code) return;
-        const std::string sentence =
-            place < problems_per_code ? problem.sentence
-                                      : std::to_string(per_code[problem.code] - problems_per_code) +
-                                            " more left out (stydump --check --all lists them)";
-        std::fprintf(out, "%s: 0x%04llX: %s: %s\n", name.c_str(), static_cast<unsigned long long>(problem.offset),
-                     problem_code_text(problem.code), sentence.c_str());
+        limiter.print(out, name.c_str(), problem);
     });
     return count;
 }

@@ -123,10 +123,7 @@ int build(const Options& options) {
     if (options.repair) {
         std::vector<sty::Change> changes;
         file = sty::repaired_file(file, changes);
-        for (const sty::Change& change : changes) {
-            std::fprintf(stderr, "%s: 0x%04llX: %s: %s\n", source.c_str(), static_cast<unsigned long long>(change.offset),
-                         change.code, change.sentence.c_str());
-        }
+        for (const sty::Change& change : changes) sty::print_report(stderr, source.c_str(), change);
     }
     // Values out of their range build, as the format holds them, and are
     // named as stydump --check names them for the built file.

@@ -47,11 +47,7 @@ public:
     }
 
 private:
-    void change(std::int64_t offset, ProblemCode code, std::string sentence) {
-        change(offset, problem_code_text(code), std::move(sentence));
-    }
-
-    void change(std::int64_t offset, const char* code, std::string sentence) {
+    void change(std::int64_t offset, ReportCode code, std::string sentence) {
         changes_.push_back({std::max<std::int64_t>(0, offset), code, std::move(sentence)});
     }
 
@@ -156,19 +152,19 @@ private:
         header.name_list_size = count() * static_cast<std::int32_t>(StyleNameEntry::size);
         header.style_table_offset = header.name_list_offset + header.name_list_size;
         header.style_table_size = count() * static_cast<std::int32_t>(StyleTableEntry::size);
-        const auto report = [this](std::size_t field, const char* code, const char* what, std::int32_t from,
+        const auto report = [this](std::size_t field, ReportCode code, const char* what, std::int32_t from,
                                    std::int32_t to) {
             if (from != to) change(static_cast<std::int64_t>(field), code, printed("set %s from %d to %d", what, from, to));
         };
         // The directories lie behind the header, names first, and count what
         // the styles hold.
-        report(StyleFileHeader::name_list_offset, "moved", "the name list's position", old.name_list_offset,
+        report(StyleFileHeader::name_list_offset, ReportCode::moved, "the name list's position", old.name_list_offset,
                header.name_list_offset);
-        report(StyleFileHeader::name_list_size, problem_code_text(ProblemCode::name_count), "the name list's size",
+        report(StyleFileHeader::name_list_size, ProblemCode::name_count, "the name list's size",
                old.name_list_size, header.name_list_size);
-        report(StyleFileHeader::style_table_offset, "moved", "the style table's position", old.style_table_offset,
+        report(StyleFileHeader::style_table_offset, ReportCode::moved, "the style table's position", old.style_table_offset,
                header.style_table_offset);
-        report(StyleFileHeader::style_table_size, problem_code_text(ProblemCode::table_size), "the style table's size",
+        report(StyleFileHeader::style_table_size, ProblemCode::table_size, "the style table's size",
                old.style_table_size, header.style_table_size);
         encode_file_header(header, out.data());
     }

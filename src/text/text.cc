@@ -8,6 +8,7 @@
 #include <sty/format/format.h>
 
 #include "format/writers.h"
+#include "model/report.h"
 #include "record/bytes.h"
 
 namespace sty {
@@ -75,7 +76,7 @@ std::FILE* TextSink::flushed_out() {
 }
 
 void TextSink::not_a_style_file(const char* file_name) {
-    std::fprintf(err_, "%s is not a KORG sty file\n", file_name);
+    print_not_a_style_file(err_, file_name);
 }
 
 void TextSink::title(const char* file_name) {

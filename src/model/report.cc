@@ -1,0 +1,47 @@
+#include "model/report.h"
+
+namespace sty {
+
+namespace {
+
+constexpr bool codes_in_order() {
+    for (std::size_t i = 0; i < report_codes.size(); ++i) {
+        if (static_cast<std::size_t>(report_codes[i].code) != i) return false;
+    }
+    return static_cast<std::size_t>(ReportCode::midi_shared_channel) + 1 == report_codes.size();
+}
+static_assert(codes_in_order(), "report_codes lists every code once, in the order of ReportCode");
+
+}  // namespace
+
+OffsetText offset_text(std::int64_t offset) {
+    OffsetText shown;
+    std::snprintf(shown.text.data(), shown.text.size(), "0x%04llX", static_cast<unsigned long long>(offset));
+    return shown;
+}
+
+void print_report(std::FILE* out, const char* file_name, std::int64_t offset, ReportCode code, const char* sentence) {
+    std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code), sentence);
+}
+
+void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& report) {
+    const auto code = static_cast<std::size_t>(report.code);
+    const std::size_t place = shown_[code]++;
+    if (all_ || place < reports_per_code) {
+        print_report(out, file_name, report);
+    } else if (place == reports_per_code) {
+        const std::string sentence =
+            std::to_string(total_[code] - reports_per_code) + " more left out (" + lister_ + " lists them)";
+        print_report(out, file_name, report.offset, report.code, sentence.c_str());
+    }
+}
+
+std::string not_a_style_file_message(const char* name) {
+    return std::string(name) + " " + not_a_style_file_text;
+}
+
+void print_not_a_style_file(std::FILE* err, const char* name) {
+    std::fprintf(err, "%s %s\n", name, not_a_style_file_text);
+}
+
+}  // namespace sty
