@@ -76,14 +76,19 @@ bench:
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package build-clang build-run
 
-# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer;
-# any report fails the run. Built with clang, so that CI builds everything
-# warning-free with both compilers.
+# The test suite under AddressSanitizer and UndefinedBehaviorSanitizer, in
+# one build; any report fails the run. Built with clang, so that CI builds
+# everything warning-free with both compilers. The tests labelled external
+# (a browser or a synthesizer reading the tool's output) are left out: a test
+# of the sanitizer build runs the tool as they do, without them. -O1, as the
+# sanitizers' own guide advises, keeps the assertions of a debugging build and
+# runs the tests several times as fast as -O0.
 sanitize:
-	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DSTY_WERROR=ON -DCMAKE_BUILD_TYPE=Debug
+	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_SANITIZE=ON -DSTY_WERROR=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE external
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON -DSTY_WERROR=ON

@@ -90,7 +90,7 @@ read -r xxd_us xxd_bytes <"$work/xxd.summary"
 for name in walk typical largest demo json-typ json-lrg html-typ html-lrg; do
   read -r us bytes <"$work/$name.summary"
   awk -v n="$name" -v u="$us" -v b="$bytes" -v xu="$xxd_us" -v xb="$xxd_bytes" \
-    'BEGIN { printf "R (%s)%*s= %.3f\n", n, 8 - length(n), "", (u / b) / (xu / xb) }'
+    'BEGIN { printf "R (%s)%*s= %.3f%s\n", n, 8 - length(n), "", (u / b) / (xu / xb), n ~ /^json/ ? " (goal: at most 0.3)" : "" }'
 done
 read -r demo_us _ <"$work/demo.summary"
 read -r xxd_demo_us _ <"$work/xxd-demo.summary"
@@ -100,12 +100,12 @@ read -r trip_us _ <"$work/trip.summary"
 read -r xxd_trip_us _ <"$work/xxd-trip.summary"
 cmp -s "$work/largest.sty" "$work/trip.sty" || { echo "the round trip did not give the file back"; exit 1; }
 awk -v s="$trip_us" -v x="$xxd_trip_us" -v r="$(median "$work/trip.rss")" \
-  'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r, peak %d KiB\n", s / 1e6, s / x, r }'
+  'BEGIN { printf "round trip of the largest file: %.4f s, %.2f times xxd | xxd -r (goal: at most 4), peak %d KiB\n", s / 1e6, s / x, r }'
 read -r build_us _ <"$work/build.summary"
 read -r null_us _ <"$work/null.summary"
 cmp -s "$work/largest.sty" "$work/built.sty" || { echo "stybuild did not give the file back"; exit 1; }
 awk -v s="$build_us" -v x="$null_us" -v r="$(median "$work/build.rss")" -v f="$(wc -c <"$work/largest.sty")" \
-  'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone; peak %d KiB, the file %d KiB + %.1f MiB\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'
+  'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone (goal: at most 1.5); peak %d KiB, the file %d KiB + %.1f MiB (goal: at most + 16 MiB)\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'
 for size in typ lrg; do
   read -r html_us html_bytes <"$work/html-$size.summary"
   read -r json_us json_bytes <"$work/json-$size.summary"

@@ -242,7 +242,10 @@ TEST_F(BoundedInput, StylesSharingABlockListTheirProblemsInFileOrder) {
 
 // A table of 32,767 entries of len 0 once took gigabytes in every mode.
 TEST_F(BoundedInput, ATableOfSharedStylesEndsInLittleMemory) {
-    constexpr int runs = 40;
+    // The runs multiply the memory that the limit bounds; under the address
+    // sanitizer, which has no such limit, a few still give every line of
+    // --check, at a tenth of the time.
+    constexpr int runs = address_sanitizer ? 4 : 40;
     fx::write_file(folder_ + "/zero.sty", zero_table(32767, runs));
     // The status of each mode: --check lists problems, --midi leaves views out.
     for (const auto& [mode, status] : {std::pair{"--json", "0"}, {"--check", "1"}, {"--midi out", "0"}}) {

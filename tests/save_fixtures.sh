@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
 # Saves every file the whole-dump tests dump into FOLDER, running the tests
 # with temporary folders of their own, apart from any other run of them.
+# The files depend on the test binary alone (each is named by its bytes'
+# hash): they are saved once beside it, in saved-fixtures, again whenever the
+# binary is newer, and copied from there, so that the checks that use them,
+# run side by side, run the whole suite once between them, not once each.
 #   save_fixtures.sh STY_TESTS FOLDER
 set -euo pipefail
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$2"
-TEST_TMPDIR="$scratch" TMPDIR="$scratch" STY_SAVE_FIXTURES="$2" "$1" >/dev/null
+tests=$1 folder=$2
+saved="$(dirname "$tests")/saved-fixtures"
+mkdir -p "$folder"
+# One check saves them while the others wait.
+exec 9>"$saved.lock"
+flock 9
+if [ ! -f "$saved/complete" ] || [ "$tests" -nt "$saved/complete" ]; then
+  rm -rf "$saved"
+  mkdir -p "$saved/files"
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+  TEST_TMPDIR="$scratch" TMPDIR="$scratch" STY_SAVE_FIXTURES="$saved/files" "$tests" >/dev/null
+  touch "$saved/complete"
+fi
+cp "$saved"/files/* "$folder"/

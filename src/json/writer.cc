@@ -1,7 +1,12 @@
 #include "json/writer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <array>
+#include <bit>
 #include <cstring>
-#include <string>
 
 namespace sty {
 
@@ -13,6 +18,66 @@ constexpr std::size_t longest_integer = 20;
 // The longest escape of one byte: \u00XX, or the three bytes of U+FFFD.
 constexpr std::size_t longest_escape = 6;
 constexpr char replacement[] = "\xEF\xBF\xBD";
+
+// "00" to "99", so that a number takes one division for two digits.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// 10 to the power of each count of digits that a 64-bit number can have, less one.
+constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& p : powers) {
+        p = power;
+        power *= 10u;
+    }
+    return powers;
+}();
+
+// How a byte of a string is written: as it is (printable ASCII), escaped
+// (a quote, a backslash, a control character or DEL), or as the start of
+// a UTF-8 sequence to be checked (any byte from 0x80 on).
+enum class ByteClass : std::uint8_t { plain, escaped, multibyte };
+constexpr std::array<ByteClass, 256> byte_classes = [] {
+    std::array<ByteClass, 256> classes{};
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (c >= 0x80) {
+            classes[c] = ByteClass::multibyte;
+        } else if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+            classes[c] = ByteClass::escaped;
+        }
+    }
+    return classes;
+}();
+
+// The escape of an ASCII byte of class escaped at out, and the position
+// after it: \" or \\, else \u00XX.
+char* write_escape(char* out, unsigned char c) {
+    *out++ = '\\';
+    if (c == '"' || c == '\\') {
+        *out++ = static_cast<char>(c);
+        return out;
+    }
+    *out++ = 'u';
+    *out++ = '0';
+    *out++ = '0';
+    *out++ = hex_digits[c >> 4];
+    *out++ = hex_digits[c & 0xF];
+    return out;
+}
+
+// The length of the run of plain bytes at the start of text.
+std::size_t plain_length(const unsigned char* text, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && byte_classes[text[i]] == ByteClass::plain) ++i;
+    return i;
+}
 
 // The length of the UTF-8 sequence that starts at text, or 0 when none does.
 std::size_t utf8_length(const unsigned char* text, std::size_t left) {
@@ -44,7 +109,20 @@ char* JsonWriter::reserve(std::size_t count) {
 }
 
 void JsonWriter::flush() {
-    if (used_ > 0 && std::fwrite(buffer_, 1, used_, out_) != used_) failed_ = true;
+    std::size_t written = 0;
+    // Straight to the stream's file, past its own buffer (emptied first, so
+    // that the order holds), which would only copy every byte once more.
+    if (const int file = used_ > 0 ? fileno(out_) : -1; file >= 0 && std::fflush(out_) == 0) {
+        while (written < used_) {
+            const ssize_t count = ::write(file, buffer_ + written, used_ - written);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            written += static_cast<std::size_t>(count);
+        }
+    }
+    // A stream without a file, and what a failed write left: through the
+    // stream, which then holds the error for whoever checks it.
+    if (written < used_ && std::fwrite(buffer_ + written, 1, used_ - written, out_) != used_ - written) failed_ = true;
     used_ = 0;
 }
 
@@ -64,19 +142,25 @@ void JsonWriter::integer(std::int64_t value) {
     commit(line.end());
 }
 
-void LineWriter::number(std::int64_t value) {
-    auto magnitude = static_cast<std::uint64_t>(value);
-    if (value < 0) {
-        *at_++ = '-';
-        magnitude = 0u - magnitude;
+char* LineWriter::write_digits(char* out, std::uint64_t value) {
+    // The number of digits first, so that they are written from the last:
+    // 1233 / 4096 is just above log10(2), which makes a guess from the count
+    // of bits that is the count of digits or one more.
+    const auto guess = static_cast<std::size_t>(std::bit_width(value) * 1233) >> 12;
+    const std::size_t count = guess + (value >= powers_of_ten[guess] ? 1 : 0) + (value == 0 ? 1 : 0);
+    char* const end = out + count;
+    char* at = end;
+    while (value >= 100) {
+        at -= 2;
+        std::memcpy(at, &digit_pairs[2 * (value % 100)], 2);
+        value /= 100;
     }
-    char digits[longest_integer];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0u);
-    while (count > 0) *at_++ = digits[--count];
+    if (value >= 10) {
+        std::memcpy(at - 2, &digit_pairs[2 * value], 2);
+    } else {
+        at[-1] = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 void LineWriter::hex(const std::uint8_t* bytes, std::size_t count) {
@@ -91,48 +175,54 @@ void LineWriter::hex(const std::uint8_t* bytes, std::size_t count) {
 void JsonWriter::string(std::string_view value) {
     character('"');
     const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
-    for (std::size_t i = 0; i < value.size();) {
+    const std::size_t size = value.size();
+    for (std::size_t i = 0; i < size;) {
+        // A run of plain bytes is copied as it is, as much as fits.
+        if (const std::size_t plain = plain_length(bytes + i, size - i); plain > 0) {
+            text(std::string_view(value.data() + i, plain));
+            i += plain;
+            continue;
+        }
         char* out = reserve(longest_escape);
         const unsigned char c = bytes[i];
-        const std::size_t length = utf8_length(bytes + i, value.size() - i);
-        if (length == 0) {
+        if (byte_classes[c] == ByteClass::escaped) {
+            out = write_escape(out, c);
+            ++i;
+        } else if (const std::size_t length = utf8_length(bytes + i, size - i); length == 0) {
             std::memcpy(out, replacement, 3);
             out += 3;
-            ++i;
-        } else if (c == '"' || c == '\\') {
-            *out++ = '\\';
-            *out++ = static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            *out++ = '\\';
-            *out++ = 'u';
-            *out++ = '0';
-            *out++ = '0';
-            *out++ = hex_digits[c >> 4];
-            *out++ = hex_digits[c & 0xF];
             ++i;
         } else {
             std::memcpy(out, bytes + i, length);
             out += length;
             i += length;
         }
-        used_ = static_cast<std::size_t>(out - buffer_);
+        commit(out);
     }
     character('"');
 }
 
 void JsonWriter::code_points(const std::uint8_t* bytes, std::size_t count) {
-    std::string text;
-    text.reserve(2 * count);
+    character('"');
     for (std::size_t i = 0; i < count; ++i) {
-        if (bytes[i] < 0x80) {
-            text += static_cast<char>(bytes[i]);
-        } else {
-            text += static_cast<char>(0xC0 | bytes[i] >> 6);
-            text += static_cast<char>(0x80 | (bytes[i] & 0x3F));
+        char* out = reserve(longest_escape);
+        const std::uint8_t c = bytes[i];
+        switch (byte_classes[c]) {
+            case ByteClass::plain:
+                *out++ = static_cast<char>(c);
+                break;
+            case ByteClass::escaped:
+                out = write_escape(out, c);
+                break;
+            case ByteClass::multibyte:
+                // U+0080 to U+00FF in UTF-8.
+                *out++ = static_cast<char>(0xC0 | c >> 6);
+                *out++ = static_cast<char>(0x80 | (c & 0x3F));
+                break;
         }
+        commit(out);
     }
-    string(text);
+    character('"');
 }
 
 void JsonWriter::hex(const std::uint8_t* bytes, std::size_t count) {
@@ -142,11 +232,18 @@ void JsonWriter::hex(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void JsonWriter::hex_piece(const std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        char* out = reserve(2);
-        out[0] = hex_digits[bytes[i] >> 4];
-        out[1] = hex_digits[bytes[i] & 0xF];
-        used_ += 2;
+    // As many bytes at a time as the buffer has room for.
+    while (count > 0) {
+        if (sizeof buffer_ - used_ < 2) flush();
+        const std::size_t piece = std::min(count, (sizeof buffer_ - used_) / 2);
+        char* out = buffer_ + used_;
+        for (std::size_t i = 0; i < piece; ++i) {
+            *out++ = hex_digits[bytes[i] >> 4];
+            *out++ = hex_digits[bytes[i] & 0xF];
+        }
+        commit(out);
+        bytes += piece;
+        count -= piece;
     }
 }
 

@@ -60,7 +60,14 @@ public:
         std::memcpy(at_, text, N - 1);
         at_ += N - 1;
     }
-    void number(std::int64_t value);
+    void number(std::int64_t value) {
+        auto magnitude = static_cast<std::uint64_t>(value);
+        if (value < 0) {
+            *at_++ = '-';
+            magnitude = 0u - magnitude;
+        }
+        at_ = write_digits(at_, magnitude);
+    }
     // A text of printable ASCII, such as the vocabulary's words, quoted.
     void quoted(const char* text) {
         *at_++ = '"';
@@ -78,6 +85,9 @@ public:
     char* end() const { return at_; }
 
 private:
+    // The decimal digits of value at out, and the position after them.
+    static char* write_digits(char* out, std::uint64_t value);
+
     char* at_;
 };
 

@@ -221,11 +221,45 @@ def check_partial(stydump, validator, folder, name, whole):
         [s["index"] for s in whole["styles"] if s["index"] != last - 1], name
 
 
+class Validator:
+    """The schema's validator, which leaves out the events it found valid
+    before: the schema checks each event alone (a list of events has no rule
+    beyond its items), and the files of a folder share most of theirs, so
+    the documents are checked in a fraction of the time."""
+
+    def __init__(self, schema):
+        self.validator = jsonschema.Draft202012Validator(schema)
+        self.valid_events = set()
+
+    def validate(self, document):
+        new = set()
+        self.validator.validate(self.without_valid_events(document, new))
+        self.valid_events |= new
+
+    def without_valid_events(self, value, new):
+        if isinstance(value, list):
+            return [self.without_valid_events(item, new) for item in value]
+        if not isinstance(value, dict):
+            return value
+        shown = {}
+        for key, item in value.items():
+            if key == "events" and isinstance(item, list):
+                shown[key] = []
+                for event in item:
+                    text = json.dumps(event, sort_keys=True)
+                    if text not in self.valid_events and text not in new:
+                        new.add(text)
+                        shown[key].append(event)
+            else:
+                shown[key] = self.without_valid_events(item, new)
+        return shown
+
+
 def main():
     stydump, schema_path, folder = sys.argv[1:]
     schema = json.load(open(schema_path))
     jsonschema.Draft202012Validator.check_schema(schema)
-    validator = jsonschema.Draft202012Validator(schema)
+    validator = Validator(schema)
     names = sorted(os.listdir(folder))
     documents = sum(check(os.path.abspath(stydump), validator, folder, name) for name in names)
     print("%d files, %d documents: valid, every byte held once" % (len(names), documents))

@@ -1,0 +1,128 @@
+// The JSON writer's numbers, strings and hex, through a stream with a file
+// (written past the stream's buffer) and one without (written through it),
+// read back by a JSON parser of its own.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/writer.h"
+
+namespace sty {
+namespace {
+
+// What write puts out, through a temporary file and through a memory stream;
+// the two must agree.
+std::string written(const std::function<void(JsonWriter&)>& write) {
+    std::FILE* file = std::tmpfile();
+    {
+        JsonWriter out(file);
+        write(out);
+    }
+    std::string through_file(static_cast<std::size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    EXPECT_EQ(std::fread(through_file.data(), 1, through_file.size(), file), through_file.size());
+    std::fclose(file);
+
+    char* memory = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&memory, &size);
+    {
+        JsonWriter out(stream);
+        write(out);
+    }
+    std::fclose(stream);
+    const std::string through_memory(memory, size);
+    std::free(memory);
+    EXPECT_EQ(through_file, through_memory);
+    return through_file;
+}
+
+TEST(JsonWriter, IntegersAsDecimalDigitsAtEveryLength) {
+    std::vector<std::int64_t> values = {0, std::numeric_limits<std::int64_t>::min(),
+                                        std::numeric_limits<std::int64_t>::max()};
+    for (std::int64_t power = 1; power <= std::numeric_limits<std::int64_t>::max() / 10; power *= 10) {
+        for (const std::int64_t value : {power - 1, power, power + 1, 10 * power - 1}) {
+            values.push_back(value);
+            values.push_back(-value);
+        }
+    }
+    for (const std::int64_t value : values) {
+        EXPECT_EQ(written([value](JsonWriter& out) { out.integer(value); }), std::to_string(value));
+    }
+}
+
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsAndReplaceBrokenUtf8) {
+    const struct {
+        std::string text;
+        std::string json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {std::string("\0\x01\n\x1F\x7F", 5), "\"\\u0000\\u0001\\u000A\\u001F\\u007F\""},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB9\""},
+        // A lone continuation byte, an overlong form, a surrogate, a cut sequence.
+        {"\x80x\xC0\xAF\xED\xA0\x80\xE2\x82", "\"\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(written([&c](JsonWriter& out) { out.string(c.text); }), c.json);
+    }
+}
+
+// Long texts cross the buffer's end at every kind of character.
+TEST(JsonWriter, LongTextsReadBackWhole) {
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(300000);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::string utf8;
+    for (std::size_t i = 0; utf8.size() < bytes.size(); ++i) {
+        // ASCII, two-byte and three-byte characters, with a control now and then.
+        const unsigned pick = bytes[i] % 8;
+        if (pick < 4) utf8 += static_cast<char>(bytes[i] & 0x7F);
+        if (pick == 4) utf8 += "\xC3\xA9";
+        if (pick == 5) utf8 += "\xE2\x82\xAC";
+        if (pick == 6) utf8 += "\"\\";
+        if (pick == 7) utf8 += '\n';
+    }
+
+    const std::string document = written([&](JsonWriter& out) {
+        out.character('[');
+        out.string(utf8);
+        out.character(',');
+        out.code_points(bytes.data(), bytes.size());
+        out.character(',');
+        out.hex(bytes.data(), bytes.size());
+        out.character(']');
+    });
+    const nlohmann::json read = nlohmann::json::parse(document);
+    EXPECT_EQ(read[0].get<std::string>(), utf8);
+
+    // Each character of the code points' string is one byte.
+    std::string latin1;
+    const std::string points = read[1].get<std::string>();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const auto c = static_cast<unsigned char>(points[i]);
+        latin1 += c < 0x80 ? static_cast<char>(c)
+                           : static_cast<char>((c & 0x03) << 6 | (static_cast<unsigned char>(points[++i]) & 0x3F));
+    }
+    EXPECT_EQ(latin1, std::string(bytes.begin(), bytes.end()));
+
+    const std::string hex = read[2].get<std::string>();
+    ASSERT_EQ(hex.size(), 2 * bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); i += 9973) {
+        EXPECT_EQ(std::stoi(hex.substr(2 * i, 2), nullptr, 16), bytes[i]) << i;
+    }
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sty
