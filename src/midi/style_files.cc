@@ -91,12 +91,11 @@ std::string file_name(const std::string& stem, const std::string& label, RunKind
     return joined(stem + '-' + label, slot_words(kind, index, with_part), '-') + ".mid";
 }
 
-// Decoded events and the bytes behind the last whole one.
+// The events and the bytes behind the last whole one.
 RunSource run_source(const StyleRun& run, std::string name) {
     RunSource source;
-    const std::size_t whole = run.bytes.size() / SeqEvent::size * SeqEvent::size;
-    for (std::size_t at = 0; at < whole; at += SeqEvent::size) source.events.push_back(decode_event(&run.bytes[at]));
-    source.tail = run.bytes.size() - whole;
+    source.events = run.events;
+    source.tail = run.tail;
     source.offset = run.offset;
     source.name = std::move(name);
     return source;

@@ -1,5 +1,5 @@
 // The MIDI files of one style, from plain data: its parameters and the
-// bytes of its runs, wherever they were read from.
+// events of its runs, wherever they were read from.
 //
 // Files, in this order for each chord variation and then for the patterns:
 //   STEM-U1-Var1-CV1.mid       the element file: every part of the chord
@@ -31,7 +31,8 @@ struct StyleRun {
     RunKind kind = RunKind::chord_sequence;
     int index = 0;                    // chord sequence 0-215 or pattern 0-99
     std::int64_t offset = 0;          // its first byte, or where a run that cannot be read is listed
-    std::vector<std::uint8_t> bytes;  // its bytes, when it can be read
+    std::vector<SeqEventValue> events;  // its events, when it can be read
+    std::size_t tail = 0;               // the bytes behind its last whole event
     const char* left_out = nullptr;   // why it cannot be read; null when it can
 };
 
