@@ -20,7 +20,6 @@ namespace sty {
 
 namespace {
 
-constexpr int tempo_base = 30;  // a style's tempo byte is the tempo minus 30
 constexpr int position_values = 512;  // 9-bit positions and durations
 constexpr int note_values = 128;
 constexpr int velocity_values = 64;   // half velocities, as stored
@@ -209,7 +208,7 @@ private:
             StyleParameters parameters;
             if (decoded_block(style, parameters)) {
                 raw("<td>");
-                number(parameters.tempo + tempo_base);
+                number(shown_tempo(parameters.tempo));
                 raw("</td><td>");
                 text(tact_text(parameters.tact));
                 raw("</td>");
@@ -391,7 +390,7 @@ private:
         StyleParameters p;
         if (decoded_block(style, p)) {
             raw(",\"tempo\":");
-            number(p.tempo + tempo_base);
+            number(shown_tempo(p.tempo));
             raw(",\"tact\":");
             string(tact_text(p.tact));
             raw(",\"resolution\":");

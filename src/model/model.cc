@@ -16,12 +16,6 @@ namespace sty {
 namespace {
 
 constexpr int parts = StyleBlock::part_count;
-constexpr std::uint8_t highest_volume = 127;
-constexpr std::uint8_t program_pan = 31;
-constexpr std::uint8_t off_pan = 255;
-constexpr std::uint16_t negative_program = 0x8000;
-constexpr int key_count = 24;
-constexpr std::uint8_t highest_author = 2;
 constexpr std::int64_t event_size = static_cast<std::int64_t>(SeqEvent::size);
 
 // The bytes that structures hold, as disjoint intervals.
@@ -134,19 +128,6 @@ std::string word_label(std::size_t k) {
                                           : run_label(RunKind::pattern, static_cast<int>(k - OffsetTable::first_pattern));
 }
 
-bool has_signature(std::uint8_t code) {
-    return names_time_signature(code);
-}
-
-bool has_bank(std::uint16_t word) {
-    const std::uint16_t bank = word & program_bank_bits;
-    return (word & negative_program) == 0 && (bank == 0x000 || bank == 0x040 || bank == 0x100 || bank == 0x140 ||
-                                              bank == drum_kit_bank);
-}
-
-bool has_pan_position(std::uint8_t pan) {
-    return pan <= program_pan || pan == off_pan;
-}
 
 class LayoutBuilder {
 public:
@@ -520,14 +501,14 @@ private:
         if (p.author > highest_author) {
             report(at + StyleBlock::author, ProblemCode::author, Sentence::author, {.subject = index, .value = p.author});
         }
-        if (!has_signature(p.tact)) {
+        if (!names_time_signature(p.tact)) {
             report(at + StyleBlock::tact, ProblemCode::tact, Sentence::style_tact, {.subject = index, .value = p.tact});
         }
         for (int part = 0; part < parts; ++part) {
             const TrackSoundValue& sound = p.sounds[static_cast<std::size_t>(part)];
             const std::int64_t sound_at = at + StyleBlock::track_sounds + TrackSound::size * static_cast<std::size_t>(part);
             const auto word = static_cast<std::uint16_t>(part);
-            if (!has_bank(sound.instr)) {
+            if (!names_bank(sound.instr)) {
                 report(sound_at + TrackSound::instr, ProblemCode::program, Sentence::program,
                        {.subject = index, .word = word, .value = sound.instr});
             }
@@ -535,7 +516,7 @@ private:
                 report(sound_at + TrackSound::volume, ProblemCode::volume, Sentence::volume,
                        {.subject = index, .word = word, .value = sound.volume});
             }
-            if (!has_pan_position(sound.pan)) {
+            if (!names_pan_position(sound.pan)) {
                 report(sound_at + TrackSound::pan, ProblemCode::pan, Sentence::pan,
                        {.subject = index, .word = word, .value = sound.pan});
             }
@@ -555,7 +536,7 @@ private:
         const auto word = static_cast<std::uint16_t>(run.word);
         if (run.kind == RunKind::pattern) {
             const std::uint8_t tact = style.parameters().patterns[static_cast<std::size_t>(run.index)].tact;
-            if (!has_signature(tact)) {
+            if (!names_time_signature(tact)) {
                 report(style.start + StyleBlock::pattern_params + PatternParam::size * static_cast<std::size_t>(run.index),
                        ProblemCode::tact, Sentence::pattern_tact, {.subject = style.index, .word = word, .value = tact});
             }
@@ -564,7 +545,7 @@ private:
         bytes_.read(run.span.offset, run_bytes_.size(), run_bytes_.data());
         for (std::size_t at = 0; at + SeqEvent::size <= run_bytes_.size(); at += SeqEvent::size) {
             const SeqEventValue e = decode_event(run_bytes_.data() + at);
-            if (e.kind == EventKind::measure && !has_signature(e.tact)) {
+            if (e.kind == EventKind::measure && !names_time_signature(e.tact)) {
                 report(run.span.offset + static_cast<std::int64_t>(at) + 3, ProblemCode::tact, Sentence::measure_tact,
                        {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
             }
@@ -900,16 +881,11 @@ bool visit_bytes(const FileLayout& layout, const Span& span,
 }
 
 std::string run_label(RunKind kind, int index) {
-    if (kind == RunKind::pattern) return printed("Pattern %02d", index);
-    const int variation = index / parts_per_chord_variation;
-    return printed("%s CV%d %s", element_text(static_cast<std::int16_t>(variation < 24 ? variation / 6 : (variation - 24) / 2 + 4)),
-                   variation < 24 ? variation % 6 + 1 : (variation - 24) % 2 + 1,
-                   part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
+    return run_name(kind, index).text;
 }
 
 std::string chord_variation_label(int variation) {
-    const ChordVariationPlace place = chord_variation_place(variation);
-    return printed("%s CV%d", element_names[static_cast<std::size_t>(place.element)], place.number + 1);
+    return chord_variation_name(variation).text;
 }
 
 std::string style_label(int index) {
