@@ -45,7 +45,11 @@ TEST(Units, TempoAndVelocityAreTheStoredValueOffsetAndScaled) {
         const auto byte = static_cast<std::uint8_t>(stored);
         ASSERT_EQ(stored_tempo(shown_tempo(byte)), byte);
         ASSERT_EQ(stored_velocity(shown_velocity(byte)), byte);
+        ASSERT_EQ(stored_from_one(shown_wrap_point(byte)), byte);
+        ASSERT_EQ(shown_element_value(byte), shown_wrap_point(byte));
     }
+    EXPECT_EQ(shown_wrap_point(0), 1);
+    EXPECT_EQ(shown_element_value(255), 256);
     // The velocity field of a note holds exactly the stored values.
     const std::uint8_t loudest[SeqEvent::size] = {0x00, 0xFE, 0x00, 0x78};
     EXPECT_EQ(shown_velocity(decode_event(loudest).velocity), highest_velocity);

@@ -2,7 +2,7 @@
 // chord variations, time signatures, pan, program numbers, beats and ticks.
 #include "format/writers.h"
 #include <sty/format/format.h>
-#include <sty/record/units.h>
+#include <sty/record/record.h>
 
 namespace sty {
 
@@ -133,7 +133,7 @@ const char* tact_text(std::int16_t v) {
 }
 
 const char* resolution_text(std::int16_t v) {
-    return (v & 0x80) != 0 ? "Low" : "High";
+    return (v & StyleBlock::low_resolution_bit) != 0 ? "Low" : "High";
 }
 
 const char* on_off_text(std::int16_t v) {

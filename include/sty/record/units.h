@@ -32,6 +32,15 @@ constexpr int shown_velocity(std::uint8_t stored) { return stored * velocity_sca
 // velocity: an even number from 0 to highest_velocity.
 constexpr std::uint8_t stored_velocity(int velocity) { return static_cast<std::uint8_t>(velocity / velocity_scale); }
 
+// Wrap-around points and the values of the element tables are stored less
+// 1, and shown from 1: a byte holds 1 to 256.
+inline constexpr int shown_from_one = 1;
+
+constexpr int shown_wrap_point(std::uint8_t stored) { return stored + shown_from_one; }
+constexpr int shown_element_value(std::uint8_t stored) { return stored + shown_from_one; }
+// shown: 1 to 256.
+constexpr std::uint8_t stored_from_one(int shown) { return static_cast<std::uint8_t>(shown - shown_from_one); }
+
 // Time signatures. A code counts beats of one note value from 1: codes 16 to
 // 24 are 1/4 to 9/4, 32 to 47 are 1/8 to 16/8, 48 to 63 are 1/16 to 16/16.
 // Every other code (0 to 15, 25 to 31, 64 and up) names no signature.
