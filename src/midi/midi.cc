@@ -130,9 +130,14 @@ private:
                 item.left_out = left_out_reason(damage);
                 continue;
             }
-            for_each_event(layout_, run, [&item](const RunEvent& event) { item.events.push_back(event.value); });
             item.tail = run.tail_length;
         }
+        const std::vector<RunLayout>& runs = style_runs(layout_, style);
+        source.events_of = [this, &runs](std::size_t place, std::vector<SeqEventValue>& events) {
+            const RunLayout& run = runs[place];
+            events.reserve(static_cast<std::size_t>(run.in_file) / SeqEvent::size);
+            for_each_event(layout_, run, [&events](const RunEvent& event) { events.push_back(event.value); });
+        };
         return source;
     }
 

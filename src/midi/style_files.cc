@@ -87,9 +87,9 @@ std::string file_name(const std::string& stem, const std::string& label, RunKind
 }
 
 // The events and the bytes behind the last whole one.
-RunSource run_source(const StyleRun& run, std::string name) {
+RunSource run_source(const StyleSource& style, const StyleRun& run, std::string name) {
     RunSource source;
-    source.events = run.events;
+    style.events_of(static_cast<std::size_t>(&run - style.runs.data()), source.events);
     source.tail = run.tail;
     source.offset = run.offset;
     source.name = std::move(name);
@@ -171,7 +171,7 @@ private:
     Part convert(const StyleRun& run) {
         Part part;
         part.run = &run;
-        RunSource source = run_source(run, run_name(run));
+        RunSource source = run_source(style_, run, run_name(run));
         if (run.kind == RunKind::pattern) {
             source.tact = style_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
             const std::size_t setting = PatternParam::size * static_cast<std::size_t>(run.index);
