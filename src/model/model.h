@@ -251,7 +251,8 @@ void for_each_problem(const FileLayout& layout, F&& f) {
 }
 
 // Lays out the file. False when it is no style file: then layout holds the
-// header problem alone.
+// header problem alone. The layout reads its runs' events and raw bytes
+// from bytes later on: the stream or the memory behind them must outlive it.
 bool lay_out(const FileBytes& bytes, FileLayout& layout);
 
 // The label of a run in sentences: "Var1 CV1 DRUM" or "Pattern 07".
