@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Every other style chosen, for the partial forms.
         std::vector<bool> chosen(layout.styles.size());
         for (std::size_t i = 0; i < chosen.size(); i += 2) chosen[i] = true;
-        sty::write_json(bytes, layout, "fuzz.sty", sink, sty::DocumentChoice{});
-        sty::write_json(bytes, layout, "fuzz.sty", sink, {sty::NoteNaming::english, &chosen, 0});
-        sty::write_html(bytes, layout, "fuzz.sty", sink, sty::PageChoice{});
-        sty::write_html(bytes, layout, "fuzz.sty", sink, {sty::NoteNaming::english, &chosen});
+        sty::write_json(layout, "fuzz.sty", sink, sty::DocumentChoice{});
+        sty::write_json(layout, "fuzz.sty", sink, {sty::NoteNaming::english, &chosen, 0});
+        sty::write_html(layout, "fuzz.sty", sink, sty::PageChoice{});
+        sty::write_html(layout, "fuzz.sty", sink, {sty::NoteNaming::english, &chosen});
     }
     for (const sty::CheckForm form : {sty::CheckForm::lines, sty::CheckForm::summary, sty::CheckForm::files}) {
         sty::CheckChoice choice;

@@ -32,7 +32,7 @@ std::string document_of(const Bytes& file, const std::vector<bool>* chosen) {
         DocumentChoice choice;
         choice.chosen = chosen;
         choice.crc32 = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), file.data(), static_cast<uInt>(file.size())));
-        text = fixture::memory_text([&](std::FILE* out) { write_json(bytes, layout, "t.sty", out, choice); });
+        text = fixture::memory_text([&](std::FILE* out) { write_json(layout, "t.sty", out, choice); });
     }
     std::fclose(in);
     return text;

@@ -264,7 +264,7 @@ TEST_F(BoundedInput, ATableOfSharedStylesEndsInLittleMemory) {
 TEST_F(BoundedInput, MemoryThatRunsOutEndsTheToolWithOneLine) {
     if (address_sanitizer) GTEST_SKIP() << "the sanitizer reserves more memory than the limit";
     fx::write_file(folder_ + "/zero.sty", zero_table(32767));
-    const fx::RunResult result = shell(within(16000, fx::stydump_path() + " --check zero.sty >/dev/null"));
+    const fx::RunResult result = shell(within(8000, fx::stydump_path() + " --check zero.sty >/dev/null"));
     EXPECT_EQ(result.err, "stydump: out of memory\n");
     EXPECT_EQ(result.status, 1);
 }

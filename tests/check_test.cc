@@ -9,6 +9,7 @@
 #include <string>
 
 #include <sty/dump.h>
+#include <sty/record/record.h>
 
 #include "corpus.h"
 #include "expected.h"
@@ -211,7 +212,8 @@ TEST(JsonMode, EveryEventFitsTheRoomOfItsLine) {
         room[event_json_room] = '\x5A';
         const std::uint8_t event[4] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8),
                                        static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b >> 8)};
-        const std::size_t length = static_cast<std::size_t>(write_event_json(room, INT32_MAX, event) - room);
+        const char* end = write_event_json(room, INT32_MAX, decode_event(event), NoteNaming::german);
+        const std::size_t length = static_cast<std::size_t>(end - room);
         longest = std::max(longest, length);
         return length <= event_json_room && room[event_json_room] == '\x5A';
     };

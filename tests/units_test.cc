@@ -45,7 +45,11 @@ TEST(Units, TempoAndVelocityAreTheStoredValueOffsetAndScaled) {
         const auto byte = static_cast<std::uint8_t>(stored);
         ASSERT_EQ(stored_tempo(shown_tempo(byte)), byte);
         ASSERT_EQ(stored_velocity(shown_velocity(byte)), byte);
+        ASSERT_EQ(stored_from_one(shown_wrap_point(byte)), byte);
+        ASSERT_EQ(shown_element_value(byte), shown_wrap_point(byte));
     }
+    EXPECT_EQ(shown_wrap_point(0), 1);
+    EXPECT_EQ(shown_element_value(255), 256);
     // The velocity field of a note holds exactly the stored values.
     const std::uint8_t loudest[SeqEvent::size] = {0x00, 0xFE, 0x00, 0x78};
     EXPECT_EQ(shown_velocity(decode_event(loudest).velocity), highest_velocity);
@@ -94,6 +98,8 @@ TEST(Units, ProgramBanks) {
     for (const auto& c : cases) {
         EXPECT_EQ(program_bank(c.word), c.bank) << std::hex << c.word;
         EXPECT_EQ(is_drum_kit(c.word), c.bank == ProgramBank::drum_kit) << std::hex << c.word;
+        // A negative word names no bank, whatever its bank bits.
+        EXPECT_EQ(names_bank(c.word), c.bank != ProgramBank::none && c.word < 0x8000) << std::hex << c.word;
     }
     // The dump's bank letters follow the bank of every word.
     for (int word = 0; word <= 0xFFFF; ++word) {
@@ -102,6 +108,18 @@ TEST(Units, ProgramBanks) {
         const char* letters[] = {"A", "B", "C", "D", "Dr", "??"};
         ASSERT_EQ(shown.rfind(letters[static_cast<int>(bank)], 0), 0u) << std::hex << word << " " << shown;
     }
+}
+
+// The pan bytes the dump names are those with a position.
+TEST(Units, PanPositions) {
+    for (int pan = 0; pan <= 255; ++pan) {
+        const std::string shown = pan_text(static_cast<std::int16_t>(pan));
+        const bool named = shown == "CNT" || shown == "PRG" || shown == "OFF" ||
+                           ((shown[0] == 'L' || shown[0] == 'R') && std::stoi(shown.substr(1)) <= centre_pan);
+        EXPECT_EQ(names_pan_position(static_cast<std::uint8_t>(pan)), named) << pan << " " << shown;
+    }
+    EXPECT_STREQ(pan_text(centre_pan), "CNT");
+    EXPECT_STREQ(pan_text(rightmost_pan), "R15");
 }
 
 TEST(Units, EachPartHasOneSwitchBitInBothSwitchBytes) {
@@ -164,6 +182,7 @@ TEST(Units, RunsAreNumberedAndNamedInPlainWords) {
         const std::string heading = std::string(cv_label(static_cast<std::int16_t>(variation))) + " " +
                                     part_text(static_cast<std::int16_t>(part));
         ASSERT_EQ(plain_words(heading), run_name(RunKind::chord_sequence, k).text);
+        ASSERT_EQ(plain_words(cv_label(static_cast<std::int16_t>(variation))), chord_variation_name(variation).text);
     }
     for (int word = 0; word < static_cast<int>(OffsetTable::run_count); ++word) {
         const RunKind kind = run_kind_of(word);

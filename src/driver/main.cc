@@ -264,7 +264,7 @@ struct LaidOut {
 // message lists the styles the file has.
 int no_such_style(const char* name, const std::string& wish, const LaidOut& file) {
     std::fprintf(stderr, "stydump: %s has no style %s; its styles: %s\n", name, wish.c_str(),
-                 sty::listed_styles(file.bytes, file.layout).c_str());
+                 sty::listed_styles(file.layout).c_str());
     return usage_error;
 }
 
@@ -272,7 +272,7 @@ int no_such_style(const char* name, const std::string& wish, const LaidOut& file
 // when a wish names none of them.
 bool choose_styles(const Options& options, const char* name, const LaidOut& file, sty::StyleSelection& selection,
                    int& status) {
-    const std::vector<std::string> unmet = sty::select_styles(file.bytes, file.layout, options.styles, selection);
+    const std::vector<std::string> unmet = sty::select_styles(file.layout, options.styles, selection);
     if (unmet.empty()) return true;
     status = no_such_style(name, unmet.front(), file);
     return false;
@@ -340,9 +340,9 @@ int write_structure(const Options& options, const char* name, std::FILE* stream,
     const std::vector<bool>* chosen = chosen_flags(options, selection);
     sty::use_large_output_buffer();
     if (options.mode == Mode::html) {
-        sty::write_html(file.bytes, file.layout, name, stdout, {options.naming, chosen});
+        sty::write_html(file.layout, name, stdout, {options.naming, chosen});
     } else {
-        sty::write_json(file.bytes, file.layout, name, stdout, {options.naming, chosen, crc32});
+        sty::write_json(file.layout, name, stdout, {options.naming, chosen, crc32});
     }
     const bool read_failed = reported_read_error(file.bytes, name);
     return finish_output(read_failed ? failure : success);
@@ -387,9 +387,9 @@ int check(const Options& options) {
         }
         choice.size_known = input.size_known;
         if (!options.styles.empty() && file.valid) {
-            choice.unmet = sty::select_styles(file.bytes, file.layout, options.styles, selection);
+            choice.unmet = sty::select_styles(file.layout, options.styles, selection);
             choice.chosen = &selection.chosen;
-            choice.styles = sty::listed_styles(file.bytes, file.layout);
+            choice.styles = sty::listed_styles(file.layout);
             // With one file, a style it lacks is a mistake of the command line.
             if (options.files.size() == 1 && !choice.unmet.empty()) {
                 status = no_such_style(name, choice.unmet.front(), file);

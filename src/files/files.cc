@@ -16,7 +16,7 @@ constexpr std::uint8_t short_header_kind = 0x01;
 // Defaults of a new song record.
 constexpr std::uint8_t slot_flags_default = 0x03;  // bits 0 and 1 set, bit 2 clear
 constexpr std::uint8_t slot_values_default = 13;
-constexpr std::uint8_t tact_default = 19;          // 4/4
+constexpr auto tact_default = static_cast<std::uint8_t>(time_signature_code({4, 4}));
 constexpr std::uint8_t tempo_default = 90;
 constexpr std::uint8_t marker_default = 0xFF;
 constexpr char song_name_default[SongRecord::name_size + 1] = "New Song  ";
@@ -29,7 +29,7 @@ constexpr std::uint8_t trailer_default[3] = {99, 1, 2};
 constexpr std::uint8_t slot_default[SongSlot::size] = {0,    0x7F, 0, 0,    0x0F, 0x22,
                                                        0x7F, 0,    0x7F, 1, 0x8F, 0};
 
-constexpr std::uint8_t pattern_tact_default = 19;  // 4/4
+constexpr std::uint8_t pattern_tact_default = tact_default;
 constexpr std::uint8_t pattern_length_default = 1;
 
 }  // namespace

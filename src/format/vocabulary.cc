@@ -2,7 +2,7 @@
 // chord variations, time signatures, pan, program numbers, beats and ticks.
 #include "format/writers.h"
 #include <sty/format/format.h>
-#include <sty/record/units.h>
+#include <sty/record/record.h>
 
 namespace sty {
 
@@ -133,7 +133,7 @@ const char* tact_text(std::int16_t v) {
 }
 
 const char* resolution_text(std::int16_t v) {
-    return (v & 0x80) != 0 ? "Low" : "High";
+    return (v & StyleBlock::low_resolution_bit) != 0 ? "Low" : "High";
 }
 
 const char* on_off_text(std::int16_t v) {
@@ -141,14 +141,15 @@ const char* on_off_text(std::int16_t v) {
 }
 
 const char* pan_text(std::int16_t v) {
-    // L15 to L01, centre, R01 upward; 31 and 255 are special settings.
+    // L15 to L01, centre, R01 upward; the program's pan and off are special
+    // settings.
     if (v < 0) return "???";
-    if (v == 15) return "CNT";
-    if (v == 31) return "PRG";
-    if (v == 255) return "OFF";
-    const bool left = v < 15;
+    if (v == centre_pan) return "CNT";
+    if (v == program_pan) return "PRG";
+    if (v == off_pan) return "OFF";
+    const bool left = v < centre_pan;
     pan_buffer[0] = left ? 'L' : 'R';
-    *write_decimal_2(pan_buffer + 1, left ? 15 - v : v - 15) = '\0';
+    *write_decimal_2(pan_buffer + 1, left ? centre_pan - v : v - centre_pan) = '\0';
     return pan_buffer;
 }
 

@@ -20,7 +20,6 @@ namespace sty {
 
 namespace {
 
-constexpr int tempo_base = 30;  // a style's tempo byte is the tempo minus 30
 constexpr int position_values = 512;  // 9-bit positions and durations
 constexpr int note_values = 128;
 constexpr int velocity_values = 64;   // half velocities, as stored
@@ -70,8 +69,8 @@ constexpr std::size_t problems_listed_per_code = 1000;
 
 class PageWriter {
 public:
-    PageWriter(const FileBytes& bytes, const FileLayout& layout, std::FILE* out, const PageChoice& choice)
-        : bytes_(bytes), layout_(layout), out_(out), choice_(choice) {}
+    PageWriter(const FileLayout& layout, std::FILE* out, const PageChoice& choice)
+        : layout_(layout), out_(out), choice_(choice) {}
 
     void write(const char* file_name) {
         collect_ranges();
@@ -128,12 +127,6 @@ private:
         }
     }
 
-    const std::uint8_t* read(Span span) {
-        buffer_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, span.length)));
-        if (!buffer_.empty()) bytes_.read(span.offset, buffer_.size(), buffer_.data());
-        return buffer_.data();
-    }
-
     // Every structure of the layout, and the gaps, in file order.
     void collect_ranges() {
         ranges_.push_back({{0, static_cast<std::int64_t>(StyleFileHeader::size)}, RangeKind::header, -1, "header",
@@ -172,8 +165,7 @@ private:
         for (const NameLayout& name : layout_.names) {
             std::string shown;
             if (name.holding == Holding::decoded || name.holding == Holding::raw) {
-                const std::uint8_t* bytes = read(name.span);
-                shown = shown_text(name_bytes(bytes, buffer_.size()));
+                shown = shown_text(name_bytes(name.value.bytes.data(), static_cast<std::size_t>(name.span.length)));
             }
             names_.push_back(std::move(shown));
         }
@@ -187,7 +179,7 @@ private:
 
     bool decoded_block(const StyleLayout& style, StyleParameters& parameters) {
         if (style.block != Holding::decoded) return false;
-        parameters = decode_style_parameters(read(style.block_span));
+        parameters = style.parameters();
         return true;
     }
 
@@ -216,7 +208,7 @@ private:
             StyleParameters parameters;
             if (decoded_block(style, parameters)) {
                 raw("<td>");
-                number(parameters.tempo + tempo_base);
+                number(shown_tempo(parameters.tempo));
                 raw("</td><td>");
                 text(tact_text(parameters.tact));
                 raw("</td>");
@@ -338,12 +330,14 @@ private:
             number(static_cast<std::int64_t>(i));
             raw("\":\"");
             const std::int64_t shown = std::min<std::int64_t>(range.span.length, html_hex_limit);
-            const std::uint8_t* bytes = read({range.span.offset, shown});
-            static constexpr char digits[] = "0123456789ABCDEF";
-            for (std::size_t k = 0; k < buffer_.size(); ++k) {
-                const char pair[2] = {digits[bytes[k] >> 4], digits[bytes[k] & 0xF]};
-                raw({pair, 2});
-            }
+            visit_bytes(layout_, {range.span.offset, shown}, [this](const std::uint8_t* bytes, std::size_t count) {
+                static constexpr char digits[] = "0123456789ABCDEF";
+                for (std::size_t k = 0; k < count; ++k) {
+                    const char pair[2] = {digits[bytes[k] >> 4], digits[bytes[k] & 0xF]};
+                    raw({pair, 2});
+                }
+                return true;
+            });
             raw("\"");
         }
         raw("},\n\"problems\":[");
@@ -396,7 +390,7 @@ private:
         StyleParameters p;
         if (decoded_block(style, p)) {
             raw(",\"tempo\":");
-            number(p.tempo + tempo_base);
+            number(shown_tempo(p.tempo));
             raw(",\"tact\":");
             string(tact_text(p.tact));
             raw(",\"resolution\":");
@@ -481,8 +475,6 @@ private:
             raw("}");
             return;
         }
-        const std::uint8_t* bytes = read(run.span);
-        const std::size_t whole = buffer_.size() / SeqEvent::size * SeqEvent::size;
         // A run starts in 4/4 where its code names no signature, as its MIDI
         // file does.
         TimeSignature signature{4, 4};
@@ -496,15 +488,15 @@ private:
                                    midi::measure_ticks(signature) / static_cast<unsigned>(std::max(1, signature.numerator)));
         raw(",\"notes\":[");
         const char* separator = "";
-        for (std::size_t at = 0; at < whole; at += SeqEvent::size) {
-            const SeqEventValue e = decode_event(bytes + at);
+        for_each_event(layout_, run, [&](const RunEvent& event) {
+            const SeqEventValue& e = event.value;
             if (e.kind == EventKind::note) {
                 const std::uint32_t tick = measure_start + e.tick;
                 end = std::max(end, tick + e.duration);
                 raw(separator);
                 separator = ",";
                 note_numbers(tick, measure + 1, e);
-                continue;
+                return;
             }
             std::uint32_t tick = measure_start;
             if (e.kind == EventKind::measure) {
@@ -526,13 +518,13 @@ private:
             }
             end = std::max(end, tick);
             char line[event_line_room];
-            const char* line_end = write_event_line(line, event_fragments(choice_.naming), bytes + at);
+            const char* line_end = write_event_line(line, event_fragments(choice_.naming), event.bytes.data());
             marks += marks.empty() ? "[" : ",[";
             marks += std::to_string(tick);
             marks += ",";
             marks += script_string(shown_text(trimmed({line, static_cast<std::size_t>(line_end - line)})));
             marks += "]";
-        }
+        });
         end = std::max(end, measure_start + midi::measure_ticks(signature));
         raw("],\"marks\":[");
         raw(marks);
@@ -543,11 +535,9 @@ private:
         raw("}");
     }
 
-    const FileBytes& bytes_;
     const FileLayout& layout_;
     std::FILE* out_;
     const PageChoice& choice_;
-    std::vector<std::uint8_t> buffer_;
     std::vector<MapRange> ranges_;
     std::map<int, int> block_range_;                       // style index to its block's range
     std::map<std::pair<int, std::string>, int> run_range_;  // style index and run label to its range
@@ -613,13 +603,12 @@ bool write_html(std::FILE* stream, const char* file_name, std::FILE* out) {
     const FileBytes bytes(stream);
     FileLayout layout;
     if (!lay_out(bytes, layout)) return false;
-    write_html(bytes, layout, file_name, out, PageChoice{});
+    write_html(layout, file_name, out, PageChoice{});
     return true;
 }
 
-void write_html(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-                const PageChoice& choice) {
-    PageWriter(bytes, layout, out, choice).write(file_name);
+void write_html(const FileLayout& layout, const char* file_name, std::FILE* out, const PageChoice& choice) {
+    PageWriter(layout, out, choice).write(file_name);
 }
 
 }  // namespace sty

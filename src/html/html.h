@@ -31,7 +31,6 @@
 
 namespace sty {
 
-class FileBytes;
 struct FileLayout;
 
 // The most bytes of one range that the page shows in hex.
@@ -51,8 +50,7 @@ struct PageChoice {
 };
 
 // Writes the page of a file already laid out (lay_out returned true).
-void write_html(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-                const PageChoice& choice);
+void write_html(const FileLayout& layout, const char* file_name, std::FILE* out, const PageChoice& choice);
 
 // Bytes from a file or a command line as the page shows them: printable
 // ASCII as it stands, every other byte as \xHH, so that no byte can be taken

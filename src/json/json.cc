@@ -81,8 +81,8 @@ void span_fields(JsonObject& object, const Span& span) {
 
 class DocumentWriter {
 public:
-    DocumentWriter(const FileBytes& bytes, const FileLayout& layout, std::FILE* out, const DocumentChoice& choice)
-        : bytes_(bytes), layout_(layout), out_(out), choice_(choice) {}
+    DocumentWriter(const FileLayout& layout, std::FILE* out, const DocumentChoice& choice)
+        : layout_(layout), out_(out), choice_(choice) {}
 
     void write(const char* file_name) {
         out_.text("{\n  \"format\": ");
@@ -129,16 +129,10 @@ private:
             separator = ", ";
             JsonObject left_out(out_);
             left_out.number("index", style.index);
-            left_out.text("name", shown_style_name(bytes_, layout_, style.index));
+            left_out.text("name", shown_style_name(layout_, style.index));
         }
         out_.character(']');
         object.number("crc32", choice_.crc32);
-    }
-
-    const std::uint8_t* read(const Span& span) {
-        buffer_.resize(static_cast<std::size_t>(span.length));
-        bytes_.read(span.offset, buffer_.size(), buffer_.data());
-        return buffer_.data();
     }
 
     // ",\n  \"name\": [" and one item a line, at the top level.
@@ -175,8 +169,8 @@ private:
         holding_fields(object, name.holding);
         if (name.holding == Holding::missing) return;
         if (name.holding == Holding::view) held_by(object, name.span);
-        const std::uint8_t* bytes = read(name.span);
-        name_fields(object, bytes, buffer_.size(), name.span.length < static_cast<std::int64_t>(StyleNameEntry::size));
+        const auto size = static_cast<std::size_t>(name.span.length);
+        name_fields(object, name.value.bytes.data(), size, size < StyleNameEntry::size);
     }
 
     // ", \"name\": ..." of a style, from the name list, when it has one.
@@ -184,9 +178,9 @@ private:
         if (static_cast<std::size_t>(index) >= layout_.names.size()) return;
         const NameLayout& name = layout_.names[static_cast<std::size_t>(index)];
         if (name.holding == Holding::missing) return;
-        const std::uint8_t* bytes = read(name.span);
+        const std::uint8_t* bytes = name.value.bytes.data();
         out_.text(", \"name\": ");
-        out_.code_points(bytes, text_length(bytes, buffer_.size()));
+        out_.code_points(bytes, text_length(bytes, static_cast<std::size_t>(name.span.length)));
     }
 
     // "held_by": the path of the structure that holds the first byte of a
@@ -306,7 +300,7 @@ private:
     }
 
     void write_parameters(const StyleLayout& style) {
-        const StyleBlockValue block = decode_style_block(read(style.block_span));
+        const StyleBlockValue& block = *style.block_value;
         const StyleParameters& p = block.parameters;
         out_.text(",\n      ");
         {
@@ -441,16 +435,15 @@ private:
         }
         // A raw run or a view shows, for reading, the events of its whole
         // records in the file; its bytes are its hex or its holder's.
-        const std::uint8_t* bytes = read(holding == Holding::decoded ? run.span : in_file);
-        const std::size_t size = buffer_.size();
-        const std::size_t whole = size / SeqEvent::size * SeqEvent::size;
-        for (std::size_t at = 0; at < whole; at += SeqEvent::size) {
-            out_.text(at == 0 ? "\n          " : ",\n          ");
-            write_event(run.span.offset + static_cast<std::int64_t>(at), bytes + at);
-        }
-        out_.text(whole == 0 ? "]" : "\n        ]");
+        bool first = true;
+        for_each_event(layout_, run, [this, &first](const RunEvent& event) {
+            out_.text(first ? "\n          " : ",\n          ");
+            first = false;
+            write_event(event);
+        });
+        out_.text(first ? "]" : "\n        ]");
         // A length that is no multiple of 4 leaves bytes for no whole event.
-        if (holding == Holding::decoded && whole < size) object.hex("tail", bytes + whole, size - whole);
+        if (holding == Holding::decoded && run.tail_length > 0) object.hex("tail", run.tail.data(), run.tail_length);
     }
 
     // In pieces, so that a gap of any length takes no more memory than one;
@@ -458,17 +451,15 @@ private:
     void write_hex(JsonObject& object, const char* name, const Span& span) {
         JsonWriter& out = object.key(name);
         out.character('"');
-        for (std::int64_t at = span.offset; at < span.end() && !out.failed();) {
-            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(piece_.size(), span.end() - at));
-            if (!bytes_.read(at, count, piece_.data())) break;
-            out.hex_piece(piece_.data(), count);
-            at += static_cast<std::int64_t>(count);
-        }
+        visit_bytes(layout_, span, [&out](const std::uint8_t* piece, std::size_t count) {
+            out.hex_piece(piece, count);
+            return !out.failed();
+        });
         out.character('"');
     }
 
-    void write_event(std::int64_t offset, const std::uint8_t* bytes) {
-        out_.commit(write_event_json(out_.reserve(event_json_room), offset, bytes, choice_.naming));
+    void write_event(const RunEvent& event) {
+        out_.commit(write_event_json(out_.reserve(event_json_room), event.offset, event.value, choice_.naming));
     }
 
     void write_gap(const Span& gap) {
@@ -495,12 +486,9 @@ private:
         object.text("message", problem.sentence);
     }
 
-    const FileBytes& bytes_;
     const FileLayout& layout_;
     JsonWriter out_;
     const DocumentChoice& choice_;
-    std::vector<std::uint8_t> buffer_;
-    std::array<std::uint8_t, 1 << 16> piece_{};
     std::vector<Holder> holders_;
     bool holders_made_ = false;
 };
@@ -515,12 +503,7 @@ void write_tick(LineWriter& line, std::uint16_t tick) {
 
 }  // namespace
 
-char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes) {
-    return write_event_json(out, offset, bytes, NoteNaming::german);
-}
-
-char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming) {
-    const SeqEventValue e = decode_event(bytes);
+char* write_event_json(char* out, std::int64_t offset, const SeqEventValue& e, NoteNaming naming) {
     LineWriter line(out);
     line.literal("{\"offset\": ");
     line.number(offset);
@@ -600,6 +583,9 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
             break;
         case EventKind::other:
             line.literal(", \"type\": \"other\", \"hex\": ");
+            // Every bit of an event without a kind is in its value.
+            std::uint8_t bytes[SeqEvent::size];
+            encode_event(e, bytes);
             line.hex(bytes, SeqEvent::size);
             line.literal("}");
             return line.end();
@@ -634,13 +620,12 @@ bool write_json(std::FILE* stream, const char* file_name, std::FILE* out, std::F
         print_not_a_style_file(err, file_name);
         return false;
     }
-    write_json(bytes, layout, file_name, out, DocumentChoice{});
+    write_json(layout, file_name, out, DocumentChoice{});
     return !reported_read_error(bytes, file_name, err);
 }
 
-void write_json(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-                const DocumentChoice& choice) {
-    DocumentWriter(bytes, layout, out, choice).write(file_name);
+void write_json(const FileLayout& layout, const char* file_name, std::FILE* out, const DocumentChoice& choice) {
+    DocumentWriter(layout, out, choice).write(file_name);
 }
 
 int check_stream(std::FILE* stream, const char* file_name, std::FILE* out, bool size_known, std::FILE* err) {

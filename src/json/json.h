@@ -20,8 +20,8 @@
 
 namespace sty {
 
-class FileBytes;
 struct FileLayout;
+struct SeqEventValue;
 
 // The document's format name and version.
 inline constexpr const char* json_format = "stydump";
@@ -47,18 +47,16 @@ struct DocumentChoice {
 };
 
 // Writes the document of a file already laid out (lay_out returned true).
-void write_json(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-                const DocumentChoice& choice);
+void write_json(const FileLayout& layout, const char* file_name, std::FILE* out, const DocumentChoice& choice);
 
 // Room for the text of one event: the longest, a note at the largest file
 // position with every field at its widest, takes 164 characters.
 inline constexpr std::size_t event_json_room = 192;
 
-// Writes the JSON object of the 4-byte event at file position offset at
-// out, which has event_json_room characters of room, and returns the
-// position after it.
-char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes);
-char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming);
+// Writes the JSON object of the event at file position offset at out,
+// which has event_json_room characters of room, and returns the position
+// after it.
+char* write_event_json(char* out, std::int64_t offset, const SeqEventValue& event, NoteNaming naming);
 
 // Prints each problem of the style file open in stream on out, one a line:
 // "FILE: 0xOFFSET: code: sentence". Returns the number of problems; a file

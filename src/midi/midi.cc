@@ -20,16 +20,15 @@ namespace {
 
 // The style's name from the name list, without trailing blanks, when it is
 // text: printable characters, then nothing but zero bytes. Empty otherwise.
-std::string style_name(const FileBytes& bytes, const FileLayout& layout, int index) {
+std::string style_name(const FileLayout& layout, int index) {
     if (index >= static_cast<int>(layout.names.size())) return "";
     const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
-    std::uint8_t raw[StyleNameEntry::size];
-    if (name.span.length != static_cast<std::int64_t>(sizeof raw) || !bytes.read(name.span.offset, sizeof raw, raw)) {
+    if (name.holding == Holding::missing || name.span.length != static_cast<std::int64_t>(StyleNameEntry::size)) {
         return "";
     }
     std::string text;
     bool ended = false;
-    for (const std::uint8_t byte : raw) {
+    for (const std::uint8_t byte : name.value.bytes) {
         ended = ended || byte == 0;
         if (ended ? byte != 0 : byte < 0x20 || byte > 0x7E) return "";
         if (!ended) text += static_cast<char>(byte);
@@ -38,22 +37,25 @@ std::string style_name(const FileBytes& bytes, const FileLayout& layout, int ind
     return text;
 }
 
-// Why a run that is not decoded is left out, in the order the layout's
-// rules damage a run.
-const char* left_out_reason(const StyleLayout& style, const RunLayout& run, std::int64_t file_size) {
-    if (run.span.offset < 0) return "it would start before the start of the file";
-    if (run.out_of_order) return "the next offset is smaller than its own, so its length wrapped";
-    if (style.offsets.words[run.word] < StyleBlock::size) return "it starts inside the parameter block";
-    if (run.span.end() > style.start + style.len) return "it reaches past the end of the style's data";
-    if (run.span.end() > file_size) return "it reaches past the end of the file";
+// Why a run that is not decoded is left out.
+const char* left_out_reason(RunDamage damage) {
+    switch (damage) {
+        case RunDamage::negative_position: return "it would start before the start of the file";
+        case RunDamage::wrapped: return "the next offset is smaller than its own, so its length wrapped";
+        case RunDamage::in_block: return "it starts inside the parameter block";
+        case RunDamage::past_style: return "it reaches past the end of the style's data";
+        case RunDamage::past_end: return "it reaches past the end of the file";
+        case RunDamage::none:
+        case RunDamage::held: break;
+    }
     return "its bytes are held by another structure";
 }
 
 class Exporter : public midi::FileSink {
 public:
-    Exporter(const FileBytes& bytes, const FileLayout& layout, const char* file_name, std::FILE* out,
-             std::FILE* err, const std::vector<bool>* chosen)
-        : bytes_(bytes), layout_(layout), file_name_(file_name), out_(out), err_(err), chosen_(chosen) {}
+    Exporter(const FileLayout& layout, const char* file_name, std::FILE* out, std::FILE* err,
+             const std::vector<bool>* chosen)
+        : layout_(layout), file_name_(file_name), out_(out), err_(err), chosen_(chosen) {}
 
     bool write(const char* folder, const midi::ProgramMap* programs) {
         std::string error;
@@ -111,30 +113,32 @@ private:
     midi::StyleSource style_source(const StyleLayout& style) const {
         midi::StyleSource source;
         source.index = style.index;
-        source.name = style_name(bytes_, layout_, style.index);
+        source.name = style_name(layout_, style.index);
         source.start = style.start;
-        std::uint8_t block[StyleBlock::size];
-        bytes_.read(style.start, sizeof block, block);
-        source.parameters = decode_style_parameters(block);
+        source.parameters = style.parameters();
         for (const RunLayout& run : style_runs(layout_, style)) {
             midi::StyleRun& item = source.runs.emplace_back();
             item.kind = run.kind;
             item.index = run.index;
             item.offset = run.span.offset;
-            if (run_holding(layout_, style, run) != Holding::decoded) {
+            if (const RunDamage damage = run_damage(layout_, style, run); damage != RunDamage::none) {
                 const std::int64_t word_at =
                     style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word);
                 if (run.span.offset < 0) item.offset = word_at;
-                item.left_out = left_out_reason(style, run, layout_.size);
+                item.left_out = left_out_reason(damage);
                 continue;
             }
-            item.bytes.resize(static_cast<std::size_t>(run.span.length));
-            bytes_.read(run.span.offset, item.bytes.size(), item.bytes.data());
+            item.tail = run.tail_length;
         }
+        const std::vector<RunLayout>& runs = style_runs(layout_, style);
+        source.events_of = [this, &runs](std::size_t place, std::vector<SeqEventValue>& events) {
+            const RunLayout& run = runs[place];
+            events.reserve(static_cast<std::size_t>(run.in_file) / SeqEvent::size);
+            for_each_event(layout_, run, [&events](const RunEvent& event) { events.push_back(event.value); });
+        };
         return source;
     }
 
-    const FileBytes& bytes_;
     const FileLayout& layout_;
     const char* file_name_;
     std::FILE* out_;
@@ -163,7 +167,7 @@ bool export_midi(std::FILE* stream, const char* file_name, const char* folder, s
         print_not_a_style_file(err, file_name);
         return false;
     }
-    const bool written = Exporter(bytes, layout, file_name, out, err, chosen).write(folder, programs);
+    const bool written = Exporter(layout, file_name, out, err, chosen).write(folder, programs);
     return !read_failed() && written;
 }
 

@@ -21,9 +21,6 @@ constexpr int part_count = StyleBlock::part_count;
 constexpr std::uint8_t drum_channel = 9;
 constexpr std::uint8_t pattern_channel = 0;
 constexpr std::uint8_t highest_data_byte = 127;
-// Pan bytes 0 (L15) to 30 (R15) have a position; 15 is the centre.
-constexpr std::uint8_t centre_pan = 15;
-constexpr std::uint8_t rightmost_pan = 30;
 constexpr std::uint8_t midi_centre = 64;
 constexpr std::uint8_t volume_controller = 7;
 constexpr std::uint8_t pan_controller = 10;
@@ -48,7 +45,7 @@ std::uint8_t part_channel(int part, const TrackSoundValue& sound) {
 }
 
 const char* part_name(int part) {
-    return part_text(static_cast<std::int16_t>(part));
+    return sty::part_name(static_cast<sty::Part>(part));
 }
 
 // 0 (L15) is 1, 15 (CNT) is 64 and 30 (R15) is 127, rounded to the nearest.
@@ -58,15 +55,13 @@ std::uint8_t midi_pan(std::uint8_t pan) {
     return static_cast<std::uint8_t>(midi_centre + steps);
 }
 
-// The words of a chord variation's name: "Var1", "CV1".
-std::vector<std::string> chord_variation_words(int variation) {
+// The words of a name: "Var1", "CV1".
+std::vector<std::string> words_of(std::string_view name) {
     std::vector<std::string> words;
-    const std::string label = cv_label(static_cast<std::int16_t>(variation));
-    for (std::size_t at = 0; at < label.size();) {
-        const std::size_t space = label.find(' ', at);
-        const std::size_t end = space == std::string::npos ? label.size() : space;
-        if (end > at) words.push_back(label.substr(at, end - at));
-        at = end + 1;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t space = std::min(name.find(' ', at), name.size());
+        if (space > at) words.emplace_back(name.substr(at, space - at));
+        at = space + 1;
     }
     return words;
 }
@@ -79,9 +74,9 @@ std::string joined(std::string text, const std::vector<std::string>& words, char
 // A slot's words behind the style's label: "Var1 CV1", "Var1 CV1 DRUM" or
 // "Pattern 07".
 std::vector<std::string> slot_words(RunKind kind, int index, bool with_part) {
-    if (kind == RunKind::pattern) return {printed("Pattern %02d", index)};
-    std::vector<std::string> words = chord_variation_words(index / parts_per_chord_variation);
-    if (with_part) words.emplace_back(part_name(index % parts_per_chord_variation));
+    if (kind == RunKind::pattern) return {run_name(kind, index).text};
+    std::vector<std::string> words = words_of(chord_variation_name(chord_sequence_variation(index)).text);
+    if (with_part) words.emplace_back(sty::part_name(chord_sequence_part(index)));
     return words;
 }
 
@@ -91,12 +86,11 @@ std::string file_name(const std::string& stem, const std::string& label, RunKind
     return joined(stem + '-' + label, slot_words(kind, index, with_part), '-') + ".mid";
 }
 
-// Decoded events and the bytes behind the last whole one.
-RunSource run_source(const StyleRun& run, std::string name) {
+// The events and the bytes behind the last whole one.
+RunSource run_source(const StyleSource& style, const StyleRun& run, std::string name) {
     RunSource source;
-    const std::size_t whole = run.bytes.size() / SeqEvent::size * SeqEvent::size;
-    for (std::size_t at = 0; at < whole; at += SeqEvent::size) source.events.push_back(decode_event(&run.bytes[at]));
-    source.tail = run.bytes.size() - whole;
+    style.events_of(static_cast<std::size_t>(&run - style.runs.data()), source.events);
+    source.tail = run.tail;
     source.offset = run.offset;
     source.name = std::move(name);
     return source;
@@ -177,7 +171,7 @@ private:
     Part convert(const StyleRun& run) {
         Part part;
         part.run = &run;
-        RunSource source = run_source(run, run_name(run));
+        RunSource source = run_source(style_, run, run_name(run));
         if (run.kind == RunKind::pattern) {
             source.tact = style_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
             const std::size_t setting = PatternParam::size * static_cast<std::size_t>(run.index);

@@ -1,5 +1,5 @@
 // The MIDI files of one style, from plain data: its parameters and the
-// bytes of its runs, wherever they were read from.
+// events of its runs, wherever they were read from.
 //
 // Files, in this order for each chord variation and then for the patterns:
 //   STEM-U1-Var1-CV1.mid       the element file: every part of the chord
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct StyleRun {
     RunKind kind = RunKind::chord_sequence;
     int index = 0;                    // chord sequence 0-215 or pattern 0-99
     std::int64_t offset = 0;          // its first byte, or where a run that cannot be read is listed
-    std::vector<std::uint8_t> bytes;  // its bytes, when it can be read
+    std::size_t tail = 0;             // the bytes behind its last whole event
     const char* left_out = nullptr;   // why it cannot be read; null when it can
 };
 
@@ -41,6 +42,9 @@ struct StyleSource {
     std::int64_t start = 0; // the file position of its parameter block
     StyleParameters parameters;
     std::vector<StyleRun> runs;  // the non-empty runs, in table order
+    // Gives the events of runs[place], one that can be read. They are asked
+    // for one run at a time, so that one run's events are held at most.
+    std::function<void(std::size_t place, std::vector<SeqEventValue>& events)> events_of;
 };
 
 // What every file of an export shares.

@@ -16,12 +16,6 @@ namespace sty {
 namespace {
 
 constexpr int parts = StyleBlock::part_count;
-constexpr std::uint8_t highest_volume = 127;
-constexpr std::uint8_t program_pan = 31;
-constexpr std::uint8_t off_pan = 255;
-constexpr std::uint16_t negative_program = 0x8000;
-constexpr int key_count = 24;
-constexpr std::uint8_t highest_author = 2;
 constexpr std::int64_t event_size = static_cast<std::int64_t>(SeqEvent::size);
 
 // The bytes that structures hold, as disjoint intervals.
@@ -134,19 +128,6 @@ std::string word_label(std::size_t k) {
                                           : run_label(RunKind::pattern, static_cast<int>(k - OffsetTable::first_pattern));
 }
 
-bool has_signature(std::uint8_t code) {
-    return names_time_signature(code);
-}
-
-bool has_bank(std::uint16_t word) {
-    const std::uint16_t bank = word & program_bank_bits;
-    return (word & negative_program) == 0 && (bank == 0x000 || bank == 0x040 || bank == 0x100 || bank == 0x140 ||
-                                              bank == drum_kit_bank);
-}
-
-bool has_pan_position(std::uint8_t pan) {
-    return pan <= program_pan || pan == off_pan;
-}
 
 class LayoutBuilder {
 public:
@@ -270,7 +251,7 @@ private:
         style.block_span = previous.block_span;
         style.block = style.block_span.length > 0 ? Holding::view : Holding::missing;
         style.has_offsets = previous.has_offsets;
-        style.offsets = previous.offsets;
+        style.block_value = previous.block_value;
         layout_.styles.push_back(std::move(style));
     }
 
@@ -331,13 +312,19 @@ private:
                     name.span.length = layout_.size - name.span.offset;
                     name.holding = claims_.claim(name.span) ? Holding::raw
                                                             : view_of(name.span, Sentence::cut_name_overlap, {.subject = i});
+                    read_name(name);
                     layout_.names.push_back(name);
                 }
                 return;
             }
             name.holding = hold(name.span, Sentence::name_overlap, {.subject = i});
+            read_name(name);
             layout_.names.push_back(name);
         }
+    }
+
+    void read_name(NameLayout& name) {
+        bytes_.read(name.span.offset, static_cast<std::size_t>(name.span.length), name.value.bytes.data());
     }
 
     // Claims a structure wholly in the file: decoded when its bytes are free.
@@ -395,16 +382,26 @@ private:
             style.block = Holding::missing;  // raw or view once the well-formed structures hold theirs
             return;
         }
-        std::uint8_t block[StyleBlock::size];
-        bytes_.read(style.start, sizeof block, block);
         style.has_offsets = true;
-        style.offsets = decode_offset_words(block + StyleBlock::offset_table);
+        style.block_value = block_at(style.start);
         style.block = hold(style.block_span, Sentence::block_overlap, {.subject = style.index});
-        if (style.block == Holding::decoded) check_values(style, block);
+        if (style.block == Holding::decoded) check_values(style);
+    }
+
+    // The values of the block at start, decoded once for every style that
+    // reads it.
+    std::shared_ptr<const StyleBlockValue> block_at(std::int64_t start) {
+        std::shared_ptr<const StyleBlockValue>& kept = blocks_[start];
+        if (kept == nullptr) {
+            std::uint8_t block[StyleBlock::size] = {};
+            bytes_.read(start, sizeof block, block);
+            kept = std::make_shared<const StyleBlockValue>(decode_style_block(block));
+        }
+        return kept;
     }
 
     void lay_out_runs(StyleLayout& style) {
-        const OffsetWords& offsets = style.offsets;
+        const OffsetWords& offsets = style.offsets();
         const std::int64_t table_at = style.start + static_cast<std::int64_t>(StyleBlock::offset_table);
         for (std::size_t k = 1; k < OffsetTable::word_count; ++k) {
             if (!offset_out_of_order(offsets, k)) continue;
@@ -426,31 +423,47 @@ private:
             if (run.span.offset < 0) {
                 report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::negative_position,
                        Sentence::run_negative, what);
+                run.damage = RunDamage::negative_position;
                 style.runs.push_back(run);
                 continue;
             }
-            bool damaged = run.out_of_order;
+            const auto damage = [&run](RunDamage reason) {
+                if (run.damage == RunDamage::none) run.damage = reason;
+            };
+            if (run.out_of_order) damage(RunDamage::wrapped);
             if (length % event_size != 0) {
                 report(run.span.offset, ProblemCode::run_length, Sentence::run_length, with_number(what, length));
             }
             if (offsets.words[k] < StyleBlock::size) {
                 report(run.span.offset, ProblemCode::run_in_block, Sentence::run_in_block, what);
-                damaged = true;
+                damage(RunDamage::in_block);
             }
             if (run.span.end() > data_end) {
                 report(run.span.offset, ProblemCode::run_past_style, Sentence::run_past_style,
                        with_number(what, run.span.end() - std::max(data_end, run.span.offset)));
-                damaged = true;
+                damage(RunDamage::past_style);
             }
             if (run.span.end() > layout_.size) {
                 report(run.span.offset, ProblemCode::run_past_end, Sentence::run_past_end, what);
-                damaged = true;
+                damage(RunDamage::past_end);
             }
             // Damaged runs wait until every well-formed structure holds its bytes.
+            const bool damaged = run.damage != RunDamage::none;
             run.holding = damaged ? Holding::missing : hold(run.span, Sentence::run_overlap, what);
-            if (run.holding == Holding::decoded) check_events(style, run);
+            if (run.holding == Holding::view) run.damage = RunDamage::held;
+            if (run.holding == Holding::decoded) {
+                keep_tail(run);
+                check_events(style, run);
+            }
             style.runs.push_back(run);
         }
+    }
+
+    // The bytes behind the last whole event of a run of its own.
+    void keep_tail(RunLayout& run) {
+        const std::int64_t whole = run.span.length / event_size * event_size;
+        run.tail_length = static_cast<std::uint8_t>(run.span.length - whole);
+        if (run.tail_length > 0) bytes_.read(run.span.offset + whole, run.tail_length, run.tail.data());
     }
 
     static About with_number(About about, std::int64_t number) {
@@ -481,21 +494,21 @@ private:
                {.subject = style.index, .number = stops_before ? data_end - walk_end_ : walk_end_ - data_end});
     }
 
-    void check_values(const StyleLayout& style, const std::uint8_t* block) {
-        const StyleParameters p = decode_style_parameters(block);
+    void check_values(const StyleLayout& style) {
+        const StyleParameters& p = style.parameters();
         const std::int64_t at = style.start;
         const std::int32_t index = style.index;
         if (p.author > highest_author) {
             report(at + StyleBlock::author, ProblemCode::author, Sentence::author, {.subject = index, .value = p.author});
         }
-        if (!has_signature(p.tact)) {
+        if (!names_time_signature(p.tact)) {
             report(at + StyleBlock::tact, ProblemCode::tact, Sentence::style_tact, {.subject = index, .value = p.tact});
         }
         for (int part = 0; part < parts; ++part) {
             const TrackSoundValue& sound = p.sounds[static_cast<std::size_t>(part)];
             const std::int64_t sound_at = at + StyleBlock::track_sounds + TrackSound::size * static_cast<std::size_t>(part);
             const auto word = static_cast<std::uint16_t>(part);
-            if (!has_bank(sound.instr)) {
+            if (!names_bank(sound.instr)) {
                 report(sound_at + TrackSound::instr, ProblemCode::program, Sentence::program,
                        {.subject = index, .word = word, .value = sound.instr});
             }
@@ -503,7 +516,7 @@ private:
                 report(sound_at + TrackSound::volume, ProblemCode::volume, Sentence::volume,
                        {.subject = index, .word = word, .value = sound.volume});
             }
-            if (!has_pan_position(sound.pan)) {
+            if (!names_pan_position(sound.pan)) {
                 report(sound_at + TrackSound::pan, ProblemCode::pan, Sentence::pan,
                        {.subject = index, .word = word, .value = sound.pan});
             }
@@ -514,7 +527,6 @@ private:
             report(at + StyleBlock::chordvar_params + ChordVarParam::size * v + ChordVarParam::key, ProblemCode::key,
                    Sentence::key, {.subject = index, .word = static_cast<std::uint16_t>(v), .value = key});
         }
-        patterns_ = p.patterns;
     }
 
     // The time signatures a run plays in: its pattern's, and its measure
@@ -523,8 +535,8 @@ private:
         if (style.block != Holding::decoded) return;
         const auto word = static_cast<std::uint16_t>(run.word);
         if (run.kind == RunKind::pattern) {
-            const std::uint8_t tact = patterns_[static_cast<std::size_t>(run.index)].tact;
-            if (!has_signature(tact)) {
+            const std::uint8_t tact = style.parameters().patterns[static_cast<std::size_t>(run.index)].tact;
+            if (!names_time_signature(tact)) {
                 report(style.start + StyleBlock::pattern_params + PatternParam::size * static_cast<std::size_t>(run.index),
                        ProblemCode::tact, Sentence::pattern_tact, {.subject = style.index, .word = word, .value = tact});
             }
@@ -533,7 +545,7 @@ private:
         bytes_.read(run.span.offset, run_bytes_.size(), run_bytes_.data());
         for (std::size_t at = 0; at + SeqEvent::size <= run_bytes_.size(); at += SeqEvent::size) {
             const SeqEventValue e = decode_event(run_bytes_.data() + at);
-            if (e.kind == EventKind::measure && !has_signature(e.tact)) {
+            if (e.kind == EventKind::measure && !names_time_signature(e.tact)) {
                 report(run.span.offset + static_cast<std::int64_t>(at) + 3, ProblemCode::tact, Sentence::measure_tact,
                        {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
             }
@@ -568,8 +580,8 @@ private:
     Claims claims_;
     std::int64_t next_start_ = 0;
     std::int64_t walk_end_ = 0;
-    std::array<PatternParamValue, StyleBlock::pattern_count> patterns_{};
     std::vector<std::uint8_t> run_bytes_;
+    std::map<std::int64_t, std::shared_ptr<const StyleBlockValue>> blocks_;  // by their first byte
 };
 
 
@@ -619,7 +631,7 @@ public:
             case Sentence::block_past_end:
                 return print("the parameter block of %s lies past the end of the file", style(subject));
             case Sentence::offset_order: {
-                const OffsetWords& offsets = layout_.styles[static_cast<std::size_t>(subject)].offsets;
+                const OffsetWords& offsets = layout_.styles[static_cast<std::size_t>(subject)].offsets();
                 const unsigned wrapped = run_length(offsets, r.word - 1u);
                 return print("offset %04X (%s) of %s is smaller than the one before it, %04X: the run before it "
                              "wraps to %u %s",
@@ -632,7 +644,7 @@ public:
                              run(r, subject), static_cast<unsigned>(r.number), bytes_word(r.number));
             case Sentence::run_in_block:
                 return print("%s starts inside the parameter block, at offset %04X", run(r, subject),
-                             layout_.styles[static_cast<std::size_t>(subject)].offsets.words[r.word]);
+                             layout_.styles[static_cast<std::size_t>(subject)].offsets().words[r.word]);
             case Sentence::run_past_style:
                 return print("%s reaches %" PRId64 " %s past the end of the style's data", run(r, subject), r.number,
                              bytes_word(r.number));
@@ -810,7 +822,7 @@ bool FileBytes::read(std::int64_t offset, std::size_t n, std::uint8_t* out) cons
         return true;
     }
     // The bytes lie inside the file, so a short read is a failure, not its end.
-    if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+    if (*error_ == 0) *error_ = errno != 0 ? errno : EIO;
     std::clearerr(stream_);
     return false;
 }
@@ -820,20 +832,50 @@ bool is_value_problem(ProblemCode code) {
 }
 
 bool lay_out(const FileBytes& bytes, FileLayout& layout) {
-    return LayoutBuilder(bytes, layout).run();
+    const bool is_style_file = LayoutBuilder(bytes, layout).run();
+    layout.bytes = bytes;
+    return is_style_file;
+}
+
+void visit_run_events(const FileLayout& layout, const RunLayout& run,
+                      const std::function<void(std::span<const RunEvent>)>& visit) {
+    if (run.span.offset < 0) return;
+    constexpr std::size_t piece_events = 256;
+    std::array<std::uint8_t, piece_events * SeqEvent::size> bytes;
+    std::array<RunEvent, piece_events> events;
+    const std::int64_t whole = run.in_file / event_size * event_size;
+    for (std::int64_t at = 0; at < whole;) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(piece_events, (whole - at) / event_size));
+        if (!layout.bytes.read(run.span.offset + at, count * SeqEvent::size, bytes.data())) return;
+        for (std::size_t i = 0; i < count; ++i) {
+            RunEvent& event = events[i];
+            event.offset = run.span.offset + at + static_cast<std::int64_t>(i * SeqEvent::size);
+            std::copy_n(bytes.data() + i * SeqEvent::size, SeqEvent::size, event.bytes.data());
+            event.value = decode_event(event.bytes.data());
+        }
+        visit(std::span<const RunEvent>(events.data(), count));
+        at += static_cast<std::int64_t>(count * SeqEvent::size);
+    }
+}
+
+bool visit_bytes(const FileLayout& layout, const Span& span,
+                 const std::function<bool(const std::uint8_t*, std::size_t)>& visit) {
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::clamp<std::int64_t>(span.length, 0, 1 << 16)));
+    for (std::int64_t at = span.offset; at < span.end();) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(piece.size(), span.end() - at));
+        if (!layout.bytes.read(at, count, piece.data())) return false;
+        if (!visit(piece.data(), count)) return true;
+        at += static_cast<std::int64_t>(count);
+    }
+    return true;
 }
 
 std::string run_label(RunKind kind, int index) {
-    if (kind == RunKind::pattern) return printed("Pattern %02d", index);
-    const int variation = index / parts_per_chord_variation;
-    return printed("%s CV%d %s", element_text(static_cast<std::int16_t>(variation < 24 ? variation / 6 : (variation - 24) / 2 + 4)),
-                   variation < 24 ? variation % 6 + 1 : (variation - 24) % 2 + 1,
-                   part_text(static_cast<std::int16_t>(index % parts_per_chord_variation)));
+    return run_name(kind, index).text;
 }
 
 std::string chord_variation_label(int variation) {
-    const ChordVariationPlace place = chord_variation_place(variation);
-    return printed("%s CV%d", element_names[static_cast<std::size_t>(place.element)], place.number + 1);
+    return chord_variation_name(variation).text;
 }
 
 std::string style_label(int index) {

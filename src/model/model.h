@@ -1,6 +1,14 @@
 // The style file as structure rather than as the dump's walk: where its
 // header, names, table entries, parameter blocks and runs lie, which of them
-// hold their own bytes, and what is wrong with it.
+// hold their own bytes, what they hold as decoded values, and what is wrong
+// with it.
+//
+// The model is the only reader of the file's bytes: every output takes its
+// values from here. Names, table entries and parameter blocks are decoded
+// once, at layout time; a block is kept once per byte range, shared by the
+// styles that read it. The events of a run are handed out by
+// for_each_event, decoded piece by piece from the run's bytes, so that no
+// file, however many runs it claims, has all its events in memory at once.
 //
 // Every byte of the file is held exactly once: by a structure decoded from
 // it, by a structure shown as raw bytes (a cut record, a damaged run), or by a
@@ -14,6 +22,7 @@
 // negative names no place in the file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -31,8 +40,10 @@
 namespace sty {
 
 // Random access to the bytes of a seekable stream, or of bytes in memory.
+// Copies share the stream and its error.
 class FileBytes {
 public:
+    FileBytes() = default;
     explicit FileBytes(std::FILE* stream);
     // The bytes must outlive this object.
     explicit FileBytes(std::span<const std::uint8_t> bytes);
@@ -42,13 +53,13 @@ public:
     bool read(std::int64_t offset, std::size_t n, std::uint8_t* out) const;
     // The reason of the first read that failed inside the file (not at its
     // end), or 0: what was laid out or written from it is then incomplete.
-    int error() const { return error_; }
+    int error() const { return *error_; }
 
 private:
     std::FILE* stream_ = nullptr;
     const std::uint8_t* memory_ = nullptr;
     std::int64_t size_ = 0;
-    mutable int error_ = 0;
+    std::shared_ptr<int> error_ = std::make_shared<int>(0);
 };
 
 struct Span {
@@ -77,9 +88,12 @@ bool is_value_problem(ProblemCode code);
 class ProblemStore;
 
 struct NameLayout {
-    int index = 0;
     Span span;        // the name's ten bytes, or what of them is in the file
+    int index = 0;
     Holding holding = Holding::missing;
+    // Unless missing: the bytes of span, whatever holds them; the bytes of a
+    // name cut by the end of the file that are not in it are 0.
+    StyleNameEntryValue value;
 };
 
 struct EntryLayout {
@@ -87,6 +101,18 @@ struct EntryLayout {
     Span span;
     Holding holding = Holding::missing;
     StyleTableEntryValue value;  // read from the file whatever holds its bytes
+};
+
+// Why a run's bytes are no events of its own: the first of the layout's
+// rules that damages it, worked out once, at layout time.
+enum class RunDamage : std::uint8_t {
+    none,               // its bytes are its events
+    negative_position,  // it would start before the start of the file
+    wrapped,            // the next offset is smaller than its own, so its length wrapped
+    in_block,           // it starts inside the parameter block
+    past_style,         // it reaches past the end of the style's data
+    past_end,           // it reaches past the end of the file
+    held,               // its bytes are held by another structure
 };
 
 struct RunLayout {
@@ -97,6 +123,11 @@ struct RunLayout {
     std::int64_t in_file = 0;  // how many of its bytes are in the file
     Holding holding = Holding::missing;
     bool out_of_order = false;  // the next offset is smaller: the length wrapped
+    RunDamage damage = RunDamage::none;  // read it through run_damage
+    // The bytes in the file behind its last whole event, when its length is
+    // no multiple of 4: they make no event.
+    std::uint8_t tail_length = 0;
+    std::array<std::uint8_t, SeqEvent::size - 1> tail{};
 };
 
 struct StyleLayout {
@@ -106,7 +137,11 @@ struct StyleLayout {
     Holding block = Holding::missing;
     Span block_span;            // the block, or what of it is in the file
     bool has_offsets = false;   // the block was wholly in the file, so its runs are known
-    OffsetWords offsets;
+    // When has_offsets: the block's values, whatever holds its bytes; styles
+    // that read the same bytes share one.
+    std::shared_ptr<const StyleBlockValue> block_value;
+    const StyleParameters& parameters() const { return block_value->parameters; }
+    const OffsetWords& offsets() const { return block_value->offsets; }
     std::vector<RunLayout> runs;  // the non-empty runs, in table order; read them through style_runs
     // Whole, in order, inside its data and the file, ending at its length:
     // laid out as a well-formed style is.
@@ -127,6 +162,7 @@ struct FileLayout {
     std::vector<StyleLayout> styles;  // one per entry wholly in the file, in table order
     std::vector<Span> gaps;           // bytes no structure holds, in file order
     std::shared_ptr<const ProblemStore> problems;  // read them through for_each_problem
+    FileBytes bytes;  // what it was laid out from: read through for_each_event and visit_bytes
 };
 
 // Every output reads a layout's runs, their holdings and its problems through
@@ -141,6 +177,39 @@ inline Holding run_holding(const FileLayout& /*layout*/, const StyleLayout& styl
     if (style.shares_runs_of == style.index) return run.holding;
     return run.in_file > 0 ? Holding::view : Holding::missing;
 }
+// Why a run of the style is no events of its own: a style that shares the
+// runs of one before it holds none of their bytes.
+inline RunDamage run_damage(const FileLayout& layout, const StyleLayout& style, const RunLayout& run) {
+    if (run.damage != RunDamage::none) return run.damage;
+    return run_holding(layout, style, run) == Holding::decoded ? RunDamage::none : RunDamage::held;
+}
+
+// One event of a run, with its four bytes as stored.
+struct RunEvent {
+    std::int64_t offset = 0;  // its file position
+    SeqEventValue value;
+    std::array<std::uint8_t, SeqEvent::size> bytes{};
+};
+
+// Calls visit with the events of the whole records of a run's bytes in the
+// file, in file order and in pieces; nothing for a run at a negative
+// position, which names no place in the file.
+void visit_run_events(const FileLayout& layout, const RunLayout& run,
+                      const std::function<void(std::span<const RunEvent>)>& visit);
+// Calls f(const RunEvent&) for each such event.
+template <class F>
+void for_each_event(const FileLayout& layout, const RunLayout& run, F&& f) {
+    visit_run_events(layout, run, [&f](std::span<const RunEvent> events) {
+        for (const RunEvent& event : events) f(event);
+    });
+}
+
+// Calls visit with the bytes of span, in pieces of at most 64 KiB, so that
+// a gap of any length takes no more memory than one; stops when visit
+// returns false. False when a piece could not be read.
+bool visit_bytes(const FileLayout& layout, const Span& span,
+                 const std::function<bool(const std::uint8_t*, std::size_t)>& visit);
+
 std::size_t problem_count(const FileLayout& layout);
 // Calls each problem, in file order (ties in the order they were found).
 void visit_problems(const FileLayout& layout, const std::function<void(const Problem&)>& visit);
@@ -151,7 +220,8 @@ void for_each_problem(const FileLayout& layout, F&& f) {
 }
 
 // Lays out the file. False when it is no style file: then layout holds the
-// header problem alone.
+// header problem alone. The layout reads its runs' events and raw bytes
+// from bytes later on: the stream or the memory behind them must outlive it.
 bool lay_out(const FileBytes& bytes, FileLayout& layout);
 
 // The label of a run in sentences: "Var1 CV1 DRUM" or "Pattern 07".

@@ -26,29 +26,28 @@ bool StyleSelection::whole() const {
     return std::all_of(chosen.begin(), chosen.end(), [](bool b) { return b; });
 }
 
-std::string style_name(const FileBytes& bytes, const FileLayout& layout, int index) {
+std::string style_name(const FileLayout& layout, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= layout.names.size()) return {};
     const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
     if (name.holding == Holding::missing || name.span.length != static_cast<std::int64_t>(StyleNameEntry::size)) {
         return {};
     }
-    std::uint8_t text[StyleNameEntry::size];
-    if (!bytes.read(name.span.offset, sizeof text, text)) return {};
+    const auto& text = name.value.bytes;
     std::size_t length = 0;
-    while (length < sizeof text && text[length] != 0) ++length;
+    while (length < text.size() && text[length] != 0) ++length;
     while (length > 0 && text[length - 1] == ' ') --length;
-    return std::string(reinterpret_cast<const char*>(text), length);
+    return std::string(reinterpret_cast<const char*>(text.data()), length);
 }
 
-std::string shown_style_name(const FileBytes& bytes, const FileLayout& layout, int index) {
-    std::string name = style_name(bytes, layout, index);
+std::string shown_style_name(const FileLayout& layout, int index) {
+    std::string name = style_name(layout, index);
     for (char& c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
     }
     return name;
 }
 
-std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout& layout,
+std::vector<std::string> select_styles(const FileLayout& layout,
                                        const std::vector<std::string>& wishes, StyleSelection& selection) {
     const std::size_t count = layout.entries.size();
     selection.chosen.assign(count, false);
@@ -60,7 +59,7 @@ std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout&
             if (met) selection.chosen[static_cast<std::size_t>(place - 1)] = true;
         } else {
             for (std::size_t i = 0; i < count; ++i) {
-                if (wish.empty() || style_name(bytes, layout, static_cast<int>(i)) != wish) continue;
+                if (wish.empty() || style_name(layout, static_cast<int>(i)) != wish) continue;
                 selection.chosen[i] = true;
                 met = true;
             }
@@ -70,12 +69,12 @@ std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout&
     return unmet;
 }
 
-std::string listed_styles(const FileBytes& bytes, const FileLayout& layout) {
+std::string listed_styles(const FileLayout& layout) {
     std::string list;
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
         if (!list.empty()) list.append(", ");
         list.append("U").append(std::to_string(i + 1));
-        const std::string name = shown_style_name(bytes, layout, static_cast<int>(i));
+        const std::string name = shown_style_name(layout, static_cast<int>(i));
         if (!name.empty()) list.append(" ").append(name);
     }
     return list.empty() ? "none" : list;

@@ -24,18 +24,18 @@ struct StyleSelection {
 
 // The name of style index as a wish names it: its ten bytes up to the first
 // zero byte, without trailing blanks; empty when the file holds no name for it.
-std::string style_name(const FileBytes& bytes, const FileLayout& layout, int index);
+std::string style_name(const FileLayout& layout, int index);
 
 // The name as a message or a document shows it: every byte that is not
 // printable ASCII as "?", so that it can drive no terminal and is valid text.
-std::string shown_style_name(const FileBytes& bytes, const FileLayout& layout, int index);
+std::string shown_style_name(const FileLayout& layout, int index);
 
 // Marks the styles the wishes name. The wishes that name no style of the
 // file are returned, in the order given; none when every wish was met.
-std::vector<std::string> select_styles(const FileBytes& bytes, const FileLayout& layout,
+std::vector<std::string> select_styles(const FileLayout& layout,
                                        const std::vector<std::string>& wishes, StyleSelection& selection);
 
 // The file's styles for a message: "U1 Pop, U2 Ballad", or "none".
-std::string listed_styles(const FileBytes& bytes, const FileLayout& layout);
+std::string listed_styles(const FileLayout& layout);
 
 }  // namespace sty

@@ -29,8 +29,7 @@ struct KeptStyle {
 
 class Repairer {
 public:
-    Repairer(const std::vector<std::uint8_t>& file, const FileLayout& layout, std::vector<Change>& changes)
-        : file_(file), layout_(layout), changes_(changes) {}
+    Repairer(const FileLayout& layout, std::vector<Change>& changes) : layout_(layout), changes_(changes) {}
 
     std::vector<std::uint8_t> run() {
         for (const StyleLayout& style : layout_.styles) keep(style);
@@ -51,8 +50,6 @@ private:
         changes_.push_back({std::max<std::int64_t>(0, offset), code, std::move(sentence)});
     }
 
-    const std::uint8_t* at(std::int64_t offset) const { return file_.data() + offset; }
-
     void keep(const StyleLayout& style) {
         const std::string name = style_label(style.index);
         if (style.index >= reachable_entries) {
@@ -68,25 +65,30 @@ private:
         }
         KeptStyle kept;
         kept.index = style.index;
-        kept.block.assign(at(style.start), at(style.start) + block_size);
-        OffsetWords offsets;
+        StyleBlockValue block = *style.block_value;
+        OffsetWords& offsets = block.offsets;
         std::int64_t next = block_size;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             offsets.words[k] = static_cast<std::uint16_t>(next);
             const RunLayout* run = run_of(style, k);
             if (run == nullptr) continue;
-            std::int64_t length = kept_length(*run, style.offsets.words[k], name);
+            std::int64_t length = kept_length(*run, style.offsets().words[k], name);
             if (next + length > longest_style) {
                 change(run->span.offset, ProblemCode::style_end,
                        "emptied " + run_label(run->kind, run->index) + " of " + name +
                            ": the style would be longer than a table entry can tell");
                 length = 0;
             }
-            kept.runs.insert(kept.runs.end(), at(run->span.offset), at(run->span.offset) + length);
+            if (length > 0) {
+                for_each_event(layout_, *run, [&kept](const RunEvent& event) {
+                    kept.runs.insert(kept.runs.end(), event.bytes.begin(), event.bytes.end());
+                });
+            }
             next += length;
         }
         offsets.words[OffsetTable::end_offset] = static_cast<std::uint16_t>(next);
-        encode_offset_words(offsets, kept.block.data() + StyleBlock::offset_table);
+        kept.block.resize(StyleBlock::size);
+        encode_style_block(block, kept.block.data());
         kept.len = static_cast<std::uint16_t>(next);
         drop_unheld_bytes(style, name);
         if (kept.len != style.len) {
@@ -172,10 +174,11 @@ private:
     void write_names(std::vector<std::uint8_t>& out) {
         for (const KeptStyle& style : kept_) {
             std::uint8_t name[StyleNameEntry::size] = {};
-            const std::int64_t position = name_position(layout_.header, style.index);
-            if (style.index < layout_.name_count && position >= 0 &&
-                position + static_cast<std::int64_t>(StyleNameEntry::size) <= layout_.size) {
-                std::copy_n(at(position), StyleNameEntry::size, name);
+            const auto place = static_cast<std::size_t>(style.index);
+            // The names lie in the file up to the first that it cuts.
+            if (place < layout_.names.size() &&
+                layout_.names[place].span.length == static_cast<std::int64_t>(StyleNameEntry::size)) {
+                encode_style_name(layout_.names[place].value, name);
             } else {
                 change(StyleFileHeader::name_list_size, ProblemCode::name_count,
                        "gave " + style_label(style.index) + " an empty name: the name list holds none for it");
@@ -207,11 +210,13 @@ private:
         }
         for (const Span& gap : layout_.gaps) {
             const std::int64_t from = std::max(gap.offset, data_end);
-            if (from < gap.end()) out.insert(out.end(), at(from), at(gap.end()));
+            visit_bytes(layout_, {from, gap.end() - from}, [&out](const std::uint8_t* bytes, std::size_t count) {
+                out.insert(out.end(), bytes, bytes + count);
+                return true;
+            });
         }
     }
 
-    const std::vector<std::uint8_t>& file_;
     const FileLayout& layout_;
     std::vector<Change>& changes_;
     std::vector<KeptStyle> kept_;
@@ -224,7 +229,7 @@ std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, s
     changes.clear();
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return file;
-    std::vector<std::uint8_t> repaired = Repairer(file, layout, changes).run();
+    std::vector<std::uint8_t> repaired = Repairer(layout, changes).run();
     std::stable_sort(changes.begin(), changes.end(),
                      [](const Change& a, const Change& b) { return a.offset < b.offset; });
     return repaired;

@@ -124,13 +124,13 @@ void add_global_settings(Lines& lines, const std::uint8_t* block) {
 
     const std::uint8_t* wrap = block + StyleBlock::wrap_around;
     out = write_literal(lines.place(wrap_room), "WRAP AROUND POINTS:  BASS=");
-    out = write_decimal_2(out, wrap[0] + 1);
+    out = write_decimal_2(out, shown_wrap_point(wrap[0]));
     out = write_literal(out, "  ACC1=");
-    out = write_decimal_2(out, wrap[1] + 1);
+    out = write_decimal_2(out, shown_wrap_point(wrap[1]));
     out = write_literal(out, " ACC2=");
-    out = write_decimal_2(out, wrap[2] + 1);
+    out = write_decimal_2(out, shown_wrap_point(wrap[2]));
     out = write_literal(out, " ACC3=");
-    out = write_decimal_2(out, wrap[3] + 1);
+    out = write_decimal_2(out, shown_wrap_point(wrap[3]));
     *out++ = '\n';
     lines.commit(out);
 }
@@ -174,7 +174,7 @@ void add_element_table(Lines& lines, const char* label, const std::uint8_t* tabl
     lines.put(label);
     char* out = write_literal(lines.place(element_table_room), ":  ");
     for (std::size_t k = 0; k < ElementTable::value_count; ++k) {
-        out = write_decimal(out, table[ElementTable::values + k] + 1);
+        out = write_decimal(out, shown_element_value(table[ElementTable::values + k]));
         *out++ = ' ';
     }
     *out++ = '\n';

@@ -76,7 +76,7 @@ char* write_measure(char* out, const EventFragments& pieces, const std::uint8_t*
 
 char* write_other(char* out, const std::uint8_t* event) {
     out = write_literal(out, "  OTHER");
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < SeqEvent::size; ++i) {
         *out++ = ' ';
         out = write_hex(out, event[i], 2);
     }

@@ -32,6 +32,15 @@ constexpr int shown_velocity(std::uint8_t stored) { return stored * velocity_sca
 // velocity: an even number from 0 to highest_velocity.
 constexpr std::uint8_t stored_velocity(int velocity) { return static_cast<std::uint8_t>(velocity / velocity_scale); }
 
+// Wrap-around points and the values of the element tables are stored less
+// 1, and shown from 1: a byte holds 1 to 256.
+inline constexpr int shown_from_one = 1;
+
+constexpr int shown_wrap_point(std::uint8_t stored) { return stored + shown_from_one; }
+constexpr int shown_element_value(std::uint8_t stored) { return stored + shown_from_one; }
+// shown: 1 to 256.
+constexpr std::uint8_t stored_from_one(int shown) { return static_cast<std::uint8_t>(shown - shown_from_one); }
+
 // Time signatures. A code counts beats of one note value from 1: codes 16 to
 // 24 are 1/4 to 9/4, 32 to 47 are 1/8 to 16/8, 48 to 63 are 1/16 to 16/16.
 // Every other code (0 to 15, 25 to 31, 64 and up) names no signature.
@@ -107,6 +116,34 @@ constexpr ProgramBank program_bank(std::uint16_t word) {
 
 constexpr bool is_drum_kit(std::uint16_t word) { return program_bank(word) == ProgramBank::drum_kit; }
 
+// A word with bit 15 set is a negative program number: it names no bank
+// whatever its bank bits say.
+inline constexpr std::uint16_t program_sign_bit = 0x8000;
+
+constexpr bool names_bank(std::uint16_t word) {
+    return (word & program_sign_bit) == 0 && program_bank(word) != ProgramBank::none;
+}
+
+// Volume: 0 to 127; a byte above names no volume.
+inline constexpr std::uint8_t highest_volume = 127;
+
+// Pan: 0 to 30 place a part from L15 through the centre, 15, to R15; 31
+// takes the pan of the part's program (PRG) and 255 switches it off (OFF).
+// Every other byte names no position.
+inline constexpr std::uint8_t centre_pan = 15;
+inline constexpr std::uint8_t rightmost_pan = 2 * centre_pan;
+inline constexpr std::uint8_t program_pan = 31;
+inline constexpr std::uint8_t off_pan = 255;
+
+constexpr bool names_pan_position(std::uint8_t pan) { return pan <= program_pan || pan == off_pan; }
+
+// Authors: 0 a user's style, 1 a built-in one, 2 one from a card.
+inline constexpr std::uint8_t highest_author = 2;
+
+// Keys of a chord variation: a key byte holds the key note times 2, plus 1
+// for minor, so the 12 notes make 24 keys; a byte past them names none.
+inline constexpr int key_count = 24;
+
 // Parts, in the order of the block's part sounds and of each chord
 // variation's chord sequences.
 enum class Part : std::uint8_t { drum, perc, bass, acc1, acc2, acc3 };
@@ -170,6 +207,26 @@ constexpr int chord_variation_index(int element, int number) {
                : first_short_variation + (element - long_element_count) * short_element_variations + number;
 }
 
+// A chord variation's name in plain words: "Var1 CV1", "Ending2 CV2".
+struct ChordVariationName {
+    // The longest name, "Ending1 CV2", and its terminator.
+    static constexpr std::size_t size = sizeof "Ending1 CV2";
+    char text[size] = {};
+};
+
+// variation: 0 to 35.
+constexpr ChordVariationName chord_variation_name(int variation) {
+    ChordVariationName name;
+    char* out = name.text;
+    const ChordVariationPlace place = chord_variation_place(variation);
+    for (const char* c = element_names[static_cast<std::size_t>(place.element)]; *c != '\0'; ++c) *out++ = *c;
+    *out++ = ' ';
+    *out++ = 'C';
+    *out++ = 'V';
+    *out++ = static_cast<char>('1' + place.number);
+    return name;
+}
+
 // Runs. The offset table lists the chord sequences first, six for each
 // chord variation, one per part; then the patterns.
 enum class RunKind : std::uint8_t { chord_sequence, pattern };
@@ -223,10 +280,7 @@ constexpr RunName run_name(RunKind kind, int number) {
         append("?");
         return name;
     }
-    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(number));
-    append(element_names[static_cast<std::size_t>(place.element)]);
-    append(" CV");
-    *out++ = static_cast<char>('1' + place.number);
+    append(chord_variation_name(chord_sequence_variation(number)).text);
     *out++ = ' ';
     append(part_name(chord_sequence_part(number)));
     return name;
