@@ -31,7 +31,7 @@ bool read_whole_document(std::FILE* stream, const char* name, StyleDocument& doc
     const FileBytes bytes(stream);
     FileLayout layout;
     const bool is_style_file = lay_out(bytes, layout);
-    if (bytes.error() == 0 && is_style_file) write_json(bytes, layout, name, text.file, DocumentChoice{});
+    if (bytes.error() == 0 && is_style_file) write_json(layout, name, text.file, DocumentChoice{});
     if (bytes.error() != 0) {
         error = std::string(name) + ": " + std::strerror(bytes.error());
         return false;
