@@ -10,6 +10,7 @@
 #include <sty/record/record.h>
 
 #include "format/printed.h"
+#include "json/fields.h"
 #include "json/writer.h"
 #include "model/model.h"
 #include "model/selection.h"
@@ -18,8 +19,51 @@ namespace sty {
 
 namespace {
 
-constexpr const char* part_keys[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
-constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", "CARD STYLE"};
+// Writes ", " before every field but the first of an object.
+class FieldWriter {
+public:
+    FieldWriter(JsonWriter& out, bool first) : out_(out), first_(first) {}
+    JsonWriter& key(Key key) {
+        if (!first_) out_.text(", ");
+        first_ = false;
+        out_.character('"');
+        out_.text(key_name(key));
+        out_.text("\": ");
+        return out_;
+    }
+
+private:
+    JsonWriter& out_;
+    bool first_;
+};
+
+// A record's fields from its table: each shown value, and its "_text"
+// word where the value has one.
+template <typename Value, std::size_t N>
+void write_fields(FieldWriter& fields, const std::array<Field<Value>, N>& table, const Value& value,
+                  NoteNaming naming) {
+    for (const Field<Value>& field : table) {
+        JsonWriter& out = fields.key(field.key);
+        if (field.boolean) {
+            out.boolean(field.get(value) != 0);
+        } else {
+            out.integer(field.shown(value));
+        }
+        if (field.text == nullptr) continue;
+        if (const char* word = field.text(field.get(value), naming)) fields.key(field.text_key).string(word);
+    }
+}
+
+// An array of numbers, each shown as its items show it.
+template <typename Array>
+void write_items(JsonWriter& out, const Array& values, const Items& items) {
+    out.character('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out.text(", ");
+        out.integer(static_cast<std::int64_t>(values[i]) + items.offset);
+    }
+    out.character(']');
+}
 
 std::size_t text_length(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
@@ -161,10 +205,8 @@ private:
         span_fields(object, {0, static_cast<std::int64_t>(StyleFileHeader::size)});
         object.text("magic", std::string_view(reinterpret_cast<const char*>(h.magic.data()), h.magic.size()));
         object.hex("reserved", h.reserved.data(), h.reserved.size());
-        object.number("name_list_offset", h.name_list_offset);
-        object.number("name_list_size", h.name_list_size);
-        object.number("style_table_offset", h.style_table_offset);
-        object.number("style_table_size", h.style_table_size);
+        FieldWriter fields(out_, false);
+        write_fields(fields, header_fields, h, choice_.naming);
     }
 
     void write_name(const NameLayout& name) {
@@ -244,22 +286,12 @@ private:
         if (entry.holding == Holding::missing) return;
         if (entry.holding == Holding::view) held_by(object, entry.span);
         const StyleTableEntryValue& e = entry.value;
-        object.key("ramadr");
-        write_ramadr(e);
+        write_items(object.key(key_name(Key::ramadr)), e.ramadr, ramadr_items);
         char shown[8];
         std::snprintf(shown, sizeof shown, "%02X%02X%02X", e.ramadr[1], e.ramadr[2], e.ramadr[0]);
-        object.text("ramadr_text", shown);
-        object.number("type", e.type);
-        object.number("len", e.len);
-    }
-
-    void write_ramadr(const StyleTableEntryValue& e) {
-        out_.character('[');
-        for (std::size_t i = 0; i < e.ramadr.size(); ++i) {
-            if (i > 0) out_.text(", ");
-            out_.integer(e.ramadr[i]);
-        }
-        out_.character(']');
+        object.text(key_name(Key::ramadr_text), shown);
+        FieldWriter fields(out_, false);
+        write_fields(fields, entry_fields, e, choice_.naming);
     }
 
     void write_styles() {
@@ -281,7 +313,7 @@ private:
         // Its table entry's address and type, beside the name.
         const StyleTableEntryValue& entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
         out_.text(", \"ramadr\": ");
-        write_ramadr(entry);
+        write_items(out_, entry.ramadr, ramadr_items);
         out_.text(", \"type\": ");
         out_.integer(entry.type);
         out_.text(", \"offset\": ");
@@ -312,22 +344,8 @@ private:
             // The object's fields continue the style's own.
             out_.text("\"head\": ");
             out_.hex(p.head.data(), p.head.size());
-            out_.text(", \"author\": ");
-            out_.integer(p.author);
-            if (p.author < std::size(author_texts)) {
-                out_.text(", \"author_text\": ");
-                out_.string(author_texts[p.author]);
-            }
-            out_.text(", \"tempo\": ");
-            out_.integer(p.tempo + tempo_offset);
-            out_.text(", \"tact\": ");
-            out_.integer(p.tact);
-            out_.text(", \"tact_text\": ");
-            out_.string(tact_text(p.tact));
-            out_.text(", \"low_resolution\": ");
-            out_.boolean(p.low_resolution);
-            out_.text(", \"resolution_text\": ");
-            out_.string(p.low_resolution ? "Low" : "High");
+            FieldWriter fields(out_, false);
+            write_fields(fields, parameter_fields, p, choice_.naming);
         }
         out_.text(",\n      \"note_retrigger\": ");
         write_switches(p.note_retrigger, true);
@@ -335,8 +353,10 @@ private:
         write_switches(p.tension, false);
         out_.text(",\n      \"wrap_around\": ");
         {
-            JsonObject wrap(out_);
-            for (std::size_t i = 0; i < p.wrap_around.size(); ++i) wrap.number(part_keys[i + 2], p.wrap_around[i] + 1);
+            out_.character('{');
+            FieldWriter fields(out_, true);
+            write_fields(fields, wrap_around_fields, p.wrap_around, choice_.naming);
+            out_.character('}');
         }
         out_.text(", \"middle\": ");
         out_.hex(p.middle.data(), p.middle.size());
@@ -345,60 +365,48 @@ private:
             out_.text(i == 0 ? "\n        " : ",\n        ");
             const TrackSoundValue& sound = p.sounds[i];
             JsonObject object(out_);
-            object.text("part", part_keys[i]);
-            object.number("instr", sound.instr);
-            object.text("instr_text", program_text(static_cast<std::int16_t>(sound.instr)));
-            object.number("volume", sound.volume);
-            object.number("pan", sound.pan);
-            object.text("pan_text", pan_text(sound.pan));
+            object.text(key_name(Key::part), part_names[i]);
+            FieldWriter fields(out_, false);
+            write_fields(fields, sound_fields, sound, choice_.naming);
         }
         out_.text("\n      ],\n      \"chord_variations\": [");
         for (std::size_t v = 0; v < p.chord_variations.size(); ++v) {
             out_.text(v == 0 ? "\n        " : ",\n        ");
             const ChordVarParamValue& cv = p.chord_variations[v];
             JsonObject object(out_);
-            object.number("index", static_cast<std::int64_t>(v));
-            object.text("label", chord_variation_label(static_cast<int>(v)));
-            object.number("length", cv.length);
-            object.number("key", cv.key);
-            object.text("key_text", key_text_in(cv.key, choice_.naming));
+            object.number(key_name(Key::index), static_cast<std::int64_t>(v));
+            object.text(key_name(Key::label), chord_variation_label(static_cast<int>(v)));
+            FieldWriter fields(out_, false);
+            write_fields(fields, chord_variation_fields, cv, choice_.naming);
         }
         out_.text("\n      ],\n      \"element_tables\": [");
         for (std::size_t e = 0; e < p.element_tables.size(); ++e) {
             out_.text(e == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
-            object.text("element", element_names[e]);
-            object.key("values").character('[');
-            for (std::size_t k = 0; k < p.element_tables[e].size(); ++k) {
-                if (k > 0) out_.text(", ");
-                out_.integer(p.element_tables[e][k] + 1);
-            }
-            out_.character(']');
+            object.text(key_name(Key::element), element_names[e]);
+            write_items(object.key(key_name(Key::values)), p.element_tables[e], element_value_items);
         }
         out_.text("\n      ],\n      \"pattern_settings\": [");
         for (std::size_t n = 0; n < p.patterns.size(); ++n) {
             out_.text(n == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
-            object.number("index", static_cast<std::int64_t>(n));
-            object.number("tact", p.patterns[n].tact);
-            object.text("tact_text", tact_text(p.patterns[n].tact));
-            object.number("length", p.patterns[n].length);
+            object.number(key_name(Key::index), static_cast<std::int64_t>(n));
+            FieldWriter fields(out_, false);
+            write_fields(fields, pattern_setting_fields, p.patterns[n], choice_.naming);
         }
-        out_.text("\n      ],\n      \"offsets\": [");
-        for (std::size_t k = 0; k < block.offsets.words.size(); ++k) {
-            if (k > 0) out_.text(", ");
-            out_.integer(block.offsets.words[k]);
-        }
-        out_.character(']');
+        out_.text("\n      ],\n      \"offsets\": ");
+        write_items(out_, block.offsets.words, offset_items);
     }
 
     void write_switches(const PartSwitches& switches, bool has_bass) {
-        JsonObject object(out_);
-        if (has_bass) object.flag("BASS", switches.bass);
-        object.flag("ACC1", switches.acc1);
-        object.flag("ACC2", switches.acc2);
-        object.flag("ACC3", switches.acc3);
-        object.number("other_bits", switches.other_bits);
+        out_.character('{');
+        FieldWriter fields(out_, true);
+        if (has_bass) {
+            write_fields(fields, note_retrigger_fields, switches, choice_.naming);
+        } else {
+            write_fields(fields, tension_fields, switches, choice_.naming);
+        }
+        out_.character('}');
     }
 
     void write_runs(const char* name, const StyleLayout& style, RunKind kind) {

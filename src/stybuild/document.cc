@@ -15,6 +15,7 @@
 #include "stybuild/build.h"
 #include "stybuild/edits.h"
 #include "stybuild/parser_handler.h"
+#include "json/fields.h"
 #include "json/json.h"
 
 namespace sty {
@@ -85,39 +86,40 @@ enum class Frame : std::uint8_t {
 struct Level {
     Frame frame = Frame::root;
     std::string key;                 // of the value being read, in an object
+    Key id = Key::unknown;           // the key as a number: unknown for a key that names no field
     int count = 0;                   // items so far, in an array
     std::optional<Place> key_place;  // of the key, when known
     std::optional<Place> place;      // of the object's key, or else of its first key
 
-    // The keys so far, in an object: their texts one behind the other, and
-    // for each a digest to compare first.
-    struct Seen {
-        std::uint64_t digest;
-        std::uint32_t at;
-        std::uint32_t length;
-    };
-    std::vector<Seen> seen;
-    std::string seen_text;
+    // The keys so far, in an object: those the document knows as a set of
+    // their numbers, any other as its text, one behind the other.
+    static_assert(key_count <= 128);
+    std::array<std::uint64_t, 2> known{};
+    std::uint32_t count_seen = 0;
+    std::vector<std::uint32_t> other_ends;  // of each other key in other_text
+    std::string other_text;
 
-    bool has(std::string_view name) const { return has(name, digest(name)); }
-    bool has(std::string_view name, std::uint64_t d) const {
-        for (const Seen& key : seen) {
-            if (key.digest == d && std::string_view(seen_text).substr(key.at, key.length) == name) return true;
+    bool has(Key key) const {
+        const auto k = static_cast<std::size_t>(key);
+        return (known[k / 64] >> (k % 64) & 1u) != 0;
+    }
+    // Whether the key in hand stood before in the object; notes it.
+    bool seen_before() {
+        ++count_seen;
+        if (id != Key::unknown) {
+            const auto k = static_cast<std::size_t>(id);
+            const bool before = has(id);
+            known[k / 64] |= std::uint64_t{1} << (k % 64);
+            return before;
         }
+        std::uint32_t begin = 0;
+        for (const std::uint32_t end : other_ends) {
+            if (std::string_view(other_text).substr(begin, end - begin) == key) return true;
+            begin = end;
+        }
+        other_text.append(key);
+        other_ends.push_back(static_cast<std::uint32_t>(other_text.size()));
         return false;
-    }
-    void see(std::string_view name, std::uint64_t d) {
-        seen.push_back({d, static_cast<std::uint32_t>(seen_text.size()), static_cast<std::uint32_t>(name.size())});
-        seen_text.append(name);
-    }
-
-    // The length and the first two and last two bytes: cheap, and
-    // different for the fields of any one object.
-    static std::uint64_t digest(std::string_view name) {
-        if (name.empty()) return 0;
-        const auto byte = [name](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])); };
-        const std::size_t n = name.size();
-        return n | byte(0) << 8 | byte(n > 1 ? 1 : 0) << 16 | byte(n - 1) << 24 | byte(n > 1 ? n - 2 : 0) << 32;
     }
 };
 
@@ -138,9 +140,12 @@ public:
         Level& level = levels_[size_++];
         level.frame = frame;
         level.key.clear();
+        level.id = Key::unknown;
         level.count = 0;
-        level.seen.clear();
-        level.seen_text.clear();
+        level.known = {};
+        level.count_seen = 0;
+        level.other_ends.clear();
+        level.other_text.clear();
         level.key_place.reset();
         level.place = place;
     }
@@ -164,72 +169,109 @@ enum EventField : std::size_t {
     f_measure, f_tact, f_pattern, f_spare, f_flags,
 };
 
-struct FieldName {
-    std::string_view name;
-    EventField field;
-};
+// The event field a key names; f_flags for a key that names none.
+constexpr EventField event_field_of(Key key) {
+    switch (key) {
+        case Key::tick: return f_tick;
+        case Key::note: return f_note;
+        case Key::velocity: return f_velocity;
+        case Key::duration: return f_duration;
+        case Key::lsb: return f_lsb;
+        case Key::msb: return f_msb;
+        case Key::value: return f_value;
+        case Key::program: return f_program;
+        case Key::controller: return f_controller;
+        case Key::key: return f_key;
+        case Key::pressure: return f_pressure;
+        case Key::measure: return f_measure;
+        case Key::tact: return f_tact;
+        case Key::pattern: return f_pattern;
+        case Key::spare: return f_spare;
+        default: return f_flags;
+    }
+}
 
-constexpr FieldName event_fields[] = {
-    {"tick", f_tick},       {"note", f_note},           {"velocity", f_velocity}, {"duration", f_duration},
-    {"lsb", f_lsb},         {"msb", f_msb},             {"value", f_value},       {"program", f_program},
-    {"controller", f_controller}, {"key", f_key},       {"pressure", f_pressure}, {"measure", f_measure},
-    {"tact", f_tact},       {"pattern", f_pattern},     {"spare", f_spare},
-};
-
-constexpr std::string_view part_keys[] = {"BASS", "ACC1", "ACC2", "ACC3"};
-
-// The range of each number field, as the document shows it; a key of ""
-// stands for the items of an array. A value outside is refused with it.
-struct NumberRange {
-    Frame frame;
-    std::string_view key;
+// The range of a number field, as the document shows it.
+struct Range {
     std::int64_t low;
     std::int64_t high;
 };
 
-constexpr std::int64_t int32_low = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t int32_high = std::numeric_limits<std::int32_t>::max();
-
-constexpr NumberRange number_ranges[] = {
-    {Frame::root, "size", 0, largest_built_file},
-    {Frame::header, "name_list_offset", int32_low, int32_high},
-    {Frame::header, "name_list_size", int32_low, int32_high},
-    {Frame::header, "style_table_offset", int32_low, int32_high},
-    {Frame::header, "style_table_size", int32_low, int32_high},
-    {Frame::name, "index", 0, 32767},
-    {Frame::entry, "index", 0, 32767},
-    {Frame::entry, "type", -128, 127},
-    {Frame::entry, "len", 0, 65535},
-    {Frame::ramadr, "", 0, 255},
-    {Frame::style, "author", 0, 255},
-    {Frame::style, "type", -128, 127},
-    {Frame::style, "tempo", 30, 285},
-    {Frame::style, "tact", 0, 127},
-    {Frame::switches, "other_bits", 0, 255},
-    {Frame::wrap_around, "BASS", 1, 256},
-    {Frame::wrap_around, "ACC1", 1, 256},
-    {Frame::wrap_around, "ACC2", 1, 256},
-    {Frame::wrap_around, "ACC3", 1, 256},
-    {Frame::sound, "instr", 0, 65535},
-    {Frame::sound, "volume", 0, 255},
-    {Frame::sound, "pan", 0, 255},
-    {Frame::chord_variation, "length", 0, 255},
-    {Frame::chord_variation, "key", 0, 255},
-    {Frame::element_values, "", 1, 256},
-    {Frame::pattern_setting, "tact", 0, 255},
-    {Frame::pattern_setting, "length", 0, 255},
-    {Frame::offsets, "", 0, 65535},
-    {Frame::run, "offset", int32_low, int32_high},
-    {Frame::gap, "offset", 0, int32_high},
-    {Frame::partial, "crc32", 0, std::numeric_limits<std::uint32_t>::max()},
-    {Frame::left_out_style, "index", 0, 32767},
+// The ranges of the number fields that are not a record's (see
+// json/fields.h for those).
+struct NumberRange {
+    Frame frame;
+    Key key;
+    Range range;
 };
 
-const NumberRange* range_of(Frame frame, std::string_view key) {
-    for (const NumberRange& range : number_ranges) {
-        if (range.frame == frame && range.key == key) return &range;
+constexpr std::int64_t int32_low = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t int32_high = std::numeric_limits<std::int32_t>::max();
+constexpr Range style_indices = {0, 32767};
+
+constexpr NumberRange number_ranges[] = {
+    {Frame::root, Key::size, {0, largest_built_file}},
+    {Frame::name, Key::index, style_indices},
+    {Frame::entry, Key::index, style_indices},
+    {Frame::style, Key::type, {-128, 127}},
+    {Frame::run, Key::offset, {int32_low, int32_high}},
+    {Frame::gap, Key::offset, {0, int32_high}},
+    {Frame::partial, Key::crc32, {0, std::numeric_limits<std::uint32_t>::max()}},
+    {Frame::left_out_style, Key::index, style_indices},
+};
+
+template <typename Value, std::size_t N>
+constexpr const Field<Value>* field_in(const std::array<Field<Value>, N>& table, Key key) {
+    for (const Field<Value>& field : table) {
+        if (field.key == key) return &field;
     }
     return nullptr;
+}
+
+template <typename Value, std::size_t N>
+constexpr std::optional<Range> number_range_in(const std::array<Field<Value>, N>& table, Key key) {
+    const Field<Value>* field = field_in(table, key);
+    if (field == nullptr || field->boolean) return std::nullopt;
+    return Range{field->low, field->high};
+}
+
+// The range of a number field; that of its items for an array of numbers.
+std::optional<Range> range_of(Frame frame, Key key) {
+    switch (frame) {
+        case Frame::header: return number_range_in(header_fields, key);
+        case Frame::entry:
+            if (key == Key::index) break;
+            return number_range_in(entry_fields, key);
+        case Frame::ramadr: return Range{ramadr_items.low, ramadr_items.high};
+        case Frame::style:
+            if (key == Key::type) break;
+            return number_range_in(parameter_fields, key);
+        case Frame::switches: return number_range_in(note_retrigger_fields, key);
+        case Frame::wrap_around: return number_range_in(wrap_around_fields, key);
+        case Frame::sound: return number_range_in(sound_fields, key);
+        case Frame::chord_variation: return number_range_in(chord_variation_fields, key);
+        case Frame::element_values: return Range{element_value_items.low, element_value_items.high};
+        case Frame::pattern_setting: return number_range_in(pattern_setting_fields, key);
+        case Frame::offsets: return Range{offset_items.low, offset_items.high};
+        default: break;
+    }
+    for (const NumberRange& range : number_ranges) {
+        if (range.frame == frame && range.key == key) return range.range;
+    }
+    return std::nullopt;
+}
+
+// Whether a field of the frame is true or false.
+bool is_boolean(Frame frame, Key key) {
+    const auto boolean_in = [key](const auto& table) {
+        const auto* field = field_in(table, key);
+        return field != nullptr && field->boolean;
+    };
+    switch (frame) {
+        case Frame::style: return boolean_in(parameter_fields);
+        case Frame::switches: return boolean_in(note_retrigger_fields);
+        default: return false;
+    }
 }
 
 std::string number_from(std::int64_t low, std::int64_t high) {
@@ -239,40 +281,35 @@ std::string number_from(std::int64_t low, std::int64_t high) {
 // The other fields' values, as a message names them.
 struct FieldKind {
     Frame frame;
-    std::string_view key;
+    Key key;
     const char* what;
 };
 
 constexpr FieldKind field_kinds[] = {
-    {Frame::root, "format", "the text \"stydump\""},
-    {Frame::root, "file", "a text"},
-    {Frame::header, "magic", "the text \"KORG\""},
-    {Frame::header, "reserved", "12 bytes in hex"},
-    {Frame::name, "name", "a name of up to 10 characters"},
-    {Frame::style, "name", "a name of up to 10 characters"},
-    {Frame::name, "hex", "1 to 10 bytes in hex"},
-    {Frame::name, "view", "true"},
-    {Frame::entry, "view", "true"},
-    {Frame::block, "hex", "bytes in hex"},
-    {Frame::block, "view", "true"},
-    {Frame::block, "missing", "true"},
-    {Frame::style, "head", "bytes in hex"},
-    {Frame::style, "middle", "bytes in hex"},
-    {Frame::style, "low_resolution", "true or false"},
-    {Frame::switches, "BASS", "true or false"},
-    {Frame::switches, "ACC1", "true or false"},
-    {Frame::switches, "ACC2", "true or false"},
-    {Frame::switches, "ACC3", "true or false"},
-    {Frame::run, "hex", "bytes in hex"},
-    {Frame::run, "tail", "1 to 3 bytes in hex"},
-    {Frame::run, "view", "true"},
-    {Frame::run, "missing", "true"},
-    {Frame::event, "type", "an event type"},
-    {Frame::event, "hex", "4 bytes in hex"},
-    {Frame::event, "pattern_flag", "true or false"},
-    {Frame::event, "start", "true or false"},
-    {Frame::gap, "hex", "bytes in hex"},
-    {Frame::left_out_style, "name", "a text"},
+    {Frame::root, Key::format, "the text \"stydump\""},
+    {Frame::root, Key::file, "a text"},
+    {Frame::header, Key::magic, "the text \"KORG\""},
+    {Frame::header, Key::reserved, "12 bytes in hex"},
+    {Frame::name, Key::name, "a name of up to 10 characters"},
+    {Frame::style, Key::name, "a name of up to 10 characters"},
+    {Frame::name, Key::hex, "1 to 10 bytes in hex"},
+    {Frame::name, Key::view, "true"},
+    {Frame::entry, Key::view, "true"},
+    {Frame::block, Key::hex, "bytes in hex"},
+    {Frame::block, Key::view, "true"},
+    {Frame::block, Key::missing, "true"},
+    {Frame::style, Key::head, "bytes in hex"},
+    {Frame::style, Key::middle, "bytes in hex"},
+    {Frame::run, Key::hex, "bytes in hex"},
+    {Frame::run, Key::tail, "1 to 3 bytes in hex"},
+    {Frame::run, Key::view, "true"},
+    {Frame::run, Key::missing, "true"},
+    {Frame::event, Key::type, "an event type"},
+    {Frame::event, Key::hex, "4 bytes in hex"},
+    {Frame::event, Key::pattern_flag, "true or false"},
+    {Frame::event, Key::start, "true or false"},
+    {Frame::gap, Key::hex, "bytes in hex"},
+    {Frame::left_out_style, Key::name, "a text"},
 };
 
 // A text of the document as a message shows it: on one line, with no byte
@@ -347,24 +384,22 @@ public:
         if (stack_.empty()) return "an object";
         const Level& level = stack_.back();
         const bool item = parent_is_array(level);
-        const std::string_view k = item ? std::string_view() : std::string_view(level.key);
-        if (const NumberRange* range = range_of(level.frame, k)) return number_from(range->low, range->high);
+        const Key k = item ? Key::unknown : level.id;
+        if (!item && k == Key::unknown) return {};
+        if (const std::optional<Range> range = range_of(level.frame, k)) return number_from(range->low, range->high);
+        if (is_boolean(level.frame, k)) return "true or false";
         for (const FieldKind& field : field_kinds) {
             if (field.frame == level.frame && field.key == k) return field.what;
         }
-        if (level.frame == Frame::root && k == "version") return "the number 1 or 2";
-        if (level.frame == Frame::run && k == "index") return number_from(0, run_limit() - 1);
-        if (level.frame == Frame::style && k == "index") return number_from(0, 32767);
-        if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == "index") {
+        if (level.frame == Frame::root && k == Key::version) return "the number 1 or 2";
+        if (level.frame == Frame::run && k == Key::index) return number_from(0, run_limit() - 1);
+        if (level.frame == Frame::style && k == Key::index) return number_from(style_indices.low, style_indices.high);
+        if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == Key::index) {
             return "its place in the list";
         }
-        if (level.frame == Frame::event) {
-            for (const FieldName& field : event_fields) {
-                if (k == field.name) return "a number";
-            }
-        }
+        if (level.frame == Frame::event && event_field_of(k) != f_flags) return "a number";
         if (child_frame(true) != Frame::ignored) return "an object";
-        if (child_frame(false) != Frame::ignored || (level.frame == Frame::root && k == "problems")) return "an array";
+        if (child_frame(false) != Frame::ignored || (level.frame == Frame::root && k == Key::problems)) return "an array";
         return {};
     }
 
@@ -416,7 +451,7 @@ public:
         if (text_overlong_) {
             text_overlong_ = false;
             if (!stack_.empty() && (top().frame == Frame::ignored || passed_over() ||
-                                     (!parent_is_array(top()) && is_aid(key_name())))) {
+                                     (!parent_is_array(top()) && is_aid(top())))) {
                 next_item();
                 return true;
             }
@@ -449,6 +484,7 @@ public:
     bool key(std::string_view piece) {
         if (!key_part(piece)) return false;
         key_started_ = false;
+        top().id = find_key(top().key);
         return on_key();
     }
     bool object_begins() { return open(true); }
@@ -528,17 +564,16 @@ private:
         hex_digits_ = 0;
         if (stack_.empty()) return;
         // A "_text" word beside a number is not read, nor held.
-        const std::string_view key = key_name();
-        if (!parent_is_array(top()) && key.size() > 5 && key.substr(key.size() - 5) == "_text") {
+        if (!parent_is_array(top()) && is_text_word(top())) {
             skipped_text_ = true;
             return;
         }
-        if (key != "hex") return;
+        if (top().id != Key::hex) return;
         switch (top().frame) {
             case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
             case Frame::run:
                 // Events read before the hex are checked against it.
-                if (has("events")) run_events_.swap(run_.bytes);
+                if (has(Key::events)) run_events_.swap(run_.bytes);
                 hex_target_ = &run_.bytes;
                 hex_holding_ = &run_.holding;
                 break;
@@ -611,7 +646,6 @@ private:
     }
 
     Level& top() { return stack_.back(); }
-    std::string_view key_name() const { return stack_.back().key; }
 
     // An item of the array at the top begins.
     void next_item() {
@@ -644,46 +678,46 @@ private:
 
     // Containers whose content is not read: the problems, which the file
     // does not hold.
-    bool ignored_container() const { return stack_.back().frame == Frame::root && key_name() == "problems"; }
+    bool ignored_container() const { return stack_.back().frame == Frame::root && stack_.back().id == Key::problems; }
 
     Frame child_frame(bool object) const {
         const Level& level = stack_.back();
-        const std::string_view k = level.key;
+        const Key k = level.id;
         switch (level.frame) {
             case Frame::root:
-                if (object && k == "header") return Frame::header;
-                if (!object && k == "names") return Frame::names;
-                if (!object && k == "table") return Frame::table;
-                if (!object && k == "styles") return Frame::styles;
-                if (!object && k == "gaps") return Frame::gaps;
-                if (!object && k == "problems") return Frame::ignored;
-                if (object && k == "partial") return Frame::partial;
+                if (object && k == Key::header) return Frame::header;
+                if (!object && k == Key::names) return Frame::names;
+                if (!object && k == Key::table) return Frame::table;
+                if (!object && k == Key::styles) return Frame::styles;
+                if (!object && k == Key::gaps) return Frame::gaps;
+                if (!object && k == Key::problems) return Frame::ignored;
+                if (object && k == Key::partial) return Frame::partial;
                 break;
-            case Frame::partial: if (!object && k == "left_out") return Frame::left_out; break;
+            case Frame::partial: if (!object && k == Key::left_out) return Frame::left_out; break;
             case Frame::left_out: if (object) return Frame::left_out_style; break;
             case Frame::names: if (object) return Frame::name; break;
             case Frame::table: if (object) return Frame::entry; break;
-            case Frame::entry: if (!object && k == "ramadr") return Frame::ramadr; break;
+            case Frame::entry: if (!object && k == Key::ramadr) return Frame::ramadr; break;
             case Frame::styles: if (object) return Frame::style; break;
             case Frame::style:
-                if (object && k == "block") return Frame::block;
-                if (!object && k == "ramadr") return Frame::ramadr;
-                if (object && (k == "note_retrigger" || k == "tension")) return Frame::switches;
-                if (object && k == "wrap_around") return Frame::wrap_around;
-                if (!object && k == "sounds") return Frame::sounds;
-                if (!object && k == "chord_variations") return Frame::chord_variations;
-                if (!object && k == "element_tables") return Frame::element_tables;
-                if (!object && k == "pattern_settings") return Frame::pattern_settings;
-                if (!object && k == "offsets") return Frame::offsets;
-                if (!object && (k == "chord_sequences" || k == "patterns")) return Frame::runs;
+                if (object && k == Key::block) return Frame::block;
+                if (!object && k == Key::ramadr) return Frame::ramadr;
+                if (object && (k == Key::note_retrigger || k == Key::tension)) return Frame::switches;
+                if (object && k == Key::wrap_around) return Frame::wrap_around;
+                if (!object && k == Key::sounds) return Frame::sounds;
+                if (!object && k == Key::chord_variations) return Frame::chord_variations;
+                if (!object && k == Key::element_tables) return Frame::element_tables;
+                if (!object && k == Key::pattern_settings) return Frame::pattern_settings;
+                if (!object && k == Key::offsets) return Frame::offsets;
+                if (!object && (k == Key::chord_sequences || k == Key::patterns)) return Frame::runs;
                 break;
             case Frame::sounds: if (object) return Frame::sound; break;
             case Frame::chord_variations: if (object) return Frame::chord_variation; break;
             case Frame::element_tables: if (object) return Frame::element_table; break;
-            case Frame::element_table: if (!object && k == "values") return Frame::element_values; break;
+            case Frame::element_table: if (!object && k == Key::values) return Frame::element_values; break;
             case Frame::pattern_settings: if (object) return Frame::pattern_setting; break;
             case Frame::runs: if (object) return Frame::run; break;
-            case Frame::run: if (!object && k == "events") return Frame::events; break;
+            case Frame::run: if (!object && k == Key::events) return Frame::events; break;
             case Frame::events: if (object) return Frame::event; break;
             case Frame::gaps: if (object) return Frame::gap; break;
             case Frame::ignored: return Frame::ignored;
@@ -704,7 +738,7 @@ private:
             case Frame::run:
                 run_ = {};
                 run_labels_.clear();
-                run_.kind = stack_[stack_.size() - 3].key == "patterns" ? RunKind::pattern : RunKind::chord_sequence;
+                run_.kind = stack_[stack_.size() - 3].id == Key::patterns ? RunKind::pattern : RunKind::chord_sequence;
                 run_.path = path();
                 break;
             case Frame::event:
@@ -721,10 +755,8 @@ private:
     bool on_key() {
         Level& level = top();
         if (level.frame == Frame::ignored) return true;
-        if (level.seen.size() == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
-        const std::uint64_t digest = Level::digest(level.key);
-        if (level.has(level.key, digest)) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
-        level.see(level.key, digest);
+        if (level.count_seen == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
+        if (level.seen_before()) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
         return true;
     }
 
@@ -732,21 +764,35 @@ private:
         value_place_.reset();
         const Frame frame = top().frame;
         // A fault of the whole object names the object.
-        if (!parent_is_array(top())) top().key.clear();
+        if (!parent_is_array(top())) forget_key(top());
         const bool ok = frame == Frame::ignored || finish(frame);
         stack_.pop();
-        if (!stack_.empty() && !parent_is_array(top())) top().key.clear();
+        if (!stack_.empty() && !parent_is_array(top())) forget_key(top());
         return ok;
     }
 
-    bool has(std::string_view name) const { return stack_.back().has(name); }
+    static void forget_key(Level& level) {
+        level.key.clear();
+        level.id = Key::unknown;
+    }
 
-    bool require(std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (!has(name)) return fail("the field \"" + std::string(name) + "\" is missing");
+    bool has(Key key) const { return stack_.back().has(key); }
+
+    bool require(std::initializer_list<Key> keys) {
+        for (const Key key : keys) {
+            if (!has(key)) return missing(key);
         }
         return true;
     }
+    // Every field of a record's table.
+    template <typename Value, std::size_t N>
+    bool require(const std::array<Field<Value>, N>& table) {
+        for (const Field<Value>& field : table) {
+            if (!has(field.key)) return missing(field.key);
+        }
+        return true;
+    }
+    bool missing(Key key) { return fail("the field \"" + std::string(key_name(key)) + "\" is missing"); }
 
     // A field that names how a structure holds its bytes: view, missing or
     // hex; at most one of them.
@@ -760,15 +806,15 @@ private:
         switch (frame) {
             case Frame::root:
                 // A partial document leaves the gaps to the file it was made of.
-                if (document_.partial) return require({"format", "version", "size", "header", "names", "table", "styles"});
-                return require({"format", "version", "size", "header", "names", "table", "styles", "gaps"});
-            case Frame::partial: return require({"left_out", "crc32"});
-            case Frame::left_out_style: return require({"index"});
-            case Frame::header:
-                return require({"magic", "reserved", "name_list_offset", "name_list_size", "style_table_offset",
-                                "style_table_size"});
+                if (!require({Key::format, Key::version, Key::size, Key::header, Key::names, Key::table, Key::styles})) {
+                    return false;
+                }
+                return document_.partial || require({Key::gaps});
+            case Frame::partial: return require({Key::left_out, Key::crc32});
+            case Frame::left_out_style: return require({Key::index});
+            case Frame::header: return require({Key::magic, Key::reserved}) && require(header_fields);
             case Frame::name:
-                if (!require({"index"})) return false;
+                if (!require({Key::index})) return false;
                 // A view may show its content too, before or after "view", as
                 // a tool that sorts the keys writes it.
                 if (name_seen_ == 0) return fail("a name needs \"name\" or \"hex\", or else \"view\"");
@@ -776,8 +822,8 @@ private:
                 document_.names.push_back(name_);
                 return true;
             case Frame::entry:
-                if (!require({"index"})) return false;
-                if (entry_.holding == Holding::decoded && !require({"ramadr", "type", "len"})) return false;
+                if (!require({Key::index})) return false;
+                if (entry_.holding == Holding::decoded && !(require({Key::ramadr}) && require(entry_fields))) return false;
                 entry_.place = object_place();
                 document_.entries.push_back(entry_);
                 return true;
@@ -785,11 +831,11 @@ private:
                 return top().count == 3 || fail("an address of " + std::to_string(top().count) + " bytes, not 3");
             case Frame::style: return finish_style();
             case Frame::switches: return finish_switches();
-            case Frame::wrap_around: return require({"BASS", "ACC1", "ACC2", "ACC3"});
-            case Frame::sound: return require({"instr", "volume", "pan"});
-            case Frame::chord_variation: return require({"length", "key"});
-            case Frame::element_table: return require({"values"});
-            case Frame::pattern_setting: return require({"tact", "length"});
+            case Frame::wrap_around: return require(wrap_around_fields);
+            case Frame::sound: return require(sound_fields);
+            case Frame::chord_variation: return require(chord_variation_fields);
+            case Frame::element_table: return require({Key::values});
+            case Frame::pattern_setting: return require(pattern_setting_fields);
             case Frame::sounds: return counted(StyleBlock::part_count, "part sounds");
             case Frame::chord_variations: return counted(StyleBlock::chordvar_count, "chord variations");
             case Frame::element_tables: return counted(StyleBlock::element_count, "element tables");
@@ -799,7 +845,7 @@ private:
             case Frame::run: return finish_run();
             case Frame::event: return finish_event();
             case Frame::gap:
-                if (!require({"offset", "hex"})) return false;
+                if (!require({Key::offset, Key::hex})) return false;
                 gap_.place = object_place();
                 document_.gaps.push_back(gap_);
                 return true;
@@ -818,13 +864,15 @@ private:
 
     bool finish_style() {
         // A whole document's style without an index is one to add.
-        if (!document_.partial && !has("index")) style_.has_index = false;
-        if (!require({"block", "chord_sequences", "patterns"}) || (document_.partial && !require({"index"}))) {
+        if (!document_.partial && !has(Key::index)) style_.has_index = false;
+        if (!require({Key::block, Key::chord_sequences, Key::patterns}) ||
+            (document_.partial && !require({Key::index}))) {
             return false;
         }
         if (style_.block == Holding::decoded &&
-            !require({"head", "author", "tempo", "tact", "low_resolution", "note_retrigger", "tension", "wrap_around",
-                      "middle", "sounds", "chord_variations", "element_tables", "pattern_settings", "offsets"})) {
+            !(require({Key::head}) && require(parameter_fields) &&
+              require({Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle, Key::sounds,
+                       Key::chord_variations, Key::element_tables, Key::pattern_settings, Key::offsets}))) {
             return false;
         }
         style_.place = object_place();
@@ -833,9 +881,10 @@ private:
     }
 
     bool finish_switches() {
-        const bool retrigger = stack_[stack_.size() - 2].key == "note_retrigger";
-        if (!require({"ACC1", "ACC2", "ACC3", "other_bits"})) return false;
-        if (retrigger && !require({"BASS"})) return false;
+        const bool retrigger = stack_[stack_.size() - 2].id == Key::note_retrigger;
+        // Those of both bytes first.
+        if (!require(tension_fields)) return false;
+        if (retrigger && !require(note_retrigger_fields)) return false;
         const std::uint8_t bits = retrigger ? note_retrigger_switches : tension_switches;
         if ((switches_.other_bits & bits) != 0) return fail("other_bits holds a switch's bit");
         (retrigger ? style_.value.parameters.note_retrigger : style_.value.parameters.tension) = switches_;
@@ -843,7 +892,7 @@ private:
     }
 
     bool finish_run() {
-        if (!require({"index", "events"})) return false;
+        if (!require({Key::index, Key::events})) return false;
         const int limit = run_.kind == RunKind::pattern ? OffsetTable::pattern_count : OffsetTable::chord_sequence_count;
         if (run_.index < 0 || run_.index >= limit) return fail("a run index out of range");
         for (const DocRun& other : style_.runs) {
@@ -853,7 +902,7 @@ private:
         if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
         // A raw run is built from its hex; its events only show its whole
         // records.
-        if (run_.holding == Holding::raw && has("events") &&
+        if (run_.holding == Holding::raw && has(Key::events) &&
             !std::equal(run_events_.begin(), run_events_.end(), run_.bytes.begin(),
                         run_.bytes.begin() + static_cast<std::ptrdiff_t>(run_.bytes.size() / SeqEvent::size * SeqEvent::size))) {
             return fail("events that disagree with the run's hex");
@@ -880,20 +929,22 @@ private:
     bool passed_over() const {
         const Level& level = stack_.back();
         if (parent_is_array(level)) return false;
-        const std::string_view k = level.key;
-        if (k == "held_by") return true;
-        const auto any_of = [k](std::initializer_list<std::string_view> keys) {
+        const Key k = level.id;
+        if (k == Key::held_by) return true;
+        const auto any_of = [k](std::initializer_list<Key> keys) {
             return std::find(keys.begin(), keys.end(), k) != keys.end();
         };
         switch (level.frame) {
-            case Frame::name: return name_.holding == Holding::view && any_of({"name", "hex"});
-            case Frame::entry: return entry_.holding == Holding::view && any_of({"ramadr", "type", "len"});
+            case Frame::name: return name_.holding == Holding::view && any_of({Key::name, Key::hex});
+            case Frame::entry:
+                return entry_.holding == Holding::view && (k == Key::ramadr || field_in(entry_fields, k) != nullptr);
             case Frame::style:
                 return style_.block == Holding::view &&
-                       any_of({"head", "author", "tempo", "tact", "low_resolution", "note_retrigger", "tension",
-                               "wrap_around", "middle", "sounds", "chord_variations", "element_tables",
-                               "pattern_settings", "offsets"});
-            case Frame::run: return run_.holding == Holding::view && any_of({"events", "tail"});
+                       (field_in(parameter_fields, k) != nullptr ||
+                        any_of({Key::head, Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle,
+                                Key::sounds, Key::chord_variations, Key::element_tables, Key::pattern_settings,
+                                Key::offsets}));
+            case Frame::run: return run_.holding == Holding::view && any_of({Key::events, Key::tail});
             default: return false;
         }
     }
@@ -901,19 +952,19 @@ private:
     // A label of a version 2 document, held to what it labels (see
     // edits.h): a part sound's, an element table's or a chord variation's
     // at once, a run's when the run ends and its index is known.
-    bool note_label(std::string_view key, const std::string& text, std::int64_t number) {
+    bool note_label(Key key, const std::string& text, std::int64_t number) {
         if (version_known_ && document_.version < 2) return true;
         const Frame frame = top().frame;
         // The structure's place in its list (a root's key has none).
         const int at = stack_.size() > 1 ? stack_[stack_.size() - 2].count - 1 : 0;
         std::string fault;
-        if (frame == Frame::run && (key == "label" || key == "element" || key == "part" || key == "cv")) {
-            run_labels_.push_back({std::string(key), text, number, where()});
-        } else if (frame == Frame::sound && key == "part") {
+        if (frame == Frame::run && (key == Key::label || key == Key::element || key == Key::part || key == Key::cv)) {
+            run_labels_.push_back({key, text, number, where()});
+        } else if (frame == Frame::sound && key == Key::part) {
             fault = place_label_fault(LabelOf::sound, at, text);
-        } else if (frame == Frame::element_table && key == "element") {
+        } else if (frame == Frame::element_table && key == Key::element) {
             fault = place_label_fault(LabelOf::element_table, at, text);
-        } else if (frame == Frame::chord_variation && key == "label") {
+        } else if (frame == Frame::chord_variation && key == Key::label) {
             fault = place_label_fault(LabelOf::chord_variation, at, text);
         }
         return fault.empty() || label_fault(fault);
@@ -929,10 +980,11 @@ private:
 
     bool check_run_labels() {
         for (const RunLabel& label : run_labels_) {
-            const std::string fault = run_label_fault(run_.kind, run_.index, label.key, label.text, label.number);
+            const std::string fault =
+                run_label_fault(run_.kind, run_.index, key_name(label.key), label.text, label.number);
             if (fault.empty()) continue;
             const std::string key = top().key;
-            top().key = label.key;
+            top().key = key_name(label.key);
             place_ = label.place;
             const bool ok = label_fault(fault);
             top().key = key;
@@ -948,37 +1000,35 @@ private:
         next_item();
         if (passed_over()) return true;
         const Level& level = top();
-        const std::string_view k = level.key;
+        const Key k = level.id;
         switch (level.frame) {
             case Frame::name:
-                if (k == "view" && value) { name_.holding = Holding::view; name_seen_ |= name_view; return true; }
+                if (k == Key::view && value) { name_.holding = Holding::view; name_seen_ |= name_view; return true; }
                 break;
             case Frame::entry:
-                if (k == "view" && value) return holding_field(entry_.holding, Holding::view);
+                if (k == Key::view && value) return holding_field(entry_.holding, Holding::view);
                 break;
             case Frame::block:
-                if (k == "view" && value) return holding_field(style_.block, Holding::view);
-                if (k == "missing" && value) return holding_field(style_.block, Holding::missing);
+                if (k == Key::view && value) return holding_field(style_.block, Holding::view);
+                if (k == Key::missing && value) return holding_field(style_.block, Holding::missing);
                 break;
             case Frame::run:
-                if (k == "view" && value) return holding_field(run_.holding, Holding::view);
-                if (k == "missing" && value) return holding_field(run_.holding, Holding::missing);
+                if (k == Key::view && value) return holding_field(run_.holding, Holding::view);
+                if (k == Key::missing && value) return holding_field(run_.holding, Holding::missing);
                 break;
             case Frame::style:
-                if (k == "low_resolution") { style_.value.parameters.low_resolution = value; return true; }
+                if (store_boolean(parameter_fields, style_.value.parameters, k, value)) return true;
                 break;
             case Frame::switches:
-                for (std::size_t i = 0; i < std::size(part_keys); ++i) {
-                    if (k != part_keys[i]) continue;
-                    if (i == 0 && stack_[stack_.size() - 2].key == "tension") break;
-                    bool* fields[] = {&switches_.bass, &switches_.acc1, &switches_.acc2, &switches_.acc3};
-                    *fields[i] = value;
+                if (stack_[stack_.size() - 2].id == Key::tension) {
+                    if (store_boolean(tension_fields, switches_, k, value)) return true;
+                } else if (store_boolean(note_retrigger_fields, switches_, k, value)) {
                     return true;
                 }
                 break;
             case Frame::event:
-                if (k == "pattern_flag") { event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~1) | (value ? 1 : 0); return true; }
-                if (k == "start") { event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~2) | (value ? 2 : 0); return true; }
+                if (k == Key::pattern_flag) { event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~1) | (value ? 1 : 0); return true; }
+                if (k == Key::start) { event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~2) | (value ? 2 : 0); return true; }
                 break;
             case Frame::ignored: return true;
             default: break;
@@ -993,15 +1043,32 @@ private:
         const std::string wanted = expected();
         if (!wanted.empty()) return fail(std::string(what) + ", where " + wanted + " belongs");
         if (parent_is_array(level)) return fail(std::string(what) + " where none belongs");
-        if (is_aid(level.key)) return fail(std::string(what) + ", where the field wants another type");
+        if (is_aid(level)) return fail(std::string(what) + ", where the field wants another type");
         return fail("the field \"" + shown(level.key) + "\" does not belong here");
     }
 
+    // A boolean field of a record's table: false when the key names none.
+    template <typename Value, std::size_t N>
+    static bool store_boolean(const std::array<Field<Value>, N>& table, Value& record, Key key, bool value) {
+        const Field<Value>* field = field_in(table, key);
+        if (field == nullptr || !field->boolean) return false;
+        field->set(record, value ? 1 : 0);
+        return true;
+    }
+
+    // A "_text" word: the text of a value, for the reader.
+    static bool is_text_word(const Level& level) {
+        const std::string_view key = level.key;
+        return key.size() > 5 && key.substr(key.size() - 5) == "_text";
+    }
+
     // Fields that only help the reader: their values are not read.
-    static bool is_aid(std::string_view key) {
-        using namespace std::string_view_literals;
-        return (key.size() > 5 && key.substr(key.size() - 5) == "_text"sv) || key == "offset"sv || key == "length"sv ||
-               key == "label"sv || key == "file"sv || key == "element"sv || key == "part"sv;
+    static bool is_aid(const Level& level) {
+        switch (level.id) {
+            case Key::offset: case Key::length: case Key::label: case Key::file: case Key::element: case Key::part:
+                return true;
+            default: return is_text_word(level);
+        }
     }
 
     bool in_range(std::int64_t value, std::int64_t low, std::int64_t high) {
@@ -1017,8 +1084,8 @@ private:
     // Whether a number is in the range of the field being read.
     bool in_field_range(std::int64_t value) {
         const Level& level = top();
-        const NumberRange* range = range_of(level.frame, parent_is_array(level) ? std::string_view() : level.key);
-        return range != nullptr && in_range(value, range->low, range->high);
+        const std::optional<Range> range = range_of(level.frame, parent_is_array(level) ? Key::unknown : level.id);
+        return range.has_value() && in_range(value, range->low, range->high);
     }
 
     // Stores a number into the field being read, within its range.
@@ -1033,6 +1100,26 @@ private:
     bool store(T& field, std::int64_t value, std::int64_t low, std::int64_t high) {
         if (!in_range(value, low, high)) return false;
         field = static_cast<T>(value);
+        return true;
+    }
+
+    // Stores a number into the field of a record's table that key names,
+    // within its range; nothing when the key names no number field there.
+    template <typename Value, std::size_t N>
+    std::optional<bool> store_field(const std::array<Field<Value>, N>& table, Value& record, Key key,
+                                    std::int64_t shown) {
+        const Field<Value>* field = field_in(table, key);
+        if (field == nullptr || field->boolean) return std::nullopt;
+        if (!in_range(shown, field->low, field->high)) return false;
+        field->set(record, field->stored(shown));
+        return true;
+    }
+
+    // Stores an item of an array of numbers, within its range.
+    template <typename T>
+    bool store_item(T& item, std::int64_t shown, const Items& items) {
+        if (!in_range(shown, items.low, items.high)) return false;
+        item = static_cast<T>(shown - items.offset);
         return true;
     }
 
@@ -1096,7 +1183,7 @@ private:
     DocRun run_;
     // The labels of the run being read, until its index is known.
     struct RunLabel {
-        std::string key;
+        Key key;
         std::string text;
         std::int64_t number;
         Place place;
@@ -1114,11 +1201,11 @@ bool DocumentReader::on_number(std::int64_t value) {
     next_item();
     if (passed_over()) return true;
     Level& level = top();
-    const std::string_view k = level.key;
+    const Key k = level.id;
     StyleParameters& p = style_.value.parameters;
     switch (level.frame) {
         case Frame::root:
-            if (k == "version") {
+            if (k == Key::version) {
                 if (value != 1 && value != 2) return fail("version " + std::to_string(value) + ", not 1 or 2");
                 document_.version = static_cast<int>(value);
                 version_known_ = true;
@@ -1128,30 +1215,20 @@ bool DocumentReader::on_number(std::int64_t value) {
                 }
                 return true;
             }
-            if (k == "size") {
+            if (k == Key::size) {
                 document_.size_place = where();
                 return store(document_.size, value);
             }
             break;
-        case Frame::header: {
-            StyleFileHeaderValue& h = document_.header;
-            if (k == "name_list_offset") {
-                document_.name_list_offset_place = where();
-                return store(h.name_list_offset, value);
-            }
-            if (k == "name_list_size") return store(h.name_list_size, value);
-            if (k == "style_table_offset") {
-                document_.style_table_offset_place = where();
-                return store(h.style_table_offset, value);
-            }
-            if (k == "style_table_size") return store(h.style_table_size, value);
+        case Frame::header:
+            if (k == Key::name_list_offset) document_.name_list_offset_place = where();
+            if (k == Key::style_table_offset) document_.style_table_offset_place = where();
+            if (const std::optional<bool> stored = store_field(header_fields, document_.header, k, value)) return *stored;
             break;
-        }
-        case Frame::name: if (k == "index") return store(name_.index, value); break;
+        case Frame::name: if (k == Key::index) return store(name_.index, value); break;
         case Frame::entry:
-            if (k == "index") return store(entry_.index, value);
-            if (k == "type") return store(entry_.value.type, value);
-            if (k == "len") return store(entry_.value.len, value);
+            if (k == Key::index) return store(entry_.index, value);
+            if (const std::optional<bool> stored = store_field(entry_fields, entry_.value, k, value)) return *stored;
             break;
         case Frame::ramadr:
             if (level.count > 3) return fail("more than 3 address bytes");
@@ -1160,14 +1237,14 @@ bool DocumentReader::on_number(std::int64_t value) {
                     style_.ramadr_place = where();
                     style_.ramadr.emplace();
                 }
-                return store((*style_.ramadr)[static_cast<std::size_t>(level.count - 1)], value);
+                return store_item((*style_.ramadr)[static_cast<std::size_t>(level.count - 1)], value, ramadr_items);
             }
-            return store(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value);
+            return store_item(entry_.value.ramadr[static_cast<std::size_t>(level.count - 1)], value, ramadr_items);
         case Frame::partial:
-            if (k == "crc32") return store(document_.crc32, value);
+            if (k == Key::crc32) return store(document_.crc32, value);
             break;
         case Frame::left_out_style:
-            if (k == "index") {
+            if (k == Key::index) {
                 if (!in_field_range(value)) return false;
                 document_.left_out.push_back(static_cast<int>(value));
                 return true;
@@ -1175,9 +1252,9 @@ bool DocumentReader::on_number(std::int64_t value) {
             break;
         case Frame::style:
             // A partial document's styles keep their places in the table.
-            if (k == "index" && document_.partial) {
+            if (k == Key::index && document_.partial) {
                 const int before = document_.styles.empty() ? -1 : document_.styles.back().index;
-                if (value <= before || value > 32767) {
+                if (value <= before || value > style_indices.high) {
                     return fail("style " + std::to_string(value) + " after style " + std::to_string(before) +
                                 ": styles go in table order");
                 }
@@ -1186,43 +1263,35 @@ bool DocumentReader::on_number(std::int64_t value) {
             }
             // A whole document's style index is its identity: edits.cc holds
             // the styles to their order and finds those deleted.
-            if (k == "index") return store(style_.index, value, 0, 32767);
-            if (k == "type") {
+            if (k == Key::index) return store(style_.index, value, style_indices.low, style_indices.high);
+            if (k == Key::type) {
                 style_.type_place = where();
                 return store(style_.type.emplace(), value);
             }
-            if (k == "author") return store(p.author, value);
-            if (k == "tempo") {
-                if (!in_field_range(value)) return false;
-                p.tempo = static_cast<std::uint8_t>(value - 30);
-                return true;
-            }
-            if (k == "tact") return store(p.tact, value);
+            if (const std::optional<bool> stored = store_field(parameter_fields, p, k, value)) return *stored;
             break;
-        case Frame::switches: if (k == "other_bits") return store(switches_.other_bits, value); break;
+        case Frame::switches:
+            if (const std::optional<bool> stored = store_field(note_retrigger_fields, switches_, k, value)) {
+                return *stored;
+            }
+            break;
         case Frame::wrap_around:
-            for (std::size_t i = 0; i < std::size(part_keys); ++i) {
-                if (k != part_keys[i]) continue;
-                if (!in_field_range(value)) return false;
-                p.wrap_around[i] = static_cast<std::uint8_t>(value - 1);
-                return true;
+            if (const std::optional<bool> stored = store_field(wrap_around_fields, p.wrap_around, k, value)) {
+                return *stored;
             }
             break;
         case Frame::sound: {
             if (stack_[stack_.size() - 2].count > StyleBlock::part_count) return fail("more than 6 part sounds");
             TrackSoundValue& sound = p.sounds[static_cast<std::size_t>(stack_[stack_.size() - 2].count - 1)];
-            if (k == "instr") return store(sound.instr, value);
-            if (k == "volume") return store(sound.volume, value);
-            if (k == "pan") return store(sound.pan, value);
+            if (const std::optional<bool> stored = store_field(sound_fields, sound, k, value)) return *stored;
             break;
         }
         case Frame::chord_variation: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
             ChordVarParamValue& cv = p.chord_variations[static_cast<std::size_t>(at)];
-            if (k == "index") return value == at || fail("chord variation " + std::to_string(value) + " in place " + std::to_string(at));
-            if (k == "length") return store(cv.length, value);
-            if (k == "key") return store(cv.key, value);
+            if (k == Key::index) return value == at || fail("chord variation " + std::to_string(value) + " in place " + std::to_string(at));
+            if (const std::optional<bool> stored = store_field(chord_variation_fields, cv, k, value)) return *stored;
             break;
         }
         case Frame::element_values: {
@@ -1230,41 +1299,37 @@ bool DocumentReader::on_number(std::int64_t value) {
             if (table >= StyleBlock::element_count || level.count > static_cast<int>(ElementTable::value_count)) {
                 return fail("more element tables or values than a block holds");
             }
-            if (!in_field_range(value)) return false;
-            p.element_tables[static_cast<std::size_t>(table)][static_cast<std::size_t>(level.count - 1)] =
-                static_cast<std::uint8_t>(value - 1);
-            return true;
+            return store_item(p.element_tables[static_cast<std::size_t>(table)][static_cast<std::size_t>(level.count - 1)],
+                              value, element_value_items);
         }
         case Frame::pattern_setting: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
             PatternParamValue& setting = p.patterns[static_cast<std::size_t>(at)];
-            if (k == "index") return value == at || fail("pattern setting " + std::to_string(value) + " in place " + std::to_string(at));
-            if (k == "tact") return store(setting.tact, value);
-            if (k == "length") return store(setting.length, value);
+            if (k == Key::index) return value == at || fail("pattern setting " + std::to_string(value) + " in place " + std::to_string(at));
+            if (const std::optional<bool> stored = store_field(pattern_setting_fields, setting, k, value)) return *stored;
             break;
         }
         case Frame::offsets:
             if (level.count > static_cast<int>(OffsetTable::word_count)) return fail("more than 317 offsets");
-            return store(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value);
+            return store_item(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value, offset_items);
         case Frame::run:
-            if (k == "index") return store(run_.index, value, 0, run_limit() - 1);
-            if (k == "offset") return store(run_.offset, value);
-            if (k == "cv") return note_label(k, {}, value);
+            if (k == Key::index) return store(run_.index, value, 0, run_limit() - 1);
+            if (k == Key::offset) return store(run_.offset, value);
+            if (k == Key::cv) return note_label(k, {}, value);
             break;
         case Frame::event:
-            for (const FieldName& field : event_fields) {
-                if (k != field.name) continue;
-                event_.numbers[field.field] = value;
-                event_.places[field.field] = where();
+            if (const EventField field = event_field_of(k); field != f_flags) {
+                event_.numbers[field] = value;
+                event_.places[field] = where();
                 return true;
             }
             break;
-        case Frame::gap: if (k == "offset") return store(gap_.offset, value); break;
+        case Frame::gap: if (k == Key::offset) return store(gap_.offset, value); break;
         case Frame::ignored: return true;
         default: break;
     }
-    if (!parent_is_array(level) && is_aid(k)) return true;
+    if (!parent_is_array(level) && is_aid(level)) return true;
     return unexpected("a number");
 }
 
@@ -1273,31 +1338,31 @@ bool DocumentReader::on_string(const std::string& value) {
     next_item();
     if (passed_over()) return true;
     const Level& level = top();
-    const std::string_view k = level.key;
+    const Key k = level.id;
     switch (level.frame) {
         case Frame::root:
-            if (k == "format") return value == json_format || fail("a document of the format \"" + shown(value) + "\"");
-            if (k == "file") {
+            if (k == Key::format) return value == json_format || fail("a document of the format \"" + shown(value) + "\"");
+            if (k == Key::file) {
                 document_.file = value;
                 return true;
             }
             break;
         case Frame::header:
-            if (k == "magic") {
+            if (k == Key::magic) {
                 if (value != file_magic) return fail("the magic must be " + std::string(file_magic));
                 std::copy_n(file_magic, file_magic_length, document_.header.magic.begin());
                 return true;
             }
-            if (k == "reserved") return fixed_hex(value, document_.header.reserved);
+            if (k == Key::reserved) return fixed_hex(value, document_.header.reserved);
             break;
         case Frame::name:
-            if (k == "name") {
+            if (k == Key::name) {
                 // Its hex, where it has one, builds the name.
                 name_seen_ |= name_text;
                 if ((name_seen_ & name_hex) != 0) return true;
                 return name_from_code_points(value);
             }
-            if (k == "hex") {
+            if (k == Key::hex) {
                 if (!decode_hex(value, name_.bytes)) return false;
                 if (name_.bytes.empty() || name_.bytes.size() > StyleNameEntry::size) return fail("a name of 1 to 10 bytes");
                 name_.holding = Holding::raw;
@@ -1306,31 +1371,31 @@ bool DocumentReader::on_string(const std::string& value) {
             }
             break;
         case Frame::left_out_style:
-            if (k == "name") return true;  // a reader's aid
+            if (k == Key::name) return true;  // a reader's aid
             break;
         case Frame::style:
-            if (k == "name") {
+            if (k == Key::name) {
                 style_.name_place = where();
                 return style_name_bytes(value, style_.name.emplace()) || fail("a name of more than 10 characters, or "
                                                                               "with a character past U+00FF");
             }
-            if (k == "head") return fixed_hex(value, style_.value.parameters.head);
-            if (k == "middle") return fixed_hex(value, style_.value.parameters.middle);
+            if (k == Key::head) return fixed_hex(value, style_.value.parameters.head);
+            if (k == Key::middle) return fixed_hex(value, style_.value.parameters.middle);
             break;
         case Frame::run:
-            if (k == "tail") {
+            if (k == Key::tail) {
                 if (!decode_hex(value, tail_)) return false;
                 return (tail_.size() >= 1 && tail_.size() < SeqEvent::size) || fail("a tail of 1 to 3 bytes");
             }
             break;
         case Frame::event:
-            if (k == "type") { event_.type = value; return true; }
-            if (k == "hex") { event_.hex = value; return true; }
+            if (k == Key::type) { event_.type = value; return true; }
+            if (k == Key::hex) { event_.hex = value; return true; }
             break;
         case Frame::ignored: return true;
         default: break;
     }
-    if (!parent_is_array(level) && is_aid(k)) {
+    if (!parent_is_array(level) && is_aid(level)) {
         note_label(k, value, -1);
         return true;
     }
@@ -1440,7 +1505,7 @@ bool DocumentReader::finish_event() {
             if (!check(f_measure, 1, 1024) || !check(f_tact, 0, 63) || !check(f_pattern, 0, 255) || !check(f_spare, 0, 3)) {
                 return false;
             }
-            if (!has("pattern_flag") || !has("start")) return fail("a measure needs \"pattern_flag\" and \"start\"");
+            if (!has(Key::pattern_flag) || !has(Key::start)) return fail("a measure needs \"pattern_flag\" and \"start\"");
             e.measure = static_cast<std::uint16_t>(number(f_measure) - 1);
             e.tact = static_cast<std::uint8_t>(number(f_tact));
             e.data1 = static_cast<std::uint8_t>(number(f_pattern));

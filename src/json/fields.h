@@ -1,0 +1,254 @@
+// The JSON document's fields, listed once for the writer (json.cc), the
+// reader (stybuild's document reader) and the schema test: every key the
+// document uses as a small number, and for each record's scalar fields the
+// key, the member of the decoded value, the change between the stored and
+// the shown value, the range of the shown value and the formatter of its
+// "_text" word. A field listed here is written and read through the same
+// entry, so it cannot exist on one side only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include <sty/format/format.h>
+#include <sty/record/record.h>
+#include <sty/record/units.h>
+
+namespace sty {
+
+// Every key of the document, fields of records and the others alike (the
+// places, holdings and labels beside them).
+#define STY_DOCUMENT_KEYS(X)                                                                                   \
+    X(format) X(version) X(file) X(size) X(header) X(names) X(table) X(styles) X(gaps) X(problems) X(partial)  \
+    X(left_out) X(crc32) X(magic) X(reserved) X(name_list_offset) X(name_list_size) X(style_table_offset)      \
+    X(style_table_size) X(index) X(offset) X(length) X(name) X(hex) X(view) X(missing) X(held_by) X(ramadr)    \
+    X(ramadr_text) X(type) X(len) X(block) X(head) X(author) X(author_text) X(tempo) X(tact) X(tact_text)      \
+    X(low_resolution) X(resolution_text) X(note_retrigger) X(tension) X(wrap_around) X(middle) X(sounds)       \
+    X(chord_variations) X(element_tables) X(pattern_settings) X(offsets) X(BASS) X(ACC1) X(ACC2) X(ACC3)       \
+    X(other_bits) X(part) X(instr) X(instr_text) X(volume) X(pan) X(pan_text) X(label) X(key) X(key_text)      \
+    X(element) X(values) X(cv) X(chord_sequences) X(patterns) X(events) X(tail) X(tick) X(tick_text) X(note)  \
+    X(note_text) X(velocity) X(duration) X(duration_text) X(lsb) X(msb) X(value) X(program) X(program_text)   \
+    X(controller) X(pressure) X(measure) X(pattern) X(pattern_flag) X(start) X(spare) X(code) X(message)
+
+// A key of the document; unknown for a key that names no field anywhere.
+enum class Key : std::uint8_t {
+    unknown,
+#define STY_KEY_ENUM(name) name,
+    STY_DOCUMENT_KEYS(STY_KEY_ENUM)
+#undef STY_KEY_ENUM
+};
+
+inline constexpr std::string_view key_names[] = {
+    "",
+#define STY_KEY_NAME(name) #name,
+    STY_DOCUMENT_KEYS(STY_KEY_NAME)
+#undef STY_KEY_NAME
+};
+inline constexpr std::size_t key_count = std::size(key_names);
+
+constexpr std::string_view key_name(Key key) { return key_names[static_cast<std::size_t>(key)]; }
+
+// The key a text names, unknown for any other text: a lookup in a small
+// table by a digest of the text, so that reading a key costs one compare.
+Key find_key(std::string_view text);
+
+// The formatter of a field's "_text" word, from the stored value; nullptr
+// where a value has no word.
+using TextOf = const char* (*)(std::int64_t stored, NoteNaming naming);
+
+// One scalar field of a record's object. The shown value is the stored one
+// times scale plus offset; low and high bound the shown value.
+template <typename Value>
+struct Field {
+    Key key;
+    std::int64_t (*get)(const Value&);       // the stored value
+    void (*set)(Value&, std::int64_t);       // stores a stored value
+    std::int64_t low;
+    std::int64_t high;
+    std::int64_t offset = 0;
+    std::int64_t scale = 1;
+    bool boolean = false;  // true or false rather than a number
+    Key text_key = Key::unknown;
+    TextOf text = nullptr;
+
+    constexpr std::int64_t shown(const Value& value) const { return get(value) * scale + offset; }
+    // The stored value of a shown one within the range: whether it is one.
+    constexpr bool stores(std::int64_t shown_value) const { return (shown_value - offset) % scale == 0; }
+    constexpr std::int64_t stored(std::int64_t shown_value) const { return (shown_value - offset) / scale; }
+    constexpr Field with_text(Key word, TextOf formatter) const {
+        Field field = *this;
+        field.text_key = word;
+        field.text = formatter;
+        return field;
+    }
+};
+
+namespace field_detail {
+
+template <auto Member>
+struct MemberOf;
+
+template <typename V, typename T, T V::*Member>
+struct MemberOf<Member> {
+    using Value = V;
+    using Type = T;
+    static constexpr std::int64_t get(const V& value) { return static_cast<std::int64_t>(value.*Member); }
+    static constexpr void set(V& value, std::int64_t stored) { value.*Member = static_cast<T>(stored); }
+};
+
+template <typename A, std::size_t I>
+struct ElementOf {
+    static constexpr std::int64_t get(const A& value) { return value[I]; }
+    static constexpr void set(A& value, std::int64_t stored) {
+        value[I] = static_cast<typename A::value_type>(stored);
+    }
+};
+
+}  // namespace field_detail
+
+// A number field of a member, its range that of the member's type moved by
+// offset.
+template <auto Member>
+constexpr auto number_field(Key key, std::int64_t offset = 0) {
+    using M = field_detail::MemberOf<Member>;
+    using T = typename M::Type;
+    return Field<typename M::Value>{key, &M::get, &M::set,
+                                    static_cast<std::int64_t>(std::numeric_limits<T>::min()) + offset,
+                                    static_cast<std::int64_t>(std::numeric_limits<T>::max()) + offset, offset};
+}
+
+// A number field of a member, its range given.
+template <auto Member>
+constexpr auto number_field(Key key, std::int64_t low, std::int64_t high, std::int64_t offset = 0,
+                            std::int64_t scale = 1) {
+    using M = field_detail::MemberOf<Member>;
+    return Field<typename M::Value>{key, &M::get, &M::set, low, high, offset, scale};
+}
+
+template <auto Member>
+constexpr auto boolean_field(Key key) {
+    using M = field_detail::MemberOf<Member>;
+    return Field<typename M::Value>{key, &M::get, &M::set, 0, 1, 0, 1, true};
+}
+
+// The items of an array of numbers: the shown item is the stored one plus
+// offset, within low and high.
+struct Items {
+    std::int64_t offset;
+    std::int64_t low;
+    std::int64_t high;
+};
+
+template <typename T>
+constexpr Items items_of(std::int64_t offset = 0) {
+    return {offset, static_cast<std::int64_t>(std::numeric_limits<T>::min()) + offset,
+            static_cast<std::int64_t>(std::numeric_limits<T>::max()) + offset};
+}
+
+// The formatters of the fields' "_text" words.
+namespace field_text {
+const char* author(std::int64_t stored, NoteNaming naming);
+const char* tact(std::int64_t stored, NoteNaming naming);
+const char* resolution(std::int64_t stored, NoteNaming naming);
+const char* program(std::int64_t stored, NoteNaming naming);
+const char* pan(std::int64_t stored, NoteNaming naming);
+const char* key(std::int64_t stored, NoteNaming naming);
+}  // namespace field_text
+
+// The header's directory: where the name list and the style table lie.
+inline constexpr std::array<Field<StyleFileHeaderValue>, 4> header_fields = {{
+    number_field<&StyleFileHeaderValue::name_list_offset>(Key::name_list_offset),
+    number_field<&StyleFileHeaderValue::name_list_size>(Key::name_list_size),
+    number_field<&StyleFileHeaderValue::style_table_offset>(Key::style_table_offset),
+    number_field<&StyleFileHeaderValue::style_table_size>(Key::style_table_size),
+}};
+
+// A table entry's fields after its address.
+inline constexpr std::array<Field<StyleTableEntryValue>, 2> entry_fields = {{
+    number_field<&StyleTableEntryValue::type>(Key::type),
+    number_field<&StyleTableEntryValue::len>(Key::len),
+}};
+// The three bytes of a table entry's address, in file order.
+inline constexpr Items ramadr_items = items_of<std::uint8_t>();
+
+// A style block's own numbers, between its head and its switches. The
+// block's time signature code has seven bits; bit 7 is the resolution.
+inline constexpr std::array<Field<StyleParameters>, 4> parameter_fields = {{
+    number_field<&StyleParameters::author>(Key::author).with_text(Key::author_text, field_text::author),
+    number_field<&StyleParameters::tempo>(Key::tempo, tempo_offset),
+    number_field<&StyleParameters::tact>(Key::tact, 0, StyleBlock::tact_code_bits)
+        .with_text(Key::tact_text, field_text::tact),
+    boolean_field<&StyleParameters::low_resolution>(Key::low_resolution)
+        .with_text(Key::resolution_text, field_text::resolution),
+}};
+
+// The part switches of the note retrigger byte (BASS to ACC3) and of the
+// tension byte (ACC1 to ACC3), and the bits that switch nothing.
+inline constexpr std::array<Field<PartSwitches>, 5> note_retrigger_fields = {{
+    boolean_field<&PartSwitches::bass>(Key::BASS),
+    boolean_field<&PartSwitches::acc1>(Key::ACC1),
+    boolean_field<&PartSwitches::acc2>(Key::ACC2),
+    boolean_field<&PartSwitches::acc3>(Key::ACC3),
+    number_field<&PartSwitches::other_bits>(Key::other_bits),
+}};
+inline constexpr std::array<Field<PartSwitches>, 4> tension_fields = {{
+    note_retrigger_fields[1],
+    note_retrigger_fields[2],
+    note_retrigger_fields[3],
+    note_retrigger_fields[4],
+}};
+
+// The wrap-around points of BASS to ACC3: each stored less one.
+using WrapAround = std::array<std::uint8_t, StyleBlock::wrap_around_count>;
+
+template <std::size_t I>
+constexpr Field<WrapAround> wrap_around_field(Key key) {
+    using E = field_detail::ElementOf<WrapAround, I>;
+    return {key, &E::get, &E::set, counted_from_one, 255 + counted_from_one, counted_from_one};
+}
+
+inline constexpr std::array<Field<WrapAround>, StyleBlock::wrap_around_count> wrap_around_fields = {{
+    wrap_around_field<0>(Key::BASS),
+    wrap_around_field<1>(Key::ACC1),
+    wrap_around_field<2>(Key::ACC2),
+    wrap_around_field<3>(Key::ACC3),
+}};
+
+// A part sound, after its part's name.
+inline constexpr std::array<Field<TrackSoundValue>, 3> sound_fields = {{
+    number_field<&TrackSoundValue::instr>(Key::instr).with_text(Key::instr_text, field_text::program),
+    number_field<&TrackSoundValue::volume>(Key::volume),
+    number_field<&TrackSoundValue::pan>(Key::pan).with_text(Key::pan_text, field_text::pan),
+}};
+
+// A chord variation, after its index and label.
+inline constexpr std::array<Field<ChordVarParamValue>, 2> chord_variation_fields = {{
+    number_field<&ChordVarParamValue::length>(Key::length),
+    number_field<&ChordVarParamValue::key>(Key::key).with_text(Key::key_text, field_text::key),
+}};
+
+// An element table's values: each stored less one.
+inline constexpr Items element_value_items = items_of<std::uint8_t>(counted_from_one);
+
+// A pattern setting, after its index.
+inline constexpr std::array<Field<PatternParamValue>, 2> pattern_setting_fields = {{
+    number_field<&PatternParamValue::tact>(Key::tact).with_text(Key::tact_text, field_text::tact),
+    number_field<&PatternParamValue::length>(Key::length),
+}};
+
+// The words of a block's offset table.
+inline constexpr Items offset_items = items_of<std::uint16_t>();
+
+// The keys beside the records' fields, by the object they stand in: its
+// places, holding, identity and labels, which the reader takes as aids or
+// reads apart from the tables above. The schema test holds each object's
+// properties to these and its table's fields.
+struct ObjectKeys {
+    std::string_view object;               // the schema's name of the object
+    std::array<Key, 24> keys;              // ending at the first unknown
+};
+
+}  // namespace sty
