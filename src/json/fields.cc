@@ -51,6 +51,12 @@ const char* program(std::int64_t stored, NoteNaming) { return program_text(stati
 const char* pan(std::int64_t stored, NoteNaming) { return pan_text(static_cast<std::int16_t>(stored)); }
 const char* key(std::int64_t stored, NoteNaming naming) { return key_text_in(static_cast<std::int16_t>(stored), naming); }
 
+const char* position(std::int64_t stored, NoteNaming) { return position_text(static_cast<std::uint16_t>(stored)); }
+const char* duration(std::int64_t stored, NoteNaming) { return duration_text(static_cast<std::uint16_t>(stored)); }
+const char* note(std::int64_t stored, NoteNaming naming) {
+    return note_octave_text_in(static_cast<std::int16_t>(stored), -1, naming);
+}
+
 }  // namespace field_text
 
 }  // namespace sty

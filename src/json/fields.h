@@ -156,6 +156,9 @@ const char* resolution(std::int64_t stored, NoteNaming naming);
 const char* program(std::int64_t stored, NoteNaming naming);
 const char* pan(std::int64_t stored, NoteNaming naming);
 const char* key(std::int64_t stored, NoteNaming naming);
+const char* position(std::int64_t stored, NoteNaming naming);
+const char* duration(std::int64_t stored, NoteNaming naming);
+const char* note(std::int64_t stored, NoteNaming naming);
 }  // namespace field_text
 
 // The header's directory: where the name list and the style table lie.
@@ -242,13 +245,87 @@ inline constexpr std::array<Field<PatternParamValue>, 2> pattern_setting_fields 
 // The words of a block's offset table.
 inline constexpr Items offset_items = items_of<std::uint16_t>();
 
-// The keys beside the records' fields, by the object they stand in: its
-// places, holding, identity and labels, which the reader takes as aids or
-// reads apart from the tables above. The schema test holds each object's
-// properties to these and its table's fields.
-struct ObjectKeys {
-    std::string_view object;               // the schema's name of the object
-    std::array<Key, 24> keys;              // ending at the first unknown
+// Events. Each type of event has its word ("type": "note") and its fields
+// in the order the document writes them; spare holds the bits of the event
+// that its type leaves unused, written only where they are not 0. A field
+// without set is shown for reading and not read back (a pitch's value,
+// which its lsb and msb make).
+namespace event_fields {
+
+using E = SeqEventValue;
+constexpr std::int64_t tick_high = SeqEvent::tick_bits;
+constexpr std::int64_t byte_high = 255;
+
+template <std::int64_t (*Get)(const E&)>
+constexpr Field<E> shown_only(Key key, std::int64_t low, std::int64_t high) {
+    return {key, Get, nullptr, low, high};
+}
+constexpr std::int64_t signed_value(const E& e) { return static_cast<std::int16_t>(e.value); }
+constexpr void set_signed_value(E& e, std::int64_t shown) { e.value = static_cast<std::uint16_t>(shown); }
+// A pitch's bend: msb times 128 plus lsb, as a signed 16-bit number.
+constexpr std::int64_t bend(const E& e) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1));
+}
+constexpr Field<E> word_value = {Key::value, &signed_value, &set_signed_value, -32768, 32767};
+
+constexpr Field<E> tick = number_field<&E::tick>(Key::tick, 0, tick_high).with_text(Key::tick_text, field_text::position);
+
+}  // namespace event_fields
+
+struct EventType {
+    std::string_view word;
+    EventKind kind;
+    std::array<Field<SeqEventValue>, 6> fields;
+    std::size_t count;
+    std::int64_t spare_high;  // of the spare bits; -1 for a type that has none
+    const Field<SeqEventValue>* begin() const { return fields.data(); }
+    const Field<SeqEventValue>* end() const { return fields.data() + count; }
 };
+
+inline constexpr EventType event_types[] = {
+    {"note", EventKind::note,
+     {event_fields::tick,
+      number_field<&SeqEventValue::note>(Key::note, 0, 127).with_text(Key::note_text, field_text::note),
+      number_field<&SeqEventValue::velocity>(Key::velocity, 0, highest_velocity, 0, velocity_scale),
+      number_field<&SeqEventValue::duration>(Key::duration, 0, event_fields::tick_high)
+          .with_text(Key::duration_text, field_text::duration)},
+     4, -1},
+    {"pitch", EventKind::pitch,
+     {event_fields::tick, number_field<&SeqEventValue::data1>(Key::lsb, 0, event_fields::byte_high),
+      number_field<&SeqEventValue::data2>(Key::msb, 0, event_fields::byte_high),
+      event_fields::shown_only<&event_fields::bend>(Key::value, -32768, 32767)},
+     4, SeqEvent::kind_spare_bits},
+    {"aftertouch", EventKind::aftertouch, {event_fields::tick, event_fields::word_value}, 2, SeqEvent::kind_spare_bits},
+    {"program", EventKind::program,
+     {event_fields::tick,
+      number_field<&SeqEventValue::value>(Key::program).with_text(Key::program_text, field_text::program)},
+     2, SeqEvent::kind_spare_bits},
+    {"controller", EventKind::controller,
+     {event_fields::tick, number_field<&SeqEventValue::data1>(Key::controller, 0, event_fields::byte_high),
+      number_field<&SeqEventValue::data2>(Key::value, 0, event_fields::byte_high)},
+     3, SeqEvent::kind_spare_bits},
+    {"poly", EventKind::poly,
+     {event_fields::tick, number_field<&SeqEventValue::data1>(Key::key, 0, event_fields::byte_high),
+      number_field<&SeqEventValue::data2>(Key::pressure, 0, event_fields::byte_high)},
+     3, SeqEvent::kind_spare_bits},
+    {"measure", EventKind::measure,
+     {number_field<&SeqEventValue::measure>(Key::measure, counted_from_one, SeqEvent::measure_bits + counted_from_one,
+                                            counted_from_one),
+      number_field<&SeqEventValue::tact>(Key::tact, 0, SeqEvent::measure_tact_bits)
+          .with_text(Key::tact_text, field_text::tact),
+      number_field<&SeqEventValue::data1>(Key::pattern, 0, event_fields::byte_high),
+      boolean_field<&SeqEventValue::has_pattern>(Key::pattern_flag), boolean_field<&SeqEventValue::start>(Key::start)},
+     5, SeqEvent::measure_spare_bits},
+    {"end", EventKind::end_track, {event_fields::word_value}, 1, SeqEvent::low_twelve_bits},
+    // Four bytes of no meaning, in hex.
+    {"other", EventKind::other, {}, 0, -1},
+};
+
+constexpr const EventType& event_type_of(EventKind kind) {
+    for (const EventType& type : event_types) {
+        if (type.kind == kind) return type;
+    }
+    return event_types[std::size(event_types) - 1];
+}
 
 }  // namespace sty

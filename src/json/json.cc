@@ -512,14 +512,6 @@ private:
     bool holders_made_ = false;
 };
 
-// The fields of a kind with a position: its tick and the dump's text of it.
-void write_tick(LineWriter& line, std::uint16_t tick) {
-    line.literal(", \"tick\": ");
-    line.number(tick);
-    line.literal(", \"tick_text\": ");
-    line.quoted(position_text(tick));
-}
-
 }  // namespace
 
 char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes) {
@@ -528,91 +520,34 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
 
 char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming) {
     const SeqEventValue e = decode_event(bytes);
+    const EventType& type = event_type_of(e.kind);
     LineWriter line(out);
     line.literal("{\"offset\": ");
     line.number(offset);
-    switch (e.kind) {
-        case EventKind::note:
-            line.literal(", \"type\": \"note\"");
-            write_tick(line, e.tick);
-            line.literal(", \"note\": ");
-            line.number(e.note);
-            line.literal(", \"note_text\": ");
-            line.quoted(note_octave_text_in(e.note, -1, naming));
-            line.literal(", \"velocity\": ");
-            line.number(2 * e.velocity);
-            line.literal(", \"duration\": ");
-            line.number(e.duration);
-            line.literal(", \"duration_text\": ");
-            line.quoted(duration_text(e.duration));
-            line.literal("}");
-            return line.end();
-        case EventKind::pitch:
-            line.literal(", \"type\": \"pitch\"");
-            write_tick(line, e.tick);
-            line.literal(", \"lsb\": ");
-            line.number(e.data1);
-            line.literal(", \"msb\": ");
-            line.number(e.data2);
-            line.literal(", \"value\": ");
-            line.number(static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1)));
-            break;
-        case EventKind::aftertouch:
-            line.literal(", \"type\": \"aftertouch\"");
-            write_tick(line, e.tick);
-            line.literal(", \"value\": ");
-            line.number(static_cast<std::int16_t>(e.value));
-            break;
-        case EventKind::program:
-            line.literal(", \"type\": \"program\"");
-            write_tick(line, e.tick);
-            line.literal(", \"program\": ");
-            line.number(e.value);
-            line.literal(", \"program_text\": ");
-            line.quoted(program_text(static_cast<std::int16_t>(e.value)));
-            break;
-        case EventKind::controller:
-            line.literal(", \"type\": \"controller\"");
-            write_tick(line, e.tick);
-            line.literal(", \"controller\": ");
-            line.number(e.data1);
-            line.literal(", \"value\": ");
-            line.number(e.data2);
-            break;
-        case EventKind::poly:
-            line.literal(", \"type\": \"poly\"");
-            write_tick(line, e.tick);
-            line.literal(", \"key\": ");
-            line.number(e.data1);
-            line.literal(", \"pressure\": ");
-            line.number(e.data2);
-            break;
-        case EventKind::measure:
-            line.literal(", \"type\": \"measure\", \"measure\": ");
-            line.number(e.measure + 1);
-            line.literal(", \"tact\": ");
-            line.number(e.tact);
-            line.literal(", \"tact_text\": ");
-            line.quoted(tact_text(e.tact));
-            line.literal(", \"pattern\": ");
-            line.number(e.data1);
-            line.literal(", \"pattern_flag\": ");
-            line.boolean(e.has_pattern);
-            line.literal(", \"start\": ");
-            line.boolean(e.start);
-            break;
-        case EventKind::end_track:
-            line.literal(", \"type\": \"end\", \"value\": ");
-            line.number(static_cast<std::int16_t>(e.value));
-            break;
-        case EventKind::other:
-            line.literal(", \"type\": \"other\", \"hex\": ");
-            line.hex(bytes, SeqEvent::size);
-            line.literal("}");
-            return line.end();
+    line.literal(", \"type\": ");
+    line.quoted(type.word.data());
+    const auto key = [&line](Key k) {
+        line.literal(", ");
+        line.quoted(key_name(k).data());
+        line.literal(": ");
+    };
+    if (e.kind == EventKind::other) {
+        key(Key::hex);
+        line.hex(bytes, SeqEvent::size);
     }
-    if (e.spare != 0) {
-        line.literal(", \"spare\": ");
+    for (const Field<SeqEventValue>& field : type) {
+        key(field.key);
+        if (field.boolean) {
+            line.boolean(field.get(e) != 0);
+        } else {
+            line.number(field.shown(e));
+        }
+        if (field.text == nullptr) continue;
+        key(field.text_key);
+        line.quoted(field.text(field.get(e), naming));
+    }
+    if (type.spare_high >= 0 && e.spare != 0) {
+        key(Key::spare);
         line.number(e.spare);
     }
     line.literal("}");

@@ -169,27 +169,33 @@ enum EventField : std::size_t {
     f_measure, f_tact, f_pattern, f_spare, f_flags,
 };
 
-// The event field a key names; f_flags for a key that names none.
-constexpr EventField event_field_of(Key key) {
-    switch (key) {
-        case Key::tick: return f_tick;
-        case Key::note: return f_note;
-        case Key::velocity: return f_velocity;
-        case Key::duration: return f_duration;
-        case Key::lsb: return f_lsb;
-        case Key::msb: return f_msb;
-        case Key::value: return f_value;
-        case Key::program: return f_program;
-        case Key::controller: return f_controller;
-        case Key::key: return f_key;
-        case Key::pressure: return f_pressure;
-        case Key::measure: return f_measure;
-        case Key::tact: return f_tact;
-        case Key::pattern: return f_pattern;
-        case Key::spare: return f_spare;
-        default: return f_flags;
+// The keys of the event fields, in their order.
+constexpr Key event_field_keys[] = {Key::tick, Key::note, Key::velocity, Key::duration, Key::lsb, Key::msb,
+                                    Key::value, Key::program, Key::controller, Key::key, Key::pressure,
+                                    Key::measure, Key::tact, Key::pattern, Key::spare};
+static_assert(std::size(event_field_keys) == f_flags);
+
+constexpr std::array<EventField, key_count> make_event_field_of() {
+    std::array<EventField, key_count> of{};
+    of.fill(f_flags);
+    for (std::size_t f = 0; f < std::size(event_field_keys); ++f) {
+        of[static_cast<std::size_t>(event_field_keys[f])] = static_cast<EventField>(f);
     }
+    return of;
 }
+constexpr std::array<EventField, key_count> event_field_by_key = make_event_field_of();
+
+// The event field a key names; f_flags for a key that names none.
+constexpr EventField event_field_of(Key key) { return event_field_by_key[static_cast<std::size_t>(key)]; }
+
+// A field's name in messages: a measure's two flags are one field until
+// either stands.
+constexpr std::string_view event_field_name(EventField f) {
+    return f == f_flags ? "pattern_flag and start" : key_name(event_field_keys[f]);
+}
+
+// The bit of a measure's flag in the flags gathered.
+constexpr int flag_bit(Key key) { return key == Key::start ? 1 : 0; }
 
 // The range of a number field, as the document shows it.
 struct Range {
@@ -1027,8 +1033,11 @@ private:
                 }
                 break;
             case Frame::event:
-                if (k == Key::pattern_flag) { event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~1) | (value ? 1 : 0); return true; }
-                if (k == Key::start) { event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~2) | (value ? 2 : 0); return true; }
+                if (k == Key::pattern_flag || k == Key::start) {
+                    const std::int64_t bit = std::int64_t{1} << flag_bit(k);
+                    event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~bit) | (value ? bit : 0);
+                    return true;
+                }
                 break;
             case Frame::ignored: return true;
             default: break;
@@ -1402,134 +1411,84 @@ bool DocumentReader::on_string(const std::string& value) {
     return unexpected("a string");
 }
 
-// The fields each type of event takes, and their ranges.
-struct EventRule {
-    std::string_view type;
-    EventKind kind;
-    std::array<EventField, 5> fields;
-    std::size_t count;
-};
-
-constexpr EventRule event_rules[] = {
-    {"note", EventKind::note, {f_tick, f_note, f_velocity, f_duration}, 4},
-    {"pitch", EventKind::pitch, {f_tick, f_lsb, f_msb}, 3},
-    {"aftertouch", EventKind::aftertouch, {f_tick, f_value}, 2},
-    {"program", EventKind::program, {f_tick, f_program}, 2},
-    {"controller", EventKind::controller, {f_tick, f_controller, f_value}, 3},
-    {"poly", EventKind::poly, {f_tick, f_key, f_pressure}, 3},
-    {"measure", EventKind::measure, {f_measure, f_tact, f_pattern, f_flags}, 4},
-    {"end", EventKind::end_track, {f_value}, 1},
-    {"other", EventKind::other, {}, 0},
-};
-
-constexpr const char* field_names[] = {"tick", "note", "velocity", "duration", "lsb", "msb", "value", "program",
-                                       "controller", "key", "pressure", "measure", "tact", "pattern", "spare",
-                                       "pattern_flag and start"};
-
 bool DocumentReader::finish_event() {
-    const EventRule* rule = nullptr;
-    for (const EventRule& r : event_rules) {
-        if (event_.type == r.type) {
-            rule = &r;
+    const EventType* type = nullptr;
+    for (const EventType& t : event_types) {
+        if (event_.type == t.word) {
+            type = &t;
             break;
         }
     }
-    if (rule == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
+    if (type == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
     // Every field the type takes, and no other: the first field, in the
-    // order of the list, that is missing or does not belong.
+    // order of the list, that is missing or does not belong. A field shown
+    // only for reading may stand, and is not read.
+    const auto field_of = [](const Field<SeqEventValue>& field) { return field.boolean ? f_flags : event_field_of(field.key); };
     std::uint32_t present = 0;
     std::uint32_t wanted = 0;
+    std::uint32_t allowed = 0;
     for (std::size_t f = 0; f < event_.numbers.size(); ++f) {
         if (event_.numbers[f].has_value()) present |= 1u << f;
     }
-    for (std::size_t i = 0; i < rule->count; ++i) wanted |= 1u << rule->fields[i];
-    std::uint32_t allowed = wanted;
-    if (rule->kind != EventKind::note && rule->kind != EventKind::other) allowed |= 1u << f_spare;
-    if (rule->kind == EventKind::pitch) allowed |= 1u << f_value;
+    for (const Field<SeqEventValue>& field : *type) {
+        allowed |= 1u << field_of(field);
+        if (field.set != nullptr) wanted |= 1u << field_of(field);
+    }
+    if (type->spare_high >= 0) allowed |= 1u << f_spare;
     if (const std::uint32_t wrong = (wanted & ~present) | (present & ~allowed); wrong != 0) {
-        const auto f = static_cast<std::size_t>(std::countr_zero(wrong));
-        if ((wanted >> f & 1u) != 0) return fail(std::string("the field \"") + field_names[f] + "\" is missing");
-        return fail(std::string("a ") + std::string(rule->type) + " has no field \"" + field_names[f] + "\"");
+        const auto f = static_cast<EventField>(std::countr_zero(wrong));
+        if ((wanted >> f & 1u) != 0) return fail("the field \"" + std::string(event_field_name(f)) + "\" is missing");
+        return fail("a " + std::string(type->word) + " has no field \"" + std::string(event_field_name(f)) + "\"");
     }
     const auto number = [this](EventField field) { return event_.numbers[field].value_or(0); };
-    const auto check = [this, &number](EventField field, std::int64_t low, std::int64_t high) {
+    // A fault of one field names it and its place.
+    const auto at_field = [this](EventField field) {
+        top().key = event_field_name(field);
+        place_ = event_.places[field];
+    };
+    const auto check = [this, &number, &at_field](EventField field, std::int64_t low, std::int64_t high) {
         const std::int64_t value = number(field);
         if (value >= low && value <= high) return true;
-        top().key = field_names[field];
-        place_ = event_.places[field];
+        at_field(field);
         return in_range(value, low, high);
     };
+    for (const Field<SeqEventValue>& field : *type) {
+        if (field.set != nullptr && !field.boolean && !check(field_of(field), field.low, field.high)) return false;
+    }
+    if (type->spare_high >= 0 && !check(f_spare, 0, type->spare_high)) return false;
+    // A velocity is twice a stored value: the odd numbers are none.
+    for (const Field<SeqEventValue>& field : *type) {
+        const EventField f = field_of(field);
+        if (field.scale == 1 || field.stores(number(f))) continue;
+        at_field(f);
+        return fail(std::to_string(number(f)) + ", where an even number from " + std::to_string(field.low) + " to " +
+                    std::to_string(field.high) + " belongs: a velocity is twice a stored value");
+    }
+    if (type->kind == EventKind::measure && (!has(Key::pattern_flag) || !has(Key::start))) {
+        return fail("a measure needs \"pattern_flag\" and \"start\"");
+    }
+    if (type->kind == EventKind::other) {
+        std::vector<std::uint8_t> bytes;
+        if (!event_.hex.has_value()) return fail("an event of the type \"other\" needs its \"hex\"");
+        top().key = key_name(Key::hex);
+        if (!decode_hex(*event_.hex, bytes)) return false;
+        if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
+            return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
+        }
+        return add_event(bytes.data());
+    }
+    if (event_.hex.has_value()) return fail("a " + std::string(type->word) + " has no field \"hex\"");
     SeqEventValue e;
-    e.kind = rule->kind;
-    switch (e.kind) {
-        case EventKind::note:
-            if (!check(f_tick, 0, 511) || !check(f_note, 0, 127) || !check(f_velocity, 0, 126) ||
-                !check(f_duration, 0, 511)) {
-                return false;
-            }
-            if (number(f_velocity) % 2 != 0) {
-                top().key = "velocity";
-                place_ = event_.places[f_velocity];
-                return fail(std::to_string(number(f_velocity)) +
-                            ", where an even number from 0 to 126 belongs: a velocity is twice a stored value");
-            }
-            e.tick = static_cast<std::uint16_t>(number(f_tick));
-            e.note = static_cast<std::uint8_t>(number(f_note));
-            e.velocity = static_cast<std::uint8_t>(number(f_velocity) / 2);
-            e.duration = static_cast<std::uint16_t>(number(f_duration));
-            break;
-        case EventKind::pitch:
-        case EventKind::controller:
-        case EventKind::poly: {
-            const EventField first = e.kind == EventKind::pitch ? f_lsb : e.kind == EventKind::controller ? f_controller : f_key;
-            const EventField second = e.kind == EventKind::pitch ? f_msb : e.kind == EventKind::controller ? f_value : f_pressure;
-            if (!check(f_tick, 0, 511) || !check(first, 0, 255) || !check(second, 0, 255) || !check(f_spare, 0, 7)) return false;
-            e.tick = static_cast<std::uint16_t>(number(f_tick));
-            e.data1 = static_cast<std::uint8_t>(number(first));
-            e.data2 = static_cast<std::uint8_t>(number(second));
-            e.spare = static_cast<std::uint16_t>(number(f_spare));
-            break;
-        }
-        case EventKind::aftertouch:
-        case EventKind::program: {
-            const EventField field = e.kind == EventKind::program ? f_program : f_value;
-            const std::int64_t low = e.kind == EventKind::program ? 0 : -32768;
-            const std::int64_t high = e.kind == EventKind::program ? 65535 : 32767;
-            if (!check(f_tick, 0, 511) || !check(field, low, high) || !check(f_spare, 0, 7)) return false;
-            e.tick = static_cast<std::uint16_t>(number(f_tick));
-            e.value = static_cast<std::uint16_t>(number(field));
-            e.spare = static_cast<std::uint16_t>(number(f_spare));
-            break;
-        }
-        case EventKind::measure:
-            if (!check(f_measure, 1, 1024) || !check(f_tact, 0, 63) || !check(f_pattern, 0, 255) || !check(f_spare, 0, 3)) {
-                return false;
-            }
-            if (!has(Key::pattern_flag) || !has(Key::start)) return fail("a measure needs \"pattern_flag\" and \"start\"");
-            e.measure = static_cast<std::uint16_t>(number(f_measure) - 1);
-            e.tact = static_cast<std::uint8_t>(number(f_tact));
-            e.data1 = static_cast<std::uint8_t>(number(f_pattern));
-            e.has_pattern = (number(f_flags) & 1) != 0;
-            e.start = (number(f_flags) & 2) != 0;
-            e.spare = static_cast<std::uint16_t>(number(f_spare));
-            break;
-        case EventKind::end_track:
-            if (!check(f_value, -32768, 32767) || !check(f_spare, 0, 4095)) return false;
-            e.value = static_cast<std::uint16_t>(number(f_value));
-            e.spare = static_cast<std::uint16_t>(number(f_spare));
-            break;
-        case EventKind::other: {
-            std::vector<std::uint8_t> bytes;
-            if (!event_.hex.has_value()) return fail("an event of the type \"other\" needs its \"hex\"");
-            top().key = "hex";
-            if (!decode_hex(*event_.hex, bytes)) return false;
-            if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
-                return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
-            }
-            return add_event(bytes.data());
+    e.kind = type->kind;
+    for (const Field<SeqEventValue>& field : *type) {
+        if (field.set == nullptr) continue;
+        if (field.boolean) {
+            field.set(e, number(f_flags) >> flag_bit(field.key) & 1);
+        } else {
+            field.set(e, field.stored(number(field_of(field))));
         }
     }
-    if (event_.hex.has_value()) return fail("a " + std::string(rule->type) + " has no field \"hex\"");
+    if (type->spare_high >= 0) e.spare = static_cast<std::uint16_t>(number(f_spare));
     std::uint8_t bytes[SeqEvent::size];
     encode_event(e, bytes);
     return add_event(bytes);
