@@ -328,4 +328,41 @@ constexpr const EventType& event_type_of(EventKind kind) {
     return event_types[std::size(event_types) - 1];
 }
 
+// The keys of each object of the document beside its record's fields and
+// their "_text" words: its places, holding, identity, labels and what it
+// holds. The schema test holds each object's properties in
+// doc/stydump.schema.json to these and to its record's table.
+struct ObjectKeys {
+    std::string_view object;
+    std::array<Key, 20> keys;  // up to the first unknown
+};
+
+inline constexpr ObjectKeys object_keys[] = {
+    {"document", {Key::format, Key::version, Key::file, Key::size, Key::partial, Key::header, Key::names, Key::table,
+                  Key::styles, Key::gaps, Key::problems}},
+    {"partial", {Key::left_out, Key::crc32}},
+    {"left_out", {Key::index, Key::name}},
+    {"header", {Key::offset, Key::length, Key::magic, Key::reserved}},
+    {"name", {Key::index, Key::offset, Key::length, Key::view, Key::held_by, Key::name, Key::hex}},
+    {"entry", {Key::index, Key::offset, Key::length, Key::view, Key::held_by, Key::ramadr, Key::ramadr_text}},
+    {"style", {Key::index, Key::name, Key::ramadr, Key::type, Key::offset, Key::length, Key::block, Key::head,
+               Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle, Key::sounds, Key::chord_variations,
+               Key::element_tables, Key::pattern_settings, Key::offsets, Key::chord_sequences, Key::patterns}},
+    {"block", {Key::offset, Key::length, Key::view, Key::missing, Key::held_by, Key::hex}},
+    {"note_retrigger", {}},
+    {"tension", {}},
+    {"wrap_around", {}},
+    {"sound", {Key::part}},
+    {"chord_variation", {Key::index, Key::label}},
+    {"element_table", {Key::element, Key::values}},
+    {"pattern_setting", {Key::index}},
+    {"run", {Key::index, Key::label, Key::element, Key::cv, Key::part, Key::offset, Key::length, Key::view,
+             Key::missing, Key::held_by, Key::hex, Key::events, Key::tail}},
+    // Every event, before its type's fields (and "spare" where its type has
+    // spare bits, "hex" for the type "other").
+    {"event", {Key::offset, Key::type}},
+    {"gap", {Key::offset, Key::length, Key::hex}},
+    {"problem", {Key::offset, Key::code, Key::message}},
+};
+
 }  // namespace sty

@@ -267,15 +267,16 @@ std::optional<Range> range_of(Frame frame, Key key) {
     return std::nullopt;
 }
 
-// Whether a field of the frame is true or false.
-bool is_boolean(Frame frame, Key key) {
+// Whether a field of the frame is true or false; in_tension for the
+// switches of the tension byte, which has no BASS.
+bool is_boolean(Frame frame, Key key, bool in_tension) {
     const auto boolean_in = [key](const auto& table) {
         const auto* field = field_in(table, key);
         return field != nullptr && field->boolean;
     };
     switch (frame) {
         case Frame::style: return boolean_in(parameter_fields);
-        case Frame::switches: return boolean_in(note_retrigger_fields);
+        case Frame::switches: return in_tension ? boolean_in(tension_fields) : boolean_in(note_retrigger_fields);
         default: return false;
     }
 }
@@ -393,7 +394,8 @@ public:
         const Key k = item ? Key::unknown : level.id;
         if (!item && k == Key::unknown) return {};
         if (const std::optional<Range> range = range_of(level.frame, k)) return number_from(range->low, range->high);
-        if (is_boolean(level.frame, k)) return "true or false";
+        const bool in_tension = stack_.size() > 1 && stack_[stack_.size() - 2].id == Key::tension;
+        if (is_boolean(level.frame, k, in_tension)) return "true or false";
         for (const FieldKind& field : field_kinds) {
             if (field.frame == level.frame && field.key == k) return field.what;
         }
