@@ -5,14 +5,16 @@ namespace sty {
 namespace {
 
 // The keys by a digest of their text, in a table of open addressing with
-// room for four times as many: a key is found at its digest's slot or a
-// few after it, and any other text at an empty slot.
+// room for five times as many: a key is found at its digest's slot or the
+// next, and any other text at an empty slot. The digest reads the length
+// and three bytes, so that finding a key costs no more than comparing it.
 constexpr std::size_t key_slots = 512;
 
 constexpr std::size_t key_digest(std::string_view text) {
-    std::size_t h = text.size();
-    for (const char c : text) h = h * 33 + static_cast<unsigned char>(c);
-    return h % key_slots;
+    const std::size_t n = text.size();
+    if (n == 0) return 0;
+    const auto byte = [text](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(text[i])); };
+    return (n * 27 + byte(0) * 53 + byte(n - 1) * 7 + byte(n / 2)) % key_slots;
 }
 
 constexpr std::array<Key, key_slots> make_key_slots() {

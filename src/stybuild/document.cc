@@ -85,8 +85,10 @@ enum class Frame : std::uint8_t {
 
 struct Level {
     Frame frame = Frame::root;
-    std::string key;                 // of the value being read, in an object
-    Key id = Key::unknown;           // the key as a number: unknown for a key that names no field
+    // The key of the value being read, in an object: its number, or for a
+    // key that names no field, unknown and its text.
+    Key id = Key::unknown;
+    std::string key;
     int count = 0;                   // items so far, in an array
     std::optional<Place> key_place;  // of the key, when known
     std::optional<Place> place;      // of the object's key, or else of its first key
@@ -98,6 +100,13 @@ struct Level {
     std::uint32_t count_seen = 0;
     std::vector<std::uint32_t> other_ends;  // of each other key in other_text
     std::string other_text;
+
+    bool has_key() const { return id != Key::unknown || !key.empty(); }
+    std::string_view key_text() const { return id != Key::unknown ? key_name(id) : std::string_view(key); }
+    void set_key(Key k) {
+        id = k;
+        key.clear();
+    }
 
     bool has(Key key) const {
         const auto k = static_cast<std::size_t>(key);
@@ -467,13 +476,14 @@ public:
         }
         return on_string(text_);
     }
-    // A key is gathered straight into its object's level.
+    // A key in pieces is gathered into its object's level; a whole key is
+    // only looked up.
     bool key_part(std::string_view piece) {
         Level& level = top();
         if (!key_started_) {
             key_started_ = true;
             value_place_.reset();
-            level.key.clear();
+            level.set_key(Key::unknown);
             if (input_.holds(piece.data())) {
                 Place place = input_.place_of(piece.data());
                 --place.column;  // the opening quote
@@ -490,9 +500,16 @@ public:
         return true;
     }
     bool key(std::string_view piece) {
-        if (!key_part(piece)) return false;
+        Level& level = top();
+        if (!key_started_ && piece.size() <= longest_key) {
+            key_part(piece.substr(0, 0));
+            level.id = find_key(piece);
+            if (level.id == Key::unknown) level.key.assign(piece);
+        } else {
+            if (!key_part(piece)) return false;
+            if (const Key id = find_key(level.key); id != Key::unknown) level.set_key(id);
+        }
         key_started_ = false;
-        top().id = find_key(top().key);
         return on_key();
     }
     bool object_begins() { return open(true); }
@@ -520,9 +537,9 @@ private:
                     text += std::to_string(level.count - 1);
                     text += ']';
                 }
-            } else if (!level.key.empty()) {
+            } else if (level.has_key()) {
                 if (!text.empty()) text += '.';
-                text += shown(level.key);
+                text += shown(std::string(level.key_text()));
             }
         }
         return text.empty() ? "the document" : text;
@@ -635,7 +652,7 @@ private:
         if (value_place_) return *value_place_;
         if (!stack_.empty()) {
             const Level& level = stack_.back();
-            if (!level.key.empty() && level.key_place) return *level.key_place;
+            if (level.has_key() && level.key_place) return *level.key_place;
             if (level.place) return *level.place;
         }
         return last_place_;
@@ -764,7 +781,9 @@ private:
         Level& level = top();
         if (level.frame == Frame::ignored) return true;
         if (level.count_seen == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
-        if (level.seen_before()) return fail("the key \"" + shown(level.key) + "\" stands twice in one object");
+        if (level.seen_before()) {
+            return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
+        }
         return true;
     }
 
@@ -779,10 +798,7 @@ private:
         return ok;
     }
 
-    static void forget_key(Level& level) {
-        level.key.clear();
-        level.id = Key::unknown;
-    }
+    static void forget_key(Level& level) { level.set_key(Key::unknown); }
 
     bool has(Key key) const { return stack_.back().has(key); }
 
@@ -991,11 +1007,11 @@ private:
             const std::string fault =
                 run_label_fault(run_.kind, run_.index, key_name(label.key), label.text, label.number);
             if (fault.empty()) continue;
-            const std::string key = top().key;
-            top().key = key_name(label.key);
+            const Key key = top().id;
+            top().id = label.key;
             place_ = label.place;
             const bool ok = label_fault(fault);
-            top().key = key;
+            top().id = key;
             place_.reset();
             if (!ok) return false;
         }
@@ -1055,7 +1071,7 @@ private:
         if (!wanted.empty()) return fail(std::string(what) + ", where " + wanted + " belongs");
         if (parent_is_array(level)) return fail(std::string(what) + " where none belongs");
         if (is_aid(level)) return fail(std::string(what) + ", where the field wants another type");
-        return fail("the field \"" + shown(level.key) + "\" does not belong here");
+        return fail("the field \"" + shown(std::string(level.key_text())) + "\" does not belong here");
     }
 
     // A boolean field of a record's table: false when the key names none.
@@ -1069,7 +1085,7 @@ private:
 
     // A "_text" word: the text of a value, for the reader.
     static bool is_text_word(const Level& level) {
-        const std::string_view key = level.key;
+        const std::string_view key = level.key_text();
         return key.size() > 5 && key.substr(key.size() - 5) == "_text";
     }
 
@@ -1445,7 +1461,12 @@ bool DocumentReader::finish_event() {
     const auto number = [this](EventField field) { return event_.numbers[field].value_or(0); };
     // A fault of one field names it and its place.
     const auto at_field = [this](EventField field) {
-        top().key = event_field_name(field);
+        if (field == f_flags) {
+            top().set_key(Key::unknown);
+            top().key = event_field_name(field);
+        } else {
+            top().set_key(event_field_keys[field]);
+        }
         place_ = event_.places[field];
     };
     const auto check = [this, &number, &at_field](EventField field, std::int64_t low, std::int64_t high) {
@@ -1472,7 +1493,7 @@ bool DocumentReader::finish_event() {
     if (type->kind == EventKind::other) {
         std::vector<std::uint8_t> bytes;
         if (!event_.hex.has_value()) return fail("an event of the type \"other\" needs its \"hex\"");
-        top().key = key_name(Key::hex);
+        top().set_key(Key::hex);
         if (!decode_hex(*event_.hex, bytes)) return false;
         if (bytes.size() != SeqEvent::size || (bytes[SeqEvent::kind_byte] & 0xF0) != 0) {
             return fail("the hex of an event of the type \"other\" is 4 bytes whose second is below 10");
