@@ -51,9 +51,51 @@ inline constexpr std::size_t key_count = std::size(key_names);
 
 constexpr std::string_view key_name(Key key) { return key_names[static_cast<std::size_t>(key)]; }
 
-// The key a text names, unknown for any other text: a lookup in a small
-// table by a digest of the text, so that reading a key costs one compare.
-Key find_key(std::string_view text);
+namespace key_lookup {
+
+// The keys by a digest of their text, in a table of open addressing with
+// room for five times as many: a key is found at its digest's slot or the
+// next, and any other text at an empty slot. The digest reads the length
+// and three bytes, so that finding a key costs no more than comparing it.
+inline constexpr std::size_t slots = 512;
+
+constexpr std::size_t digest(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n == 0) return 0;
+    const auto byte = [text](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(text[i])); };
+    return (n * 27 + byte(0) * 53 + byte(n - 1) * 7 + byte(n / 2)) % slots;
+}
+
+constexpr std::array<Key, slots> make_slots() {
+    std::array<Key, slots> table{};
+    for (std::size_t k = 1; k < key_count; ++k) {
+        std::size_t at = digest(key_names[k]);
+        while (table[at] != Key::unknown) at = (at + 1) % slots;
+        table[at] = static_cast<Key>(k);
+    }
+    return table;
+}
+
+inline constexpr std::array<Key, slots> table = make_slots();
+
+constexpr bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace key_lookup
+
+// The key a text names, unknown for any other text.
+constexpr Key find_key(std::string_view text) {
+    for (std::size_t at = key_lookup::digest(text);; at = (at + 1) % key_lookup::slots) {
+        const Key key = key_lookup::table[at];
+        if (key == Key::unknown || key_lookup::same(key_name(key), text)) return key;
+    }
+}
+static_assert(find_key("tempo") == Key::tempo && find_key("tempi") == Key::unknown);
 
 // The formatter of a field's "_text" word, from the stored value; nullptr
 // where a value has no word.
@@ -278,8 +320,8 @@ struct EventType {
     std::array<Field<SeqEventValue>, 6> fields;
     std::size_t count;
     std::int64_t spare_high;  // of the spare bits; -1 for a type that has none
-    const Field<SeqEventValue>* begin() const { return fields.data(); }
-    const Field<SeqEventValue>* end() const { return fields.data() + count; }
+    constexpr const Field<SeqEventValue>* begin() const { return fields.data(); }
+    constexpr const Field<SeqEventValue>* end() const { return fields.data() + count; }
 };
 
 inline constexpr EventType event_types[] = {

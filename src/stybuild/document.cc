@@ -26,6 +26,15 @@ namespace {
 // column counting bytes.
 using Place = DocPlace;
 
+// A place known by its offset in the input, whose line and column are
+// counted only when a message asks for them, or pinned when the block that
+// holds it is about to go: most places are never asked for.
+struct Mark {
+    std::int64_t at = -1;  // of the character; -1 when none or pinned
+    Place place;           // once pinned (line 0: not pinned)
+    bool known() const { return at >= 0 || place.line > 0; }
+};
+
 // The input, a block at a time, and the line and column of any character of
 // the block in hand: the parser's string views point into the block, and its
 // line breaks are counted up to each place asked for, which only moves on.
@@ -65,6 +74,32 @@ public:
     }
     Place place_of(const char* p) { return place_at(static_cast<std::size_t>(p - block_)); }
 
+    // The mark of the character back characters before p; none when p
+    // points into a copy of the parser's.
+    // A string's quote, just before its first piece, is on the same line
+    // even when it ended the block before.
+    Mark mark(const char* p, long back) const {
+        if (!holds(p)) return {};
+        return {offset_ + (p - block_) - back, {}};
+    }
+    // The place of a mark of the block in hand, or pinned.
+    Place place(const Mark& mark) const {
+        if (mark.at < 0) return mark.place;
+        std::size_t before = 0;
+        if (mark.at >= offset_) {
+            const auto at = static_cast<std::uint32_t>(mark.at - offset_);
+            before = static_cast<std::size_t>(std::lower_bound(newlines_.begin(), newlines_.end(), at) - newlines_.begin());
+        }
+        const std::int64_t line_start =
+            before > 0 ? offset_ + static_cast<std::int64_t>(newlines_[before - 1]) + 1 : line_start_;
+        return Place{line_ + static_cast<long>(before), static_cast<long>(mark.at - line_start + 1)};
+    }
+    void pin(Mark& mark) const {
+        if (mark.at < 0) return;
+        mark.place = place(mark);
+        mark.at = -1;
+    }
+
 private:
     std::FILE* stream_;
     char block_[1 << 16];
@@ -83,6 +118,19 @@ enum class Frame : std::uint8_t {
     pattern_setting, offsets, runs, run, events, event, gaps, gap, partial, left_out, left_out_style, ignored,
 };
 
+// Whether each frame is an array.
+constexpr std::array<bool, static_cast<std::size_t>(Frame::ignored) + 1> make_frame_is_array() {
+    std::array<bool, static_cast<std::size_t>(Frame::ignored) + 1> arrays{};
+    for (const Frame frame : {Frame::names, Frame::table, Frame::ramadr, Frame::styles, Frame::sounds,
+                              Frame::chord_variations, Frame::element_tables, Frame::element_values,
+                              Frame::pattern_settings, Frame::offsets, Frame::runs, Frame::events, Frame::gaps,
+                              Frame::left_out}) {
+        arrays[static_cast<std::size_t>(frame)] = true;
+    }
+    return arrays;
+}
+constexpr auto frame_is_array = make_frame_is_array();
+
 struct Level {
     Frame frame = Frame::root;
     // The key of the value being read, in an object: its number, or for a
@@ -90,8 +138,8 @@ struct Level {
     Key id = Key::unknown;
     std::string key;
     int count = 0;                   // items so far, in an array
-    std::optional<Place> key_place;  // of the key, when known
-    std::optional<Place> place;      // of the object's key, or else of its first key
+    Mark key_place;  // of the key, when known
+    Mark place;      // of the object's key, or else of its first key
 
     // The keys so far, in an object: those the document knows as a set of
     // their numbers, any other as its text, one behind the other.
@@ -144,7 +192,9 @@ public:
     const Level& operator[](std::size_t i) const { return levels_[i]; }
     const Level* begin() const { return levels_.data(); }
     const Level* end() const { return levels_.data() + size_; }
-    void push(Frame frame, std::optional<Place> place) {
+    Level* begin() { return levels_.data(); }
+    Level* end() { return levels_.data() + size_; }
+    void push(Frame frame, const Mark& place) {
         if (size_ == levels_.size()) levels_.emplace_back();
         Level& level = levels_[size_++];
         level.frame = frame;
@@ -155,7 +205,7 @@ public:
         level.count_seen = 0;
         level.other_ends.clear();
         level.other_text.clear();
-        level.key_place.reset();
+        level.key_place = {};
         level.place = place;
     }
     void pop() { --size_; }
@@ -167,9 +217,15 @@ private:
 
 // The fields an event object may hold, gathered until it ends.
 struct EventFields {
-    std::string type;
-    std::array<std::optional<std::int64_t>, 16> numbers{};
-    std::array<Place, 16> places{};
+    // Of event_types; none before its "type", and unknown for a word that
+    // names no type, whose text is kept for the message.
+    static constexpr std::size_t none = std::size(event_types);
+    static constexpr std::size_t unknown = none + 1;
+    std::size_t type = none;
+    std::string unknown_type;
+    std::uint32_t present = 0;  // a bit for each field given
+    std::array<std::int64_t, 16> numbers{};
+    std::array<Mark, 16> places{};
     std::optional<std::string> hex;
 };
 
@@ -205,6 +261,42 @@ constexpr std::string_view event_field_name(EventField f) {
 
 // The bit of a measure's flag in the flags gathered.
 constexpr int flag_bit(Key key) { return key == Key::start ? 1 : 0; }
+
+// The field of an event field's entry: a measure's flags are one.
+constexpr EventField event_field_of(const Field<SeqEventValue>& field) {
+    return field.boolean ? f_flags : event_field_of(field.key);
+}
+
+// The fields each type of event wants and allows, as bits: a field shown
+// only for reading may stand, and is not read.
+struct EventMasks {
+    std::uint32_t wanted = 0;
+    std::uint32_t allowed = 0;
+};
+
+constexpr std::array<EventMasks, std::size(event_types)> make_event_masks() {
+    std::array<EventMasks, std::size(event_types)> masks{};
+    for (std::size_t t = 0; t < std::size(event_types); ++t) {
+        for (const Field<SeqEventValue>& field : event_types[t]) {
+            masks[t].allowed |= 1u << event_field_of(field);
+            if (field.set != nullptr) masks[t].wanted |= 1u << event_field_of(field);
+        }
+        if (event_types[t].spare_high >= 0) masks[t].allowed |= 1u << f_spare;
+    }
+    return masks;
+}
+constexpr std::array<EventMasks, std::size(event_types)> event_masks = make_event_masks();
+
+// Whether each key is a "_text" word.
+constexpr std::array<bool, key_count> make_text_words() {
+    std::array<bool, key_count> words{};
+    for (std::size_t k = 0; k < key_count; ++k) {
+        const std::string_view name = key_names[k];
+        words[k] = name.size() > 5 && name.substr(name.size() - 5) == "_text";
+    }
+    return words;
+}
+constexpr std::array<bool, key_count> text_words = make_text_words();
 
 // The range of a number field, as the document shows it.
 struct Range {
@@ -458,6 +550,14 @@ public:
         return true;
     }
     bool string(std::string_view piece) {
+        // A whole string of an event: its type, or a "_text" word, which is
+        // not read.
+        if (!in_string_ && !stack_.empty() && top().frame == Frame::event &&
+            (top().id == Key::type || is_text_word(top()))) {
+            value_begins(piece.data(), 1);
+            if (top().id == Key::type) set_event_type(piece);
+            return true;
+        }
         if (!string_part(piece)) return false;
         in_string_ = false;
         if (hex_target_ != nullptr) return finish_hex();
@@ -482,16 +582,13 @@ public:
         Level& level = top();
         if (!key_started_) {
             key_started_ = true;
-            value_place_.reset();
+            value_place_ = {};
             level.set_key(Key::unknown);
-            if (input_.holds(piece.data())) {
-                Place place = input_.place_of(piece.data());
-                --place.column;  // the opening quote
-                last_place_ = place;
-                level.key_place = place;
-                if (!level.place) level.place = place;
-            } else {
-                level.key_place.reset();
+            // The opening quote's.
+            level.key_place = input_.mark(piece.data(), 1);
+            if (level.key_place.known()) {
+                last_place_ = level.key_place;
+                if (!level.place.known()) level.place = level.key_place;
             }
         }
         if (!append_capped(level.key, piece, longest_key)) {
@@ -502,22 +599,35 @@ public:
     bool key(std::string_view piece) {
         Level& level = top();
         if (!key_started_ && piece.size() <= longest_key) {
-            key_part(piece.substr(0, 0));
+            // A whole key, where the parser shows it.
+            value_place_ = {};
+            level.key_place = input_.mark(piece.data(), 1);
+            if (level.key_place.known()) {
+                last_place_ = level.key_place;
+                if (!level.place.known()) level.place = level.key_place;
+            }
             level.id = find_key(piece);
+            level.key.clear();
             if (level.id == Key::unknown) level.key.assign(piece);
         } else {
             if (!key_part(piece)) return false;
             if (const Key id = find_key(level.key); id != Key::unknown) level.set_key(id);
         }
         key_started_ = false;
-        return on_key();
+        // The keys an object has had, but for the problems' content.
+        if (level.frame == Frame::ignored) return true;
+        if (level.count_seen == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
+        if (level.seen_before()) {
+            return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
+        }
+        return true;
     }
     bool object_begins() { return open(true); }
     bool object_ends() { return close(); }
     bool array_begins() { return open(false); }
     bool array_ends() { return close(); }
     // A scalar value ended: its place belongs to it alone.
-    void value_ended() { value_place_.reset(); }
+    void value_ended() { value_place_ = {}; }
 
     // A fault of the parser itself, where it stopped: at_end, at the end of
     // the input.
@@ -545,17 +655,7 @@ private:
         return text.empty() ? "the document" : text;
     }
 
-    static bool parent_is_array(const Level& level) {
-        switch (level.frame) {
-            case Frame::names: case Frame::table: case Frame::ramadr: case Frame::styles: case Frame::sounds:
-            case Frame::chord_variations: case Frame::element_tables: case Frame::element_values:
-            case Frame::pattern_settings: case Frame::offsets: case Frame::runs: case Frame::events:
-            case Frame::gaps: case Frame::left_out:
-                return true;
-            default:
-                return false;
-        }
-    }
+    static bool parent_is_array(const Level& level) { return frame_is_array[static_cast<std::size_t>(level.frame)]; }
 
     // Appends to text up to longest bytes; false when that cut it short.
     static bool append_capped(std::string& text, std::string_view piece, std::size_t longest) {
@@ -569,14 +669,8 @@ private:
     // lies in the input rather than in a copy the parser made.
     void value_begins(const char* piece, long back) {
         started_ = true;
-        if (input_.holds(piece)) {
-            Place place = input_.place_of(piece);
-            place.column -= back;
-            value_place_ = place;
-            last_place_ = place;
-        } else {
-            value_place_.reset();
-        }
+        value_place_ = input_.mark(piece, back);
+        if (value_place_.known()) last_place_ = value_place_;
     }
 
     // Hex of a block, a run or a gap is decoded as it comes; other strings
@@ -647,16 +741,32 @@ private:
     // Where a fault lies: the place of the value it is about, else that of
     // its key, else that of the object it is about, else the last place the
     // reader knows.
-    Place where() const {
-        if (place_) return *place_;
-        if (value_place_) return *value_place_;
+    Place where() const { return input_.place(where_mark()); }
+    Mark where_mark() const {
+        if (place_) return {-1, *place_};
+        if (value_place_.known()) return value_place_;
         if (!stack_.empty()) {
             const Level& level = stack_.back();
-            if (level.has_key() && level.key_place) return *level.key_place;
-            if (level.place) return *level.place;
+            if (level.has_key() && level.key_place.known()) return level.key_place;
+            if (level.place.known()) return level.place;
         }
         return last_place_;
     }
+
+public:
+    // The block in hand is about to go: the places of its marks that may
+    // still be asked for are counted now.
+    void pin_places() {
+        for (Level& level : stack_) {
+            input_.pin(level.key_place);
+            input_.pin(level.place);
+        }
+        input_.pin(value_place_);
+        input_.pin(last_place_);
+        for (Mark& mark : event_.places) input_.pin(mark);
+    }
+
+private:
 
     // A fault, at the place where() finds.
     bool fail(const std::string& what) {
@@ -682,10 +792,10 @@ private:
 
     bool open(bool object) {
         started_ = true;
-        value_place_.reset();
+        value_place_ = {};
         if (stack_.empty()) {
             if (!object) return fail("it is no object");
-            stack_.push(Frame::root, Place{1, 1});
+            stack_.push(Frame::root, Mark{-1, Place{1, 1}});
             return true;
         }
         if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
@@ -695,8 +805,7 @@ private:
             return unexpected(object ? "an object" : "an array");
         }
         next_item();
-        const std::optional<Place> place = parent_is_array(top()) ? std::nullopt : top().key_place;
-        stack_.push(frame, place);
+        stack_.push(frame, parent_is_array(top()) ? Mark{} : top().key_place);
         begin(frame);
         return true;
     }
@@ -767,8 +876,8 @@ private:
                 run_.path = path();
                 break;
             case Frame::event:
-                event_.type.clear();
-                event_.numbers.fill(std::nullopt);
+                event_.type = EventFields::none;
+                event_.present = 0;
                 event_.hex.reset();
                 break;
             case Frame::gap: gap_ = {}; break;
@@ -777,18 +886,8 @@ private:
         }
     }
 
-    bool on_key() {
-        Level& level = top();
-        if (level.frame == Frame::ignored) return true;
-        if (level.count_seen == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
-        if (level.seen_before()) {
-            return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
-        }
-        return true;
-    }
-
     bool close() {
-        value_place_.reset();
+        value_place_ = {};
         const Frame frame = top().frame;
         // A fault of the whole object names the object.
         if (!parent_is_array(top())) forget_key(top());
@@ -879,7 +978,10 @@ private:
     }
 
     // The place of the object being finished.
-    Place object_place() const { return stack_.back().place.value_or(last_place_); }
+    Place object_place() const {
+        const Mark& place = stack_.back().place;
+        return input_.place(place.known() ? place : last_place_);
+    }
 
     bool counted(int expected, const char* what) {
         if (top().count == expected) return true;
@@ -938,6 +1040,16 @@ private:
         return true;
     }
 
+    void set_event_type(std::string_view word) {
+        event_.type = EventFields::unknown;
+        for (std::size_t t = 0; t < std::size(event_types); ++t) {
+            if (word == event_types[t].word) event_.type = t;
+        }
+        // An empty word is no type, as a missing one.
+        if (word.empty()) event_.type = EventFields::none;
+        if (event_.type == EventFields::unknown) event_.unknown_type = word;
+    }
+
     bool finish_event();
     bool add_event(const std::uint8_t* bytes);
 
@@ -952,6 +1064,8 @@ private:
     // shows of bytes another structure holds.
     bool passed_over() const {
         const Level& level = stack_.back();
+        // Most values are an event's, and only a view holds what is passed over.
+        if (level.frame == Frame::event) return level.id == Key::held_by;
         if (parent_is_array(level)) return false;
         const Key k = level.id;
         if (k == Key::held_by) return true;
@@ -1053,7 +1167,9 @@ private:
             case Frame::event:
                 if (k == Key::pattern_flag || k == Key::start) {
                     const std::int64_t bit = std::int64_t{1} << flag_bit(k);
-                    event_.numbers[f_flags] = (event_.numbers[f_flags].value_or(0) & ~bit) | (value ? bit : 0);
+                    const std::int64_t flags = (event_.present >> f_flags & 1u) != 0 ? event_.numbers[f_flags] : 0;
+                    event_.numbers[f_flags] = (flags & ~bit) | (value ? bit : 0);
+                    event_.present |= 1u << f_flags;
                     return true;
                 }
                 break;
@@ -1085,7 +1201,8 @@ private:
 
     // A "_text" word: the text of a value, for the reader.
     static bool is_text_word(const Level& level) {
-        const std::string_view key = level.key_text();
+        if (level.id != Key::unknown) return text_words[static_cast<std::size_t>(level.id)];
+        const std::string_view key = level.key;
         return key.size() > 5 && key.substr(key.size() - 5) == "_text";
     }
 
@@ -1181,8 +1298,8 @@ private:
     LevelStack stack_;
     std::string error_;
     std::optional<Place> place_;        // of the value a fault is about, when another's than the current
-    std::optional<Place> value_place_;  // of the first character of the scalar being read, when known
-    Place last_place_{1, 1};            // the last place known
+    Mark value_place_;                  // of the first character of the scalar being read, when known
+    Mark last_place_{-1, Place{1, 1}};  // the last place known
     bool started_ = false;              // a value has begun
     bool key_started_ = false;
     std::string number_text_;  // of a number in pieces or with a fraction
@@ -1225,10 +1342,21 @@ private:
 
 bool DocumentReader::on_number(std::int64_t value) {
     if (outside()) return false;
-    next_item();
-    if (passed_over()) return true;
     Level& level = top();
     const Key k = level.id;
+    // An event's numbers are most of the document: gathered until it ends.
+    if (level.frame == Frame::event) {
+        if (const EventField field = event_field_of(k); field != f_flags) {
+            event_.numbers[field] = value;
+            event_.present |= 1u << field;
+            event_.places[field] = where_mark();
+            return true;
+        }
+        if (k == Key::held_by || is_aid(level)) return true;
+        return unexpected("a number");
+    }
+    next_item();
+    if (passed_over()) return true;
     StyleParameters& p = style_.value.parameters;
     switch (level.frame) {
         case Frame::root:
@@ -1348,7 +1476,8 @@ bool DocumentReader::on_number(std::int64_t value) {
         case Frame::event:
             if (const EventField field = event_field_of(k); field != f_flags) {
                 event_.numbers[field] = value;
-                event_.places[field] = where();
+                event_.present |= 1u << field;
+                event_.places[field] = where_mark();
                 return true;
             }
             break;
@@ -1416,7 +1545,10 @@ bool DocumentReader::on_string(const std::string& value) {
             }
             break;
         case Frame::event:
-            if (k == Key::type) { event_.type = value; return true; }
+            if (k == Key::type) {
+                set_event_type(value);
+                return true;
+            }
             if (k == Key::hex) { event_.hex = value; return true; }
             break;
         case Frame::ignored: return true;
@@ -1430,35 +1562,23 @@ bool DocumentReader::on_string(const std::string& value) {
 }
 
 bool DocumentReader::finish_event() {
-    const EventType* type = nullptr;
-    for (const EventType& t : event_types) {
-        if (event_.type == t.word) {
-            type = &t;
-            break;
-        }
-    }
-    if (type == nullptr) return fail(event_.type.empty() ? "an event without a type" : "an event of the type \"" + shown(event_.type) + "\"");
+    if (event_.type == EventFields::none) return fail("an event without a type");
+    if (event_.type == EventFields::unknown) return fail("an event of the type \"" + shown(event_.unknown_type) + "\"");
+    const EventType* type = &event_types[event_.type];
     // Every field the type takes, and no other: the first field, in the
-    // order of the list, that is missing or does not belong. A field shown
-    // only for reading may stand, and is not read.
-    const auto field_of = [](const Field<SeqEventValue>& field) { return field.boolean ? f_flags : event_field_of(field.key); };
-    std::uint32_t present = 0;
-    std::uint32_t wanted = 0;
-    std::uint32_t allowed = 0;
-    for (std::size_t f = 0; f < event_.numbers.size(); ++f) {
-        if (event_.numbers[f].has_value()) present |= 1u << f;
-    }
-    for (const Field<SeqEventValue>& field : *type) {
-        allowed |= 1u << field_of(field);
-        if (field.set != nullptr) wanted |= 1u << field_of(field);
-    }
-    if (type->spare_high >= 0) allowed |= 1u << f_spare;
+    // order of the list, that is missing or does not belong.
+    const auto field_of = [](const Field<SeqEventValue>& field) { return event_field_of(field); };
+    const std::uint32_t present = event_.present;
+    const std::uint32_t wanted = event_masks[event_.type].wanted;
+    const std::uint32_t allowed = event_masks[event_.type].allowed;
     if (const std::uint32_t wrong = (wanted & ~present) | (present & ~allowed); wrong != 0) {
         const auto f = static_cast<EventField>(std::countr_zero(wrong));
         if ((wanted >> f & 1u) != 0) return fail("the field \"" + std::string(event_field_name(f)) + "\" is missing");
         return fail("a " + std::string(type->word) + " has no field \"" + std::string(event_field_name(f)) + "\"");
     }
-    const auto number = [this](EventField field) { return event_.numbers[field].value_or(0); };
+    const auto number = [this](EventField field) {
+        return (event_.present >> field & 1u) != 0 ? event_.numbers[field] : 0;
+    };
     // A fault of one field names it and its place.
     const auto at_field = [this](EventField field) {
         if (field == f_flags) {
@@ -1467,7 +1587,7 @@ bool DocumentReader::finish_event() {
         } else {
             top().set_key(event_field_keys[field]);
         }
-        place_ = event_.places[field];
+        place_ = input_.place(event_.places[field]);
     };
     const auto check = [this, &number, &at_field](EventField field, std::int64_t low, std::int64_t high) {
         const std::int64_t value = number(field);
@@ -1586,7 +1706,9 @@ bool read_document(std::FILE* stream, const char* name, StyleDocument& document,
         error = reader.error();
         return false;
     };
-    while (input.refill()) {
+    for (;;) {
+        reader.pin_places();
+        if (!input.refill()) break;
         std::size_t at = 0;
         if (!parser.done()) {
             at = parser.write_some(true, input.data(), input.size(), ec);
