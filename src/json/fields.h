@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -96,6 +98,70 @@ constexpr Key find_key(std::string_view text) {
     }
 }
 static_assert(find_key("tempo") == Key::tempo && find_key("tempi") == Key::unknown);
+
+namespace key_lookup {
+
+// A key of up to 16 bytes as two words, zero past its end, in the order
+// the machine loads them: compared as two numbers.
+struct Words {
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::size_t length = 0;
+    constexpr bool operator==(const Words&) const = default;
+};
+
+inline constexpr bool loads_little_endian = std::endian::native == std::endian::little;
+
+constexpr Words words_of(std::string_view text) {
+    Words words{0, 0, text.size()};
+    for (std::size_t i = 0; i < text.size() && i < 16; ++i) {
+        const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
+        (i < 8 ? words.first : words.second) |= byte << (8 * (i % 8));
+    }
+    return words;
+}
+
+constexpr std::size_t word_digest(const Words& words) {
+    const std::uint64_t mixed = words.first ^ (words.second * 0x9E3779B97F4A7C15u) ^ words.length;
+    return static_cast<std::size_t>((mixed * 0xD6E8FEB86659FD93u) >> 55) % slots;
+}
+
+struct WordSlot {
+    Words words;
+    Key key = Key::unknown;
+};
+
+constexpr std::array<WordSlot, slots> make_word_slots() {
+    std::array<WordSlot, slots> table{};
+    for (std::size_t k = 1; k < key_count; ++k) {
+        if (key_names[k].size() > 16) continue;
+        const Words words = words_of(key_names[k]);
+        std::size_t at = word_digest(words);
+        while (table[at].key != Key::unknown) at = (at + 1) % slots;
+        table[at] = {words, static_cast<Key>(k)};
+    }
+    return table;
+}
+
+inline constexpr std::array<WordSlot, slots> word_table = make_word_slots();
+
+}  // namespace key_lookup
+
+// The key of the length bytes at text, as find_key finds it; 16 bytes from
+// text must be readable, whatever the length.
+inline Key find_key_in_place(const char* text, std::size_t length) {
+    if (!key_lookup::loads_little_endian || length > 16) return find_key({text, length});
+    std::uint64_t loaded[2];
+    std::memcpy(loaded, text, sizeof loaded);
+    const auto low_bytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+    const key_lookup::Words words{loaded[0] & low_bytes(length), length > 8 ? loaded[1] & low_bytes(length - 8) : 0,
+                                  length};
+    for (std::size_t at = key_lookup::word_digest(words);; at = (at + 1) % key_lookup::slots) {
+        const key_lookup::WordSlot& slot = key_lookup::word_table[at];
+        if (slot.key == Key::unknown) return Key::unknown;
+        if (slot.words == words) return slot.key;
+    }
+}
 
 // The formatter of a field's "_text" word, from the stored value; nullptr
 // where a value has no word.

@@ -63,6 +63,10 @@ public:
 
     // Whether p points into the block in hand, not at a copy of the parser's.
     bool holds(const char* p) const { return p >= block_ && p <= block_ + filled_; }
+    // Whether the block's room holds n bytes from p, read or not.
+    bool holds_room(const char* p, std::size_t n) const {
+        return p >= block_ && n <= sizeof block_ && p <= block_ + (sizeof block_ - n);
+    }
 
     // The place of the character at index at of the block in hand; the
     // places asked for only move on.
@@ -79,8 +83,9 @@ public:
     // A string's quote, just before its first piece, is on the same line
     // even when it ended the block before.
     Mark mark(const char* p, long back) const {
-        if (!holds(p)) return {};
-        return {offset_ + (p - block_) - back, {}};
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
+        if (at > filled_) return {};
+        return {offset_ + static_cast<std::int64_t>(at) - back, {}};
     }
     // The place of a mark of the block in hand, or pinned.
     Place place(const Mark& mark) const {
@@ -102,7 +107,7 @@ public:
 
 private:
     std::FILE* stream_;
-    char block_[1 << 16];
+    char block_[1 << 16]{};  // zero at first, so that a key may be read past its end
     std::size_t filled_ = 0;
     std::vector<std::uint32_t> newlines_;  // of the block in hand
     std::size_t next_ = 0;                 // the first of them not before the last place asked for
@@ -602,11 +607,11 @@ public:
             // A whole key, where the parser shows it.
             value_place_ = {};
             level.key_place = input_.mark(piece.data(), 1);
-            if (level.key_place.known()) {
-                last_place_ = level.key_place;
+            if (level.key_place.at >= 0) {
+                last_place_.at = level.key_place.at;
                 if (!level.place.known()) level.place = level.key_place;
             }
-            level.id = find_key(piece);
+            level.id = input_.holds_room(piece.data(), 16) ? find_key_in_place(piece.data(), piece.size()) : find_key(piece);
             level.key.clear();
             if (level.id == Key::unknown) level.key.assign(piece);
         } else {
@@ -627,7 +632,10 @@ public:
     bool array_begins() { return open(false); }
     bool array_ends() { return close(); }
     // A scalar value ended: its place belongs to it alone.
-    void value_ended() { value_place_ = {}; }
+    void value_ended() {
+        value_place_.at = -1;
+        value_place_.place.line = 0;
+    }
 
     // A fault of the parser itself, where it stopped: at_end, at the end of
     // the input.
@@ -670,7 +678,7 @@ private:
     void value_begins(const char* piece, long back) {
         started_ = true;
         value_place_ = input_.mark(piece, back);
-        if (value_place_.known()) last_place_ = value_place_;
+        if (value_place_.at >= 0) last_place_.at = value_place_.at;
     }
 
     // Hex of a block, a run or a gap is decoded as it comes; other strings
@@ -800,6 +808,13 @@ private:
         }
         if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
         const Frame parent = top().frame;
+        // An event, the most frequent object.
+        if (parent == Frame::events && object) {
+            ++top().count;
+            stack_.push(Frame::event, Mark{});
+            begin_event();
+            return true;
+        }
         const Frame frame = parent == Frame::ignored || passed_over() ? Frame::ignored : child_frame(object);
         if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container() && !passed_over()) {
             return unexpected(object ? "an object" : "an array");
@@ -860,6 +875,12 @@ private:
         return Frame::ignored;
     }
 
+    void begin_event() {
+        event_.type = EventFields::none;
+        event_.present = 0;
+        event_.hex.reset();
+    }
+
     void begin(Frame frame) {
         switch (frame) {
             case Frame::name: name_ = {}; name_seen_ = 0; break;
@@ -875,11 +896,7 @@ private:
                 run_.kind = stack_[stack_.size() - 3].id == Key::patterns ? RunKind::pattern : RunKind::chord_sequence;
                 run_.path = path();
                 break;
-            case Frame::event:
-                event_.type = EventFields::none;
-                event_.present = 0;
-                event_.hex.reset();
-                break;
+            case Frame::event: begin_event(); break;
             case Frame::gap: gap_ = {}; break;
             case Frame::partial: document_.partial = true; break;
             default: break;
@@ -1658,20 +1675,20 @@ public:
 
     bool on_document_begin(error_code&) { return true; }
     bool on_document_end(error_code&) { return true; }
-    bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
-    bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
-    bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
-    bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
-    bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
-    bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
-    bool on_key_part(string_view s, std::size_t, error_code& ec) { return ok(r_->key_part(view(s)), ec); }
-    bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
-    bool on_number_part(string_view s, error_code& ec) { return ok(r_->number_part(view(s)), ec); }
-    bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
-    bool on_uint64(std::uint64_t u, string_view s, error_code& ec) { return scalar(r_->unsigned_number(u, view(s)), ec); }
-    bool on_double(double, string_view s, error_code& ec) { return ok(r_->fraction(view(s)), ec); }
-    bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
-    bool on_null(error_code& ec) { return ok(r_->null(), ec); }
+    [[gnu::noinline]] bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
+    [[gnu::noinline]] bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
+    [[gnu::noinline]] bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
+    [[gnu::noinline]] bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
+    [[gnu::noinline]] bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
+    [[gnu::noinline]] bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
+    [[gnu::noinline]] bool on_key_part(string_view s, std::size_t, error_code& ec) { return ok(r_->key_part(view(s)), ec); }
+    [[gnu::noinline]] bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
+    [[gnu::noinline]] bool on_number_part(string_view s, error_code& ec) { return ok(r_->number_part(view(s)), ec); }
+    [[gnu::noinline]] bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
+    [[gnu::noinline]] bool on_uint64(std::uint64_t u, string_view s, error_code& ec) { return scalar(r_->unsigned_number(u, view(s)), ec); }
+    [[gnu::noinline]] bool on_double(double, string_view s, error_code& ec) { return ok(r_->fraction(view(s)), ec); }
+    [[gnu::noinline]] bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
+    [[gnu::noinline]] bool on_null(error_code& ec) { return ok(r_->null(), ec); }
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }
 
