@@ -516,9 +516,7 @@ bool DocumentReader::on_number(std::int64_t value) {
     // An event's numbers are most of the document: gathered until it ends.
     if (level.frame == Frame::event) {
         if (const EventField field = event_field_of(k); field != f_flags) {
-            event_.numbers[field] = value;
-            event_.present |= 1u << field;
-            event_.places[field] = where_mark();
+            event_number(field, value);
             return true;
         }
         if (k == Key::held_by || is_aid(level)) return true;

@@ -200,7 +200,19 @@ public:
     }
     bool signed_number(std::int64_t value, std::string_view piece) {
         number_ends(piece);
+        // An event's numbers are most of the document: gathered until it ends.
+        if (!stack_.empty() && top().frame == Frame::event) {
+            if (const EventField field = event_field_of(top().id); field != f_flags) {
+                event_number(field, value);
+                return true;
+            }
+        }
         return on_number(value);
+    }
+    void event_number(EventField field, std::int64_t value) {
+        event_.numbers[field] = value;
+        event_.present |= 1u << field;
+        event_.places[field] = value_place_.known() ? value_place_ : where_mark();
     }
     bool unsigned_number(std::uint64_t value, std::string_view piece) {
         number_ends(piece);
@@ -219,12 +231,13 @@ public:
     }
     bool string(std::string_view piece) {
         // A whole string of an event: its type, or a "_text" word, which is
-        // not read.
-        if (!in_string_ && !stack_.empty() && top().frame == Frame::event &&
-            (top().id == Key::type || is_text_word(top()))) {
-            value_begins(piece.data(), 1);
-            if (top().id == Key::type) set_event_type(piece);
-            return true;
+        // not read. Neither can be at fault, so neither's place is kept.
+        if (!in_string_ && !stack_.empty() && top().frame == Frame::event) {
+            if (top().id == Key::type) {
+                set_event_type(piece);
+                return true;
+            }
+            if (is_text_word(top())) return true;
         }
         if (!string_part(piece)) return false;
         in_string_ = false;
@@ -265,30 +278,43 @@ public:
         return true;
     }
     bool key(std::string_view piece) {
+        if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
+        // A whole key, where the parser shows it: a field's key, most often.
+        // No value is being read (each value's place is dropped at its end).
         Level& level = top();
-        if (!key_started_ && piece.size() <= longest_key) {
-            // A whole key, where the parser shows it.
-            value_place_ = {};
-            level.key_place = input_.mark(piece.data(), 1);
-            if (level.key_place.at >= 0) {
-                last_place_.at = level.key_place.at;
-                if (!level.place.known()) level.place = level.key_place;
-            }
-            level.id = input_.holds_room(piece.data(), 16) ? find_key_in_place(piece.data(), piece.size()) : find_key(piece);
-            level.key.clear();
-            if (level.id == Key::unknown) level.key.assign(piece);
-        } else {
-            if (!key_part(piece)) return false;
-            if (const Key id = find_key(level.key); id != Key::unknown) level.set_key(id);
+        level.key_place = input_.mark(piece.data(), 1);
+        if (level.key_place.at >= 0) {
+            last_place_.at = level.key_place.at;
+            if (!level.place.known()) level.place = level.key_place;
         }
+        level.id = input_.holds_room(piece.data(), 16) ? find_key_in_place(piece.data(), piece.size()) : find_key(piece);
+        if (level.id == Key::unknown) return other_key(piece);
+        level.key.clear();
+        return key_seen(level);
+    }
+    // A key in pieces, or longer than any field's.
+    [[gnu::noinline]] bool key_of_pieces(std::string_view piece) {
+        if (!key_part(piece)) return false;
         key_started_ = false;
-        // The keys an object has had, but for the problems' content.
+        if (const Key id = find_key(top().key); id != Key::unknown) top().set_key(id);
+        return key_seen(top());
+    }
+    // A key that names no field: its text is kept for the messages.
+    [[gnu::noinline]] bool other_key(std::string_view piece) {
+        top().key.assign(piece);
+        return key_seen(top());
+    }
+    // The keys an object has had, but for the problems' content.
+    bool key_seen(Level& level) {
         if (level.frame == Frame::ignored) return true;
-        if (level.count_seen == most_fields) return fail("an object of more than " + std::to_string(most_fields) + " fields");
-        if (level.seen_before()) {
-            return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
-        }
+        if (level.count_seen == most_fields) return key_fault(true);
+        if (level.seen_before()) return key_fault(false);
         return true;
+    }
+    [[gnu::noinline]] bool key_fault(bool too_many) {
+        const Level& level = top();
+        if (too_many) return fail("an object of more than " + std::to_string(most_fields) + " fields");
+        return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
     }
     bool object_begins() { return open(true); }
     bool object_ends() { return close(); }

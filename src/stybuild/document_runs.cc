@@ -104,17 +104,33 @@ bool DocumentReader::finish_event() {
         at_field(field);
         return in_range(value, low, high);
     };
+    // Every field within its range, in the order of the list, the spare
+    // bits last; then a velocity, twice a stored value, even. The event is
+    // made as its fields are read; the fields read are all there.
+    SeqEventValue e;
+    e.kind = type->kind;
+    const Field<SeqEventValue>* odd = nullptr;
     for (const Field<SeqEventValue>& field : *type) {
-        if (field.set != nullptr && !field.boolean && !check(field_of(field), field.low, field.high)) return false;
+        if (field.set == nullptr) continue;
+        const EventField f = field_of(field);
+        const std::int64_t value = event_.numbers[f];
+        if (field.boolean) {
+            field.set(e, value >> flag_bit(field.key) & 1);
+            continue;
+        }
+        if (value < field.low || value > field.high) return check(f, field.low, field.high);
+        if (field.scale != 1 && !field.stores(value)) {
+            if (odd == nullptr) odd = &field;
+            continue;
+        }
+        field.set(e, field.stored(value));
     }
     if (type->spare_high >= 0 && !check(f_spare, 0, type->spare_high)) return false;
-    // A velocity is twice a stored value: the odd numbers are none.
-    for (const Field<SeqEventValue>& field : *type) {
-        const EventField f = field_of(field);
-        if (field.scale == 1 || field.stores(number(f))) continue;
+    if (odd != nullptr) {
+        const EventField f = field_of(*odd);
         at_field(f);
-        return fail(std::to_string(number(f)) + ", where an even number from " + std::to_string(field.low) + " to " +
-                    std::to_string(field.high) + " belongs: a velocity is twice a stored value");
+        return fail(std::to_string(number(f)) + ", where an even number from " + std::to_string(odd->low) + " to " +
+                    std::to_string(odd->high) + " belongs: a velocity is twice a stored value");
     }
     if (type->kind == EventKind::measure && (!has(Key::pattern_flag) || !has(Key::start))) {
         return fail("a measure needs \"pattern_flag\" and \"start\"");
@@ -130,16 +146,6 @@ bool DocumentReader::finish_event() {
         return add_event(bytes.data());
     }
     if (event_.hex.has_value()) return fail("a " + std::string(type->word) + " has no field \"hex\"");
-    SeqEventValue e;
-    e.kind = type->kind;
-    for (const Field<SeqEventValue>& field : *type) {
-        if (field.set == nullptr) continue;
-        if (field.boolean) {
-            field.set(e, number(f_flags) >> flag_bit(field.key) & 1);
-        } else {
-            field.set(e, field.stored(number(field_of(field))));
-        }
-    }
     if (type->spare_high >= 0) e.spare = static_cast<std::uint16_t>(number(f_spare));
     std::uint8_t bytes[SeqEvent::size];
     encode_event(e, bytes);
