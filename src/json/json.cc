@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -518,37 +520,122 @@ char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes
     return write_event_json(out, offset, bytes, NoteNaming::german);
 }
 
+namespace {
+
+// ", \"KEY\": " of a key, made once: an event's line is written with copies
+// of a known length, as a literal is.
+template <Key K>
+struct KeyPrefix {
+    static constexpr std::string_view name = key_name(K);
+    static constexpr std::array<char, name.size() + 6> text = [] {
+        std::array<char, name.size() + 6> t{};
+        t[0] = ',';
+        t[1] = ' ';
+        t[2] = '"';
+        for (std::size_t i = 0; i < name.size(); ++i) t[3 + i] = name[i];
+        t[name.size() + 3] = '"';
+        t[name.size() + 4] = ':';
+        t[name.size() + 5] = ' ';
+        return t;
+    }();
+};
+
+// ", \"type\": \"WORD\"" of an event type.
+template <std::size_t T>
+struct TypeWord {
+    static constexpr std::string_view word = event_types[T].word;
+    static constexpr std::array<char, KeyPrefix<Key::type>::text.size() + word.size() + 2> text = [] {
+        std::array<char, KeyPrefix<Key::type>::text.size() + word.size() + 2> t{};
+        std::size_t at = 0;
+        for (const char c : KeyPrefix<Key::type>::text) t[at++] = c;
+        t[at++] = '"';
+        for (const char c : word) t[at++] = c;
+        t[at] = '"';
+        return t;
+    }();
+};
+
+template <std::size_t N>
+void write_text(LineWriter& line, const std::array<char, N>& text) {
+    char* at = line.end();
+    std::memcpy(at, text.data(), N);
+    line = LineWriter(at + N);
+}
+
+template <Key K>
+void write_key(LineWriter& line) {
+    write_text(line, KeyPrefix<K>::text);
+}
+
+// Field I of event type T, from its entry in the table.
+template <std::size_t T, std::size_t I>
+void write_event_field(LineWriter& line, const SeqEventValue& e, NoteNaming naming) {
+    constexpr const Field<SeqEventValue>& field = event_types[T].fields[I];
+    write_key<field.key>(line);
+    if constexpr (field.boolean) {
+        line.boolean(field.get(e) != 0);
+    } else {
+        line.number(field.shown(e));
+    }
+    if constexpr (field.text != nullptr) {
+        write_key<field.text_key>(line);
+        line.quoted(field.text(field.get(e), naming));
+    }
+}
+
+template <std::size_t T, std::size_t... I>
+void write_event_fields(LineWriter& line, [[maybe_unused]] const SeqEventValue& e, [[maybe_unused]] NoteNaming naming,
+                        std::index_sequence<I...>) {
+    (write_event_field<T, I>(line, e, naming), ...);
+}
+
+// An event of type T after its offset: its type's word, its fields, and
+// its spare bits where they are not 0.
+template <std::size_t T>
+inline void write_event_of_type(LineWriter& line, const SeqEventValue& e, const std::uint8_t* bytes, NoteNaming naming) {
+    constexpr const EventType& type = event_types[T];
+    write_text(line, TypeWord<T>::text);
+    if constexpr (type.kind == EventKind::other) {
+        write_key<Key::hex>(line);
+        line.hex(bytes, SeqEvent::size);
+    }
+    write_event_fields<T>(line, e, naming, std::make_index_sequence<event_types[T].count>());
+    if constexpr (type.spare_high >= 0) {
+        if (e.spare != 0) {
+            write_key<Key::spare>(line);
+            line.number(e.spare);
+        }
+    }
+}
+
+// The place of each kind of event in the table.
+constexpr std::size_t type_index(EventKind kind) {
+    for (std::size_t t = 0; t < std::size(event_types); ++t) {
+        if (event_types[t].kind == kind) return t;
+    }
+    return std::size(event_types);
+}
+
+}  // namespace
+
 char* write_event_json(char* out, std::int64_t offset, const std::uint8_t* bytes, NoteNaming naming) {
     const SeqEventValue e = decode_event(bytes);
-    const EventType& type = event_type_of(e.kind);
     LineWriter line(out);
     line.literal("{\"offset\": ");
     line.number(offset);
-    line.literal(", \"type\": ");
-    line.quoted(type.word.data());
-    const auto key = [&line](Key k) {
-        line.literal(", ");
-        line.quoted(key_name(k).data());
-        line.literal(": ");
-    };
-    if (e.kind == EventKind::other) {
-        key(Key::hex);
-        line.hex(bytes, SeqEvent::size);
-    }
-    for (const Field<SeqEventValue>& field : type) {
-        key(field.key);
-        if (field.boolean) {
-            line.boolean(field.get(e) != 0);
-        } else {
-            line.number(field.shown(e));
-        }
-        if (field.text == nullptr) continue;
-        key(field.text_key);
-        line.quoted(field.text(field.get(e), naming));
-    }
-    if (type.spare_high >= 0 && e.spare != 0) {
-        key(Key::spare);
-        line.number(e.spare);
+    switch (e.kind) {
+#define STY_EVENT_CASE(kind) \
+    case EventKind::kind: write_event_of_type<type_index(EventKind::kind)>(line, e, bytes, naming); break;
+        STY_EVENT_CASE(note)
+        STY_EVENT_CASE(pitch)
+        STY_EVENT_CASE(aftertouch)
+        STY_EVENT_CASE(program)
+        STY_EVENT_CASE(controller)
+        STY_EVENT_CASE(poly)
+        STY_EVENT_CASE(measure)
+        STY_EVENT_CASE(end_track)
+        STY_EVENT_CASE(other)
+#undef STY_EVENT_CASE
     }
     line.literal("}");
     return line.end();
