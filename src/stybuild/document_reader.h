@@ -196,7 +196,7 @@ public:
     void number_ends(std::string_view piece) {
         if (!in_number_) value_begins(piece.data(), 0);
         in_number_ = false;
-        number_text_.clear();
+        if (!number_text_.empty()) number_text_.clear();
     }
     bool signed_number(std::int64_t value, std::string_view piece) {
         number_ends(piece);
@@ -231,13 +231,13 @@ public:
     }
     bool string(std::string_view piece) {
         // A whole string of an event: its type, or a "_text" word, which is
-        // not read. Neither can be at fault, so neither's place is kept.
-        if (!in_string_ && !stack_.empty() && top().frame == Frame::event) {
-            if (top().id == Key::type) {
-                set_event_type(piece);
-                return true;
-            }
-            if (is_text_word(top())) return true;
+        // not read. Neither can be at fault, so only the last place known
+        // moves on.
+        if (!in_string_ && !stack_.empty() && top().frame == Frame::event &&
+            (top().id == Key::type || is_text_word(top()))) {
+            if (const Mark mark = input_.mark(piece.data(), 1); mark.at >= 0) last_place_.at = mark.at;
+            if (top().id == Key::type) set_event_type(piece);
+            return true;
         }
         if (!string_part(piece)) return false;
         in_string_ = false;
@@ -289,7 +289,7 @@ public:
         }
         level.id = input_.holds_room(piece.data(), 16) ? find_key_in_place(piece.data(), piece.size()) : find_key(piece);
         if (level.id == Key::unknown) return other_key(piece);
-        level.key.clear();
+        if (!level.key.empty()) level.key.clear();
         return key_seen(level);
     }
     // A key in pieces, or longer than any field's.
@@ -462,6 +462,19 @@ private:
     }
 
     bool finish_event();
+    // The event's value of a field, 0 where it has none.
+    std::int64_t event_number_given(EventField field) const;
+    void at_event_field(EventField field);
+    bool event_field_in_range(EventField field, std::int64_t low, std::int64_t high);
+    template <std::size_t T, std::size_t I>
+    bool make_event_field(SeqEventValue& e, const Field<SeqEventValue>*& odd);
+
+public:
+    // An event of type T (its place in event_types) made from its fields.
+    template <std::size_t T>
+    bool make_event(SeqEventValue& e, const Field<SeqEventValue>*& odd);
+
+private:
     bool add_event(const std::uint8_t* bytes);
 
     // Each character's code point is a byte of the name; the end ends it (a

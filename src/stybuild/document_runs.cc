@@ -4,6 +4,8 @@
 // held to what they label.
 #include "stybuild/document_reader.h"
 
+#include <utility>
+
 namespace sty::document_reading {
 
 bool DocumentReader::finish_run() {
@@ -70,6 +72,76 @@ bool DocumentReader::check_run_labels() {
     return true;
 }
 
+std::int64_t DocumentReader::event_number_given(EventField field) const {
+    return (event_.present >> field & 1u) != 0 ? event_.numbers[field] : 0;
+}
+
+// A fault of one field names it and its place.
+void DocumentReader::at_event_field(EventField field) {
+    if (field == f_flags) {
+        top().set_key(Key::unknown);
+        top().key = event_field_name(field);
+    } else {
+        top().set_key(event_field_keys[field]);
+    }
+    place_ = input_.place(event_.places[field]);
+}
+
+bool DocumentReader::event_field_in_range(EventField field, std::int64_t low, std::int64_t high) {
+    const std::int64_t value = event_number_given(field);
+    if (value >= low && value <= high) return true;
+    at_event_field(field);
+    return in_range(value, low, high);
+}
+
+// Field I of event type T into e, from its entry in the table: false on a
+// value out of its range; the first field whose value no stored value
+// shows goes to odd.
+template <std::size_t T, std::size_t I>
+bool DocumentReader::make_event_field(SeqEventValue& e, const Field<SeqEventValue>*& odd) {
+    constexpr const Field<SeqEventValue>& field = event_types[T].fields[I];
+    if constexpr (field.set == nullptr) {
+        return true;
+    } else {
+        constexpr EventField f = event_field_of(field);
+        const std::int64_t value = event_.numbers[f];
+        if constexpr (field.boolean) {
+            field.set(e, value >> flag_bit(field.key) & 1);
+        } else {
+            if (value < field.low || value > field.high) return event_field_in_range(f, field.low, field.high);
+            if constexpr (field.scale != 1) {
+                if (!field.stores(value)) {
+                    if (odd == nullptr) odd = &field;
+                    return true;
+                }
+            }
+            field.set(e, field.stored(value));
+        }
+        return true;
+    }
+}
+
+template <std::size_t T>
+bool DocumentReader::make_event(SeqEventValue& e, const Field<SeqEventValue>*& odd) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (make_event_field<T, I>(e, odd) && ...);
+    }(std::make_index_sequence<event_types[T].count>());
+}
+
+namespace {
+
+using EventMaker = bool (DocumentReader::*)(SeqEventValue&, const Field<SeqEventValue>*&);
+
+template <std::size_t... T>
+constexpr std::array<EventMaker, sizeof...(T)> make_event_makers(std::index_sequence<T...>) {
+    return {&DocumentReader::make_event<T>...};
+}
+
+// The maker of each type's events, by its place in the table.
+constexpr auto event_makers = make_event_makers(std::make_index_sequence<std::size(event_types)>());
+
+}  // namespace
+
 bool DocumentReader::finish_event() {
     if (event_.type == EventFields::none) return fail("an event without a type");
     if (event_.type == EventFields::unknown) return fail("an event of the type \"" + shown(event_.unknown_type) + "\"");
@@ -85,24 +157,9 @@ bool DocumentReader::finish_event() {
         if ((wanted >> f & 1u) != 0) return fail("the field \"" + std::string(event_field_name(f)) + "\" is missing");
         return fail("a " + std::string(type->word) + " has no field \"" + std::string(event_field_name(f)) + "\"");
     }
-    const auto number = [this](EventField field) {
-        return (event_.present >> field & 1u) != 0 ? event_.numbers[field] : 0;
-    };
-    // A fault of one field names it and its place.
-    const auto at_field = [this](EventField field) {
-        if (field == f_flags) {
-            top().set_key(Key::unknown);
-            top().key = event_field_name(field);
-        } else {
-            top().set_key(event_field_keys[field]);
-        }
-        place_ = input_.place(event_.places[field]);
-    };
-    const auto check = [this, &number, &at_field](EventField field, std::int64_t low, std::int64_t high) {
-        const std::int64_t value = number(field);
-        if (value >= low && value <= high) return true;
-        at_field(field);
-        return in_range(value, low, high);
+    const auto number = [this](EventField field) { return event_number_given(field); };
+    const auto check = [this](EventField field, std::int64_t low, std::int64_t high) {
+        return event_field_in_range(field, low, high);
     };
     // Every field within its range, in the order of the list, the spare
     // bits last; then a velocity, twice a stored value, even. The event is
@@ -110,25 +167,11 @@ bool DocumentReader::finish_event() {
     SeqEventValue e;
     e.kind = type->kind;
     const Field<SeqEventValue>* odd = nullptr;
-    for (const Field<SeqEventValue>& field : *type) {
-        if (field.set == nullptr) continue;
-        const EventField f = field_of(field);
-        const std::int64_t value = event_.numbers[f];
-        if (field.boolean) {
-            field.set(e, value >> flag_bit(field.key) & 1);
-            continue;
-        }
-        if (value < field.low || value > field.high) return check(f, field.low, field.high);
-        if (field.scale != 1 && !field.stores(value)) {
-            if (odd == nullptr) odd = &field;
-            continue;
-        }
-        field.set(e, field.stored(value));
-    }
+    if (!(this->*event_makers[event_.type])(e, odd)) return false;
     if (type->spare_high >= 0 && !check(f_spare, 0, type->spare_high)) return false;
     if (odd != nullptr) {
         const EventField f = field_of(*odd);
-        at_field(f);
+        at_event_field(f);
         return fail(std::to_string(number(f)) + ", where an even number from " + std::to_string(odd->low) + " to " +
                     std::to_string(odd->high) + " belongs: a velocity is twice a stored value");
     }
