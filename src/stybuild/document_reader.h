@@ -601,6 +601,7 @@ private:
     // the key names no field of that part, which is then an aid or a fault.
     std::optional<bool> number_in_directory(Level& level, std::int64_t value);
     std::optional<bool> number_in_style(Level& level, std::int64_t value);
+    bool index_at(std::int64_t value, int at, const char* what);
     std::optional<bool> number_in_run(Level& level, std::int64_t value);
     std::optional<bool> string_in_directory(const Level& level, const std::string& value);
     std::optional<bool> string_in_style(const Level& level, const std::string& value);

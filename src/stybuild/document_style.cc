@@ -35,6 +35,11 @@ bool DocumentReader::finish_switches() {
     return true;
 }
 
+// A list item's index is its place in the list.
+bool DocumentReader::index_at(std::int64_t value, int at, const char* what) {
+    return value == at || fail(std::string(what) + " " + std::to_string(value) + " in place " + std::to_string(at));
+}
+
 std::optional<bool> DocumentReader::number_in_style(Level& level, std::int64_t value) {
     const Key k = level.id;
     StyleParameters& p = style_.value.parameters;
@@ -78,10 +83,8 @@ std::optional<bool> DocumentReader::number_in_style(Level& level, std::int64_t v
         case Frame::chord_variation: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
-            ChordVarParamValue& cv = p.chord_variations[static_cast<std::size_t>(at)];
-            if (k == Key::index) return value == at || fail("chord variation " + std::to_string(value) + " in place " + std::to_string(at));
-            if (const std::optional<bool> stored = store_field(chord_variation_fields, cv, k, value)) return *stored;
-            break;
+            if (k == Key::index) return index_at(value, at, "chord variation");
+            return store_field(chord_variation_fields, p.chord_variations[static_cast<std::size_t>(at)], k, value);
         }
         case Frame::element_values: {
             const int table = stack_[stack_.size() - 3].count - 1;
@@ -94,10 +97,8 @@ std::optional<bool> DocumentReader::number_in_style(Level& level, std::int64_t v
         case Frame::pattern_setting: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
-            PatternParamValue& setting = p.patterns[static_cast<std::size_t>(at)];
-            if (k == Key::index) return value == at || fail("pattern setting " + std::to_string(value) + " in place " + std::to_string(at));
-            if (const std::optional<bool> stored = store_field(pattern_setting_fields, setting, k, value)) return *stored;
-            break;
+            if (k == Key::index) return index_at(value, at, "pattern setting");
+            return store_field(pattern_setting_fields, p.patterns[static_cast<std::size_t>(at)], k, value);
         }
         case Frame::offsets:
             if (level.count > static_cast<int>(OffsetTable::word_count)) return fail("more than 317 offsets");
