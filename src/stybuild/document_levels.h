@@ -70,12 +70,14 @@ struct Level {
     // Whether the key in hand stood before in the object; notes it.
     bool seen_before() {
         ++count_seen;
-        if (id != Key::unknown) {
-            const auto k = static_cast<std::size_t>(id);
-            const bool before = has(id);
-            known[k / 64] |= std::uint64_t{1} << (k % 64);
-            return before;
-        }
+        if (id == Key::unknown) return other_seen_before();
+        const auto k = static_cast<std::size_t>(id);
+        const bool before = has(id);
+        known[k / 64] |= std::uint64_t{1} << (k % 64);
+        return before;
+    }
+    // The same for a key that names no field, by its text.
+    [[gnu::noinline]] bool other_seen_before() {
         std::uint32_t begin = 0;
         for (const std::uint32_t end : other_ends) {
             if (std::string_view(other_text).substr(begin, end - begin) == key) return true;
@@ -93,8 +95,8 @@ class LevelStack {
 public:
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
-    Level& back() { return levels_[size_ - 1]; }
-    const Level& back() const { return levels_[size_ - 1]; }
+    Level& back() { return *top_; }
+    const Level& back() const { return *top_; }
     Level& operator[](std::size_t i) { return levels_[i]; }
     const Level& operator[](std::size_t i) const { return levels_[i]; }
     const Level* begin() const { return levels_.data(); }
@@ -104,6 +106,7 @@ public:
     void push(Frame frame, const Mark& place) {
         if (size_ == levels_.size()) levels_.emplace_back();
         Level& level = levels_[size_++];
+        top_ = &level;
         level.frame = frame;
         level.key.clear();
         level.id = Key::unknown;
@@ -115,11 +118,15 @@ public:
         level.key_place = {};
         level.place = place;
     }
-    void pop() { --size_; }
+    void pop() {
+        --size_;
+        top_ = size_ > 0 ? &levels_[size_ - 1] : nullptr;
+    }
 
 private:
     std::vector<Level> levels_;
     std::size_t size_ = 0;
+    Level* top_ = nullptr;  // the last level, asked for at every value
 };
 
 }  // namespace sty::document_reading
