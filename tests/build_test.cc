@@ -436,6 +436,9 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         {"hex of odd length", replaced("\"reserved\": \"000000000000000000000000\"", "\"reserved\": \"000\""), "header.reserved: hex of odd length, 3 digits"},
         {"another version", replaced("\"version\": 2", "\"version\": 3"), "version: version 3, not 1 or 2"},
         {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here"},
+        // The tension byte has no BASS switch, as the table of fields says.
+        {"a BASS tension switch", replaced("\"tension\": {", "\"tension\": {\"BASS\": true, "), "styles[0].tension.BASS: the field \"BASS\" does not belong here"},
+        {"a wrap-around point of 0", replaced("\"wrap_around\": {\"BASS\": ", "\"wrap_around\": {\"BASS\": 0, \"x\": "), "styles[0].wrap_around.BASS: 0, where a number from 1 to 256 belongs"},
         {"a pattern index of 400", replaced("\"patterns\": [\n        {\"index\": 0", "\"patterns\": [\n        {\"index\": 400"), "styles[0].patterns[0].index: 400, where a number from 0 to 99 belongs"},
     };
     write("out.sty", "before");

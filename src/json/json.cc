@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -11,6 +13,7 @@
 
 #include "format/printed.h"
 #include "json/check.h"
+#include "json/fields.h"
 #include "json/writer.h"
 #include "model/model.h"
 #include "model/selection.h"
@@ -19,8 +22,51 @@ namespace sty {
 
 namespace {
 
-constexpr const char* part_keys[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
-constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", "CARD STYLE"};
+// Writes ", " before every field but the first of an object.
+class FieldWriter {
+public:
+    FieldWriter(JsonWriter& out, bool first) : out_(out), first_(first) {}
+    JsonWriter& key(Key key) {
+        if (!first_) out_.text(", ");
+        first_ = false;
+        out_.character('"');
+        out_.text(key_name(key));
+        out_.text("\": ");
+        return out_;
+    }
+
+private:
+    JsonWriter& out_;
+    bool first_;
+};
+
+// A record's fields from its table: each shown value, and its "_text"
+// word where the value has one.
+template <typename Value, std::size_t N>
+void write_fields(FieldWriter& fields, const std::array<Field<Value>, N>& table, const Value& value,
+                  NoteNaming naming) {
+    for (const Field<Value>& field : table) {
+        JsonWriter& out = fields.key(field.key);
+        if (field.boolean) {
+            out.boolean(field.get(value) != 0);
+        } else {
+            out.integer(field.shown(value));
+        }
+        if (field.text == nullptr) continue;
+        if (const char* word = field.text(field.get(value), naming)) fields.key(field.text_key).string(word);
+    }
+}
+
+// An array of numbers, each shown as its items show it.
+template <typename Array>
+void write_items(JsonWriter& out, const Array& values, const Items& items) {
+    out.character('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out.text(", ");
+        out.integer(static_cast<std::int64_t>(values[i]) + items.offset);
+    }
+    out.character(']');
+}
 
 std::size_t text_length(const std::uint8_t* bytes, std::size_t size) {
     std::size_t i = 0;
@@ -156,10 +202,8 @@ private:
         span_fields(object, {0, static_cast<std::int64_t>(StyleFileHeader::size)});
         object.text("magic", std::string_view(reinterpret_cast<const char*>(h.magic.data()), h.magic.size()));
         object.hex("reserved", h.reserved.data(), h.reserved.size());
-        object.number("name_list_offset", h.name_list_offset);
-        object.number("name_list_size", h.name_list_size);
-        object.number("style_table_offset", h.style_table_offset);
-        object.number("style_table_size", h.style_table_size);
+        FieldWriter fields(out_, false);
+        write_fields(fields, header_fields, h, choice_.naming);
     }
 
     void write_name(const NameLayout& name) {
@@ -239,22 +283,12 @@ private:
         if (entry.holding == Holding::missing) return;
         if (entry.holding == Holding::view) held_by(object, entry.span);
         const StyleTableEntryValue& e = entry.value;
-        object.key("ramadr");
-        write_ramadr(e);
+        write_items(object.key(key_name(Key::ramadr)), e.ramadr, ramadr_items);
         char shown[8];
         std::snprintf(shown, sizeof shown, "%02X%02X%02X", e.ramadr[1], e.ramadr[2], e.ramadr[0]);
-        object.text("ramadr_text", shown);
-        object.number("type", e.type);
-        object.number("len", e.len);
-    }
-
-    void write_ramadr(const StyleTableEntryValue& e) {
-        out_.character('[');
-        for (std::size_t i = 0; i < e.ramadr.size(); ++i) {
-            if (i > 0) out_.text(", ");
-            out_.integer(e.ramadr[i]);
-        }
-        out_.character(']');
+        object.text(key_name(Key::ramadr_text), shown);
+        FieldWriter fields(out_, false);
+        write_fields(fields, entry_fields, e, choice_.naming);
     }
 
     void write_styles() {
@@ -276,7 +310,7 @@ private:
         // Its table entry's address and type, beside the name.
         const StyleTableEntryValue& entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
         out_.text(", \"ramadr\": ");
-        write_ramadr(entry);
+        write_items(out_, entry.ramadr, ramadr_items);
         out_.text(", \"type\": ");
         out_.integer(entry.type);
         out_.text(", \"offset\": ");
@@ -307,22 +341,8 @@ private:
             // The object's fields continue the style's own.
             out_.text("\"head\": ");
             out_.hex(p.head.data(), p.head.size());
-            out_.text(", \"author\": ");
-            out_.integer(p.author);
-            if (p.author < std::size(author_texts)) {
-                out_.text(", \"author_text\": ");
-                out_.string(author_texts[p.author]);
-            }
-            out_.text(", \"tempo\": ");
-            out_.integer(p.tempo + tempo_offset);
-            out_.text(", \"tact\": ");
-            out_.integer(p.tact);
-            out_.text(", \"tact_text\": ");
-            out_.string(tact_text(p.tact));
-            out_.text(", \"low_resolution\": ");
-            out_.boolean(p.low_resolution);
-            out_.text(", \"resolution_text\": ");
-            out_.string(p.low_resolution ? "Low" : "High");
+            FieldWriter fields(out_, false);
+            write_fields(fields, parameter_fields, p, choice_.naming);
         }
         out_.text(",\n      \"note_retrigger\": ");
         write_switches(p.note_retrigger, true);
@@ -330,8 +350,10 @@ private:
         write_switches(p.tension, false);
         out_.text(",\n      \"wrap_around\": ");
         {
-            JsonObject wrap(out_);
-            for (std::size_t i = 0; i < p.wrap_around.size(); ++i) wrap.number(part_keys[i + 2], p.wrap_around[i] + 1);
+            out_.character('{');
+            FieldWriter fields(out_, true);
+            write_fields(fields, wrap_around_fields, p.wrap_around, choice_.naming);
+            out_.character('}');
         }
         out_.text(", \"middle\": ");
         out_.hex(p.middle.data(), p.middle.size());
@@ -340,60 +362,48 @@ private:
             out_.text(i == 0 ? "\n        " : ",\n        ");
             const TrackSoundValue& sound = p.sounds[i];
             JsonObject object(out_);
-            object.text("part", part_keys[i]);
-            object.number("instr", sound.instr);
-            object.text("instr_text", program_text(static_cast<std::int16_t>(sound.instr)));
-            object.number("volume", sound.volume);
-            object.number("pan", sound.pan);
-            object.text("pan_text", pan_text(sound.pan));
+            object.text(key_name(Key::part), part_names[i]);
+            FieldWriter fields(out_, false);
+            write_fields(fields, sound_fields, sound, choice_.naming);
         }
         out_.text("\n      ],\n      \"chord_variations\": [");
         for (std::size_t v = 0; v < p.chord_variations.size(); ++v) {
             out_.text(v == 0 ? "\n        " : ",\n        ");
             const ChordVarParamValue& cv = p.chord_variations[v];
             JsonObject object(out_);
-            object.number("index", static_cast<std::int64_t>(v));
-            object.text("label", chord_variation_label(static_cast<int>(v)));
-            object.number("length", cv.length);
-            object.number("key", cv.key);
-            object.text("key_text", key_text_in(cv.key, choice_.naming));
+            object.number(key_name(Key::index), static_cast<std::int64_t>(v));
+            object.text(key_name(Key::label), chord_variation_label(static_cast<int>(v)));
+            FieldWriter fields(out_, false);
+            write_fields(fields, chord_variation_fields, cv, choice_.naming);
         }
         out_.text("\n      ],\n      \"element_tables\": [");
         for (std::size_t e = 0; e < p.element_tables.size(); ++e) {
             out_.text(e == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
-            object.text("element", element_names[e]);
-            object.key("values").character('[');
-            for (std::size_t k = 0; k < p.element_tables[e].size(); ++k) {
-                if (k > 0) out_.text(", ");
-                out_.integer(p.element_tables[e][k] + 1);
-            }
-            out_.character(']');
+            object.text(key_name(Key::element), element_names[e]);
+            write_items(object.key(key_name(Key::values)), p.element_tables[e], element_value_items);
         }
         out_.text("\n      ],\n      \"pattern_settings\": [");
         for (std::size_t n = 0; n < p.patterns.size(); ++n) {
             out_.text(n == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
-            object.number("index", static_cast<std::int64_t>(n));
-            object.number("tact", p.patterns[n].tact);
-            object.text("tact_text", tact_text(p.patterns[n].tact));
-            object.number("length", p.patterns[n].length);
+            object.number(key_name(Key::index), static_cast<std::int64_t>(n));
+            FieldWriter fields(out_, false);
+            write_fields(fields, pattern_setting_fields, p.patterns[n], choice_.naming);
         }
-        out_.text("\n      ],\n      \"offsets\": [");
-        for (std::size_t k = 0; k < block.offsets.words.size(); ++k) {
-            if (k > 0) out_.text(", ");
-            out_.integer(block.offsets.words[k]);
-        }
-        out_.character(']');
+        out_.text("\n      ],\n      \"offsets\": ");
+        write_items(out_, block.offsets.words, offset_items);
     }
 
     void write_switches(const PartSwitches& switches, bool has_bass) {
-        JsonObject object(out_);
-        if (has_bass) object.flag("BASS", switches.bass);
-        object.flag("ACC1", switches.acc1);
-        object.flag("ACC2", switches.acc2);
-        object.flag("ACC3", switches.acc3);
-        object.number("other_bits", switches.other_bits);
+        out_.character('{');
+        FieldWriter fields(out_, true);
+        if (has_bass) {
+            write_fields(fields, note_retrigger_fields, switches, choice_.naming);
+        } else {
+            write_fields(fields, tension_fields, switches, choice_.naming);
+        }
+        out_.character('}');
     }
 
     void write_runs(const char* name, const StyleLayout& style, RunKind kind) {
@@ -493,12 +503,105 @@ private:
     bool holders_made_ = false;
 };
 
-// The fields of a kind with a position: its tick and the dump's text of it.
-void write_tick(LineWriter& line, std::uint16_t tick) {
-    line.literal(", \"tick\": ");
-    line.number(tick);
-    line.literal(", \"tick_text\": ");
-    line.quoted(position_text(tick));
+}  // namespace
+
+namespace {
+
+// ", \"KEY\": " of a key, made once: an event's line is written with copies
+// of a known length, as a literal is.
+template <Key K>
+struct KeyPrefix {
+    static constexpr std::string_view name = key_name(K);
+    static constexpr std::array<char, name.size() + 6> text = [] {
+        std::array<char, name.size() + 6> t{};
+        t[0] = ',';
+        t[1] = ' ';
+        t[2] = '"';
+        for (std::size_t i = 0; i < name.size(); ++i) t[3 + i] = name[i];
+        t[name.size() + 3] = '"';
+        t[name.size() + 4] = ':';
+        t[name.size() + 5] = ' ';
+        return t;
+    }();
+};
+
+// ", \"type\": \"WORD\"" of an event type.
+template <std::size_t T>
+struct TypeWord {
+    static constexpr std::string_view word = event_types[T].word;
+    static constexpr std::array<char, KeyPrefix<Key::type>::text.size() + word.size() + 2> text = [] {
+        std::array<char, KeyPrefix<Key::type>::text.size() + word.size() + 2> t{};
+        std::size_t at = 0;
+        for (const char c : KeyPrefix<Key::type>::text) t[at++] = c;
+        t[at++] = '"';
+        for (const char c : word) t[at++] = c;
+        t[at] = '"';
+        return t;
+    }();
+};
+
+template <std::size_t N>
+void write_text(LineWriter& line, const std::array<char, N>& text) {
+    char* at = line.end();
+    std::memcpy(at, text.data(), N);
+    line = LineWriter(at + N);
+}
+
+template <Key K>
+void write_key(LineWriter& line) {
+    write_text(line, KeyPrefix<K>::text);
+}
+
+// Field I of event type T, from its entry in the table.
+template <std::size_t T, std::size_t I>
+void write_event_field(LineWriter& line, const SeqEventValue& e, NoteNaming naming) {
+    constexpr const Field<SeqEventValue>& field = event_types[T].fields[I];
+    write_key<field.key>(line);
+    if constexpr (field.boolean) {
+        line.boolean(field.get(e) != 0);
+    } else {
+        line.number(field.shown(e));
+    }
+    if constexpr (field.text != nullptr) {
+        write_key<field.text_key>(line);
+        line.quoted(field.text(field.get(e), naming));
+    }
+}
+
+template <std::size_t T, std::size_t... I>
+void write_event_fields(LineWriter& line, [[maybe_unused]] const SeqEventValue& e, [[maybe_unused]] NoteNaming naming,
+                        std::index_sequence<I...>) {
+    (write_event_field<T, I>(line, e, naming), ...);
+}
+
+// An event of type T after its offset: its type's word, its fields, and
+// its spare bits where they are not 0.
+template <std::size_t T>
+inline void write_event_of_type(LineWriter& line, const SeqEventValue& e, NoteNaming naming) {
+    constexpr const EventType& type = event_types[T];
+    write_text(line, TypeWord<T>::text);
+    if constexpr (type.kind == EventKind::other) {
+        // Every bit of an event without a kind is in its value.
+        std::uint8_t bytes[SeqEvent::size];
+        encode_event(e, bytes);
+        write_key<Key::hex>(line);
+        line.hex(bytes, SeqEvent::size);
+    }
+    write_event_fields<T>(line, e, naming, std::make_index_sequence<event_types[T].count>());
+    if constexpr (type.spare_high >= 0) {
+        if (e.spare != 0) {
+            write_key<Key::spare>(line);
+            line.number(e.spare);
+        }
+    }
+}
+
+// The place of each kind of event in the table.
+constexpr std::size_t type_index(EventKind kind) {
+    for (std::size_t t = 0; t < std::size(event_types); ++t) {
+        if (event_types[t].kind == kind) return t;
+    }
+    return std::size(event_types);
 }
 
 }  // namespace
@@ -508,91 +611,18 @@ char* write_event_json(char* out, std::int64_t offset, const SeqEventValue& e, N
     line.literal("{\"offset\": ");
     line.number(offset);
     switch (e.kind) {
-        case EventKind::note:
-            line.literal(", \"type\": \"note\"");
-            write_tick(line, e.tick);
-            line.literal(", \"note\": ");
-            line.number(e.note);
-            line.literal(", \"note_text\": ");
-            line.quoted(note_octave_text_in(e.note, -1, naming));
-            line.literal(", \"velocity\": ");
-            line.number(2 * e.velocity);
-            line.literal(", \"duration\": ");
-            line.number(e.duration);
-            line.literal(", \"duration_text\": ");
-            line.quoted(duration_text(e.duration));
-            line.literal("}");
-            return line.end();
-        case EventKind::pitch:
-            line.literal(", \"type\": \"pitch\"");
-            write_tick(line, e.tick);
-            line.literal(", \"lsb\": ");
-            line.number(e.data1);
-            line.literal(", \"msb\": ");
-            line.number(e.data2);
-            line.literal(", \"value\": ");
-            line.number(static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1)));
-            break;
-        case EventKind::aftertouch:
-            line.literal(", \"type\": \"aftertouch\"");
-            write_tick(line, e.tick);
-            line.literal(", \"value\": ");
-            line.number(static_cast<std::int16_t>(e.value));
-            break;
-        case EventKind::program:
-            line.literal(", \"type\": \"program\"");
-            write_tick(line, e.tick);
-            line.literal(", \"program\": ");
-            line.number(e.value);
-            line.literal(", \"program_text\": ");
-            line.quoted(program_text(static_cast<std::int16_t>(e.value)));
-            break;
-        case EventKind::controller:
-            line.literal(", \"type\": \"controller\"");
-            write_tick(line, e.tick);
-            line.literal(", \"controller\": ");
-            line.number(e.data1);
-            line.literal(", \"value\": ");
-            line.number(e.data2);
-            break;
-        case EventKind::poly:
-            line.literal(", \"type\": \"poly\"");
-            write_tick(line, e.tick);
-            line.literal(", \"key\": ");
-            line.number(e.data1);
-            line.literal(", \"pressure\": ");
-            line.number(e.data2);
-            break;
-        case EventKind::measure:
-            line.literal(", \"type\": \"measure\", \"measure\": ");
-            line.number(e.measure + 1);
-            line.literal(", \"tact\": ");
-            line.number(e.tact);
-            line.literal(", \"tact_text\": ");
-            line.quoted(tact_text(e.tact));
-            line.literal(", \"pattern\": ");
-            line.number(e.data1);
-            line.literal(", \"pattern_flag\": ");
-            line.boolean(e.has_pattern);
-            line.literal(", \"start\": ");
-            line.boolean(e.start);
-            break;
-        case EventKind::end_track:
-            line.literal(", \"type\": \"end\", \"value\": ");
-            line.number(static_cast<std::int16_t>(e.value));
-            break;
-        case EventKind::other:
-            line.literal(", \"type\": \"other\", \"hex\": ");
-            // Every bit of an event without a kind is in its value.
-            std::uint8_t bytes[SeqEvent::size];
-            encode_event(e, bytes);
-            line.hex(bytes, SeqEvent::size);
-            line.literal("}");
-            return line.end();
-    }
-    if (e.spare != 0) {
-        line.literal(", \"spare\": ");
-        line.number(e.spare);
+#define STY_EVENT_CASE(kind) \
+    case EventKind::kind: write_event_of_type<type_index(EventKind::kind)>(line, e, naming); break;
+        STY_EVENT_CASE(note)
+        STY_EVENT_CASE(pitch)
+        STY_EVENT_CASE(aftertouch)
+        STY_EVENT_CASE(program)
+        STY_EVENT_CASE(controller)
+        STY_EVENT_CASE(poly)
+        STY_EVENT_CASE(measure)
+        STY_EVENT_CASE(end_track)
+        STY_EVENT_CASE(other)
+#undef STY_EVENT_CASE
     }
     line.literal("}");
     return line.end();

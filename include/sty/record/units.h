@@ -22,6 +22,10 @@ constexpr int shown_tempo(std::uint8_t stored) { return stored + tempo_offset; }
 // bpm from lowest_tempo to highest_tempo.
 constexpr std::uint8_t stored_tempo(int bpm) { return static_cast<std::uint8_t>(bpm - tempo_offset); }
 
+// Numbers that the file counts from 0 and a musician from 1: a part's
+// wrap-around point, an element table's values, a measure.
+inline constexpr int counted_from_one = 1;
+
 // Velocity: a note stores half its velocity in six bits, so velocities are
 // the even numbers from 0 to 126.
 inline constexpr int velocity_scale = 2;

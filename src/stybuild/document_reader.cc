@@ -1,0 +1,554 @@
+// The document reader's machinery: numbers and strings in pieces, hex
+// decoded as it comes, objects and arrays opened and closed with the fields
+// each requires, paths and messages, and the dispatch of each value to the
+// part of the document it belongs to.
+#include "stybuild/document_reader.h"
+
+namespace sty::document_reading {
+
+// The ranges of the number fields that are not a record's.
+constexpr NumberRange number_ranges[] = {
+    {Frame::root, Key::size, {0, largest_built_file}},
+    {Frame::name, Key::index, style_indices},
+    {Frame::entry, Key::index, style_indices},
+    {Frame::style, Key::type, {-128, 127}},
+    {Frame::run, Key::offset, {int32_low, int32_high}},
+    {Frame::gap, Key::offset, {0, int32_high}},
+    {Frame::partial, Key::crc32, {0, std::numeric_limits<std::uint32_t>::max()}},
+    {Frame::left_out_style, Key::index, style_indices},
+};
+
+std::optional<Range> range_of(Frame frame, Key key) {
+    switch (frame) {
+        case Frame::header: return number_range_in(header_fields, key);
+        case Frame::entry:
+            if (key == Key::index) break;
+            return number_range_in(entry_fields, key);
+        case Frame::ramadr: return Range{ramadr_items.low, ramadr_items.high};
+        case Frame::style:
+            if (key == Key::type) break;
+            return number_range_in(parameter_fields, key);
+        case Frame::switches: return number_range_in(note_retrigger_fields, key);
+        case Frame::wrap_around: return number_range_in(wrap_around_fields, key);
+        case Frame::sound: return number_range_in(sound_fields, key);
+        case Frame::chord_variation: return number_range_in(chord_variation_fields, key);
+        case Frame::element_values: return Range{element_value_items.low, element_value_items.high};
+        case Frame::pattern_setting: return number_range_in(pattern_setting_fields, key);
+        case Frame::offsets: return Range{offset_items.low, offset_items.high};
+        default: break;
+    }
+    for (const NumberRange& range : number_ranges) {
+        if (range.frame == frame && range.key == key) return range.range;
+    }
+    return std::nullopt;
+}
+
+bool is_boolean(Frame frame, Key key, bool in_tension) {
+    const auto boolean_in = [key](const auto& table) {
+        const auto* field = field_in(table, key);
+        return field != nullptr && field->boolean;
+    };
+    switch (frame) {
+        case Frame::style: return boolean_in(parameter_fields);
+        case Frame::switches: return in_tension ? boolean_in(tension_fields) : boolean_in(note_retrigger_fields);
+        default: return false;
+    }
+}
+
+std::string number_from(std::int64_t low, std::int64_t high) {
+    return "a number from " + std::to_string(low) + " to " + std::to_string(high);
+}
+
+// The other fields' values, as a message names them.
+struct FieldKind {
+    Frame frame;
+    Key key;
+    const char* what;
+};
+
+constexpr FieldKind field_kinds[] = {
+    {Frame::root, Key::format, "the text \"stydump\""},
+    {Frame::root, Key::file, "a text"},
+    {Frame::header, Key::magic, "the text \"KORG\""},
+    {Frame::header, Key::reserved, "12 bytes in hex"},
+    {Frame::name, Key::name, "a name of up to 10 characters"},
+    {Frame::style, Key::name, "a name of up to 10 characters"},
+    {Frame::name, Key::hex, "1 to 10 bytes in hex"},
+    {Frame::name, Key::view, "true"},
+    {Frame::entry, Key::view, "true"},
+    {Frame::block, Key::hex, "bytes in hex"},
+    {Frame::block, Key::view, "true"},
+    {Frame::block, Key::missing, "true"},
+    {Frame::style, Key::head, "bytes in hex"},
+    {Frame::style, Key::middle, "bytes in hex"},
+    {Frame::run, Key::hex, "bytes in hex"},
+    {Frame::run, Key::tail, "1 to 3 bytes in hex"},
+    {Frame::run, Key::view, "true"},
+    {Frame::run, Key::missing, "true"},
+    {Frame::event, Key::type, "an event type"},
+    {Frame::event, Key::hex, "4 bytes in hex"},
+    {Frame::event, Key::pattern_flag, "true or false"},
+    {Frame::event, Key::start, "true or false"},
+    {Frame::gap, Key::hex, "bytes in hex"},
+    {Frame::left_out_style, Key::name, "a text"},
+};
+
+std::string shown(const std::string& text) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
+            result += c;
+        } else {
+            result += "\\x";
+            result += digits[byte >> 4];
+            result += digits[byte & 0xF];
+        }
+    }
+    return result;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string DocumentReader::expected() const {
+    if (stack_.empty()) return "an object";
+    const Level& level = stack_.back();
+    const bool item = parent_is_array(level);
+    const Key k = item ? Key::unknown : level.id;
+    if (!item && k == Key::unknown) return {};
+    if (const std::optional<Range> range = range_of(level.frame, k)) return number_from(range->low, range->high);
+    const bool in_tension = stack_.size() > 1 && stack_[stack_.size() - 2].id == Key::tension;
+    if (is_boolean(level.frame, k, in_tension)) return "true or false";
+    for (const FieldKind& field : field_kinds) {
+        if (field.frame == level.frame && field.key == k) return field.what;
+    }
+    if (level.frame == Frame::root && k == Key::version) return "the number 1 or 2";
+    if (level.frame == Frame::run && k == Key::index) return number_from(0, run_limit() - 1);
+    if (level.frame == Frame::style && k == Key::index) return number_from(style_indices.low, style_indices.high);
+    if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == Key::index) {
+        return "its place in the list";
+    }
+    if (level.frame == Frame::event && event_field_of(k) != f_flags) return "a number";
+    if (child_frame(true) != Frame::ignored) return "an object";
+    if (child_frame(false) != Frame::ignored || (level.frame == Frame::root && k == Key::problems)) return "an array";
+    return {};
+}
+
+bool DocumentReader::fraction(std::string_view piece) {
+    number_part(piece);
+    return fail("a number with a fraction or exponent, " + shown(number_text_) + ", where a whole number belongs");
+}
+
+void DocumentReader::parser_fault(const std::string& what, Place place, bool at_end) {
+    place_ = place;
+    fail(at_end && !started_ ? "it is empty, or only blanks" : "not JSON: " + what);
+}
+
+std::string DocumentReader::path() const {
+    std::string text;
+    for (const Level& level : stack_) {
+        if (parent_is_array(level)) {
+            if (level.count > 0) {
+                text += '[';
+                text += std::to_string(level.count - 1);
+                text += ']';
+            }
+        } else if (level.has_key()) {
+            if (!text.empty()) text += '.';
+            text += shown(std::string(level.key_text()));
+        }
+    }
+    return text.empty() ? "the document" : text;
+}
+
+void DocumentReader::begin_string(const char* piece) {
+    in_string_ = true;
+    value_begins(piece, 1);
+    text_.clear();
+    hex_target_ = nullptr;
+    hex_digits_ = 0;
+    if (stack_.empty()) return;
+    // A "_text" word beside a number is not read, nor held.
+    if (!parent_is_array(top()) && is_text_word(top())) {
+        skipped_text_ = true;
+        return;
+    }
+    if (top().id != Key::hex) return;
+    switch (top().frame) {
+        case Frame::block: hex_target_ = &style_.bytes; hex_holding_ = &style_.block; break;
+        case Frame::run:
+            // Events read before the hex are checked against it.
+            if (has(Key::events)) run_events_.swap(run_.bytes);
+            hex_target_ = &run_.bytes;
+            hex_holding_ = &run_.holding;
+            break;
+        case Frame::gap: hex_target_ = &gap_.bytes; hex_holding_ = nullptr; break;
+        default: return;
+    }
+    hex_target_->clear();
+}
+
+bool DocumentReader::hex_piece(std::string_view piece) {
+    for (const char c : piece) {
+        const int digit = hex_digit(c);
+        if (digit < 0) return fail("a character that is no hex digit");
+        if (hex_digits_++ % 2 == 0) {
+            hex_high_ = digit;
+            continue;
+        }
+        if (!hold(1)) return false;
+        hex_target_->push_back(static_cast<std::uint8_t>(hex_high_ * 16 + digit));
+    }
+    return true;
+}
+
+bool DocumentReader::finish_hex() {
+    std::vector<std::uint8_t>& bytes = *hex_target_;
+    Holding* holding = hex_holding_;
+    hex_target_ = nullptr;
+    if (holding != nullptr && !holding_field(*holding, Holding::raw)) return false;
+    if (hex_digits_ % 2 != 0) return fail("hex of odd length, " + std::to_string(hex_digits_) + " digits");
+    const Frame frame = top().frame;
+    next_item();
+    if (frame == Frame::block && bytes.size() >= StyleBlock::size) return fail("a raw block holds less than 1168 bytes");
+    if (frame == Frame::gap && bytes.empty()) return fail("an empty gap");
+    return true;
+}
+
+bool DocumentReader::hold(std::size_t n) {
+    held_ += static_cast<std::int64_t>(n);
+    if (held_ <= largest_built_file) return true;
+    return fail("the document holds more than " + std::to_string(largest_built_file) +
+                " bytes, the length of the longest file stybuild builds");
+}
+
+void DocumentReader::pin_places() {
+    for (Level& level : stack_) {
+        input_.pin(level.key_place);
+        input_.pin(level.place);
+    }
+    input_.pin(value_place_);
+    input_.pin(last_place_);
+    for (Mark& mark : event_.places) input_.pin(mark);
+}
+
+bool DocumentReader::fail(const std::string& what) {
+    if (error_.empty()) error_ = message(what);
+    return false;
+}
+
+std::string DocumentReader::message(const std::string& what) const {
+    const Place place = where();
+    return std::string(source_) + ":" + std::to_string(place.line) + ":" + std::to_string(place.column) + ": " +
+           path() + ": " + what;
+}
+
+bool DocumentReader::open(bool object) {
+    started_ = true;
+    value_place_ = {};
+    if (stack_.empty()) {
+        if (!object) return fail("it is no object");
+        stack_.push(Frame::root, Mark{-1, Place{1, 1}});
+        return true;
+    }
+    if (stack_.size() > max_depth) return fail("nested deeper than any field of the document");
+    const Frame parent = top().frame;
+    // An event, the most frequent object.
+    if (parent == Frame::events && object) {
+        ++top().count;
+        stack_.push(Frame::event, Mark{});
+        begin_event();
+        return true;
+    }
+    const Frame frame = parent == Frame::ignored || passed_over() ? Frame::ignored : child_frame(object);
+    if (frame == Frame::ignored && parent != Frame::ignored && !ignored_container() && !passed_over()) {
+        return unexpected(object ? "an object" : "an array");
+    }
+    next_item();
+    stack_.push(frame, parent_is_array(top()) ? Mark{} : top().key_place);
+    begin(frame);
+    return true;
+}
+
+Frame DocumentReader::child_frame(bool object) const {
+    const Level& level = stack_.back();
+    const Key k = level.id;
+    switch (level.frame) {
+        case Frame::root:
+            if (object && k == Key::header) return Frame::header;
+            if (!object && k == Key::names) return Frame::names;
+            if (!object && k == Key::table) return Frame::table;
+            if (!object && k == Key::styles) return Frame::styles;
+            if (!object && k == Key::gaps) return Frame::gaps;
+            if (!object && k == Key::problems) return Frame::ignored;
+            if (object && k == Key::partial) return Frame::partial;
+            break;
+        case Frame::partial: if (!object && k == Key::left_out) return Frame::left_out; break;
+        case Frame::left_out: if (object) return Frame::left_out_style; break;
+        case Frame::names: if (object) return Frame::name; break;
+        case Frame::table: if (object) return Frame::entry; break;
+        case Frame::entry: if (!object && k == Key::ramadr) return Frame::ramadr; break;
+        case Frame::styles: if (object) return Frame::style; break;
+        case Frame::style:
+            if (object && k == Key::block) return Frame::block;
+            if (!object && k == Key::ramadr) return Frame::ramadr;
+            if (object && (k == Key::note_retrigger || k == Key::tension)) return Frame::switches;
+            if (object && k == Key::wrap_around) return Frame::wrap_around;
+            if (!object && k == Key::sounds) return Frame::sounds;
+            if (!object && k == Key::chord_variations) return Frame::chord_variations;
+            if (!object && k == Key::element_tables) return Frame::element_tables;
+            if (!object && k == Key::pattern_settings) return Frame::pattern_settings;
+            if (!object && k == Key::offsets) return Frame::offsets;
+            if (!object && (k == Key::chord_sequences || k == Key::patterns)) return Frame::runs;
+            break;
+        case Frame::sounds: if (object) return Frame::sound; break;
+        case Frame::chord_variations: if (object) return Frame::chord_variation; break;
+        case Frame::element_tables: if (object) return Frame::element_table; break;
+        case Frame::element_table: if (!object && k == Key::values) return Frame::element_values; break;
+        case Frame::pattern_settings: if (object) return Frame::pattern_setting; break;
+        case Frame::runs: if (object) return Frame::run; break;
+        case Frame::run: if (!object && k == Key::events) return Frame::events; break;
+        case Frame::events: if (object) return Frame::event; break;
+        case Frame::gaps: if (object) return Frame::gap; break;
+        case Frame::ignored: return Frame::ignored;
+        default: break;
+    }
+    return Frame::ignored;
+}
+
+void DocumentReader::begin(Frame frame) {
+    switch (frame) {
+        case Frame::name: name_ = {}; name_seen_ = 0; break;
+        case Frame::entry: entry_ = {}; break;
+        case Frame::style:
+            style_ = {};
+            style_.index = -1;
+            break;
+        case Frame::switches: switches_ = {}; break;
+        case Frame::run:
+            run_ = {};
+            run_labels_.clear();
+            run_.kind = stack_[stack_.size() - 3].id == Key::patterns ? RunKind::pattern : RunKind::chord_sequence;
+            run_.path = path();
+            break;
+        case Frame::event: begin_event(); break;
+        case Frame::gap: gap_ = {}; break;
+        case Frame::partial: document_.partial = true; break;
+        default: break;
+    }
+}
+
+bool DocumentReader::close() {
+    value_place_ = {};
+    const Frame frame = top().frame;
+    // A fault of the whole object names the object.
+    if (!parent_is_array(top())) forget_key(top());
+    const bool ok = frame == Frame::ignored || finish(frame);
+    stack_.pop();
+    if (!stack_.empty() && !parent_is_array(top())) forget_key(top());
+    return ok;
+}
+
+bool DocumentReader::require(std::initializer_list<Key> keys) {
+    for (const Key key : keys) {
+        if (!has(key)) return missing(key);
+    }
+    return true;
+}
+
+bool DocumentReader::holding_field(Holding& holding, Holding value) {
+    if (holding != Holding::decoded) return fail("a structure is a view, missing or hex at once");
+    holding = value;
+    return true;
+}
+
+bool DocumentReader::finish(Frame frame) {
+    switch (frame) {
+        case Frame::root:
+            // A partial document leaves the gaps to the file it was made of.
+            if (!require({Key::format, Key::version, Key::size, Key::header, Key::names, Key::table, Key::styles})) {
+                return false;
+            }
+            return document_.partial || require({Key::gaps});
+        case Frame::partial: return require({Key::left_out, Key::crc32});
+        case Frame::left_out_style: return require({Key::index});
+        case Frame::header: return require({Key::magic, Key::reserved}) && require(header_fields);
+        case Frame::name:
+            if (!require({Key::index})) return false;
+            // A view may show its content too, before or after "view", as
+            // a tool that sorts the keys writes it.
+            if (name_seen_ == 0) return fail("a name needs \"name\" or \"hex\", or else \"view\"");
+            name_.place = object_place();
+            document_.names.push_back(name_);
+            return true;
+        case Frame::entry:
+            if (!require({Key::index})) return false;
+            if (entry_.holding == Holding::decoded && !(require({Key::ramadr}) && require(entry_fields))) return false;
+            entry_.place = object_place();
+            document_.entries.push_back(entry_);
+            return true;
+        case Frame::ramadr:
+            return top().count == 3 || fail("an address of " + std::to_string(top().count) + " bytes, not 3");
+        case Frame::style: return finish_style();
+        case Frame::switches: return finish_switches();
+        case Frame::wrap_around: return require(wrap_around_fields);
+        case Frame::sound: return require(sound_fields);
+        case Frame::chord_variation: return require(chord_variation_fields);
+        case Frame::element_table: return require({Key::values});
+        case Frame::pattern_setting: return require(pattern_setting_fields);
+        case Frame::sounds: return counted(StyleBlock::part_count, "part sounds");
+        case Frame::chord_variations: return counted(StyleBlock::chordvar_count, "chord variations");
+        case Frame::element_tables: return counted(StyleBlock::element_count, "element tables");
+        case Frame::element_values: return counted(ElementTable::value_count, "values");
+        case Frame::pattern_settings: return counted(StyleBlock::pattern_count, "pattern settings");
+        case Frame::offsets: return counted(OffsetTable::word_count, "offsets");
+        case Frame::run: return finish_run();
+        case Frame::event: return finish_event();
+        case Frame::gap:
+            if (!require({Key::offset, Key::hex})) return false;
+            gap_.place = object_place();
+            document_.gaps.push_back(gap_);
+            return true;
+        default:
+            return true;
+    }
+}
+
+Place DocumentReader::object_place() const {
+    const Mark& place = stack_.back().place;
+    return input_.place(place.known() ? place : last_place_);
+}
+
+bool DocumentReader::counted(int expected, const char* what) {
+    if (top().count == expected) return true;
+    return fail(std::to_string(top().count) + " " + what + ", not " + std::to_string(expected));
+}
+
+bool DocumentReader::on_boolean(bool value) {
+    if (outside()) return false;
+    next_item();
+    if (passed_over()) return true;
+    const Level& level = top();
+    const Key k = level.id;
+    switch (level.frame) {
+        case Frame::name:
+            if (k == Key::view && value) { name_.holding = Holding::view; name_seen_ |= name_view; return true; }
+            break;
+        case Frame::entry:
+            if (k == Key::view && value) return holding_field(entry_.holding, Holding::view);
+            break;
+        case Frame::block:
+            if (k == Key::view && value) return holding_field(style_.block, Holding::view);
+            if (k == Key::missing && value) return holding_field(style_.block, Holding::missing);
+            break;
+        case Frame::run:
+            if (k == Key::view && value) return holding_field(run_.holding, Holding::view);
+            if (k == Key::missing && value) return holding_field(run_.holding, Holding::missing);
+            break;
+        case Frame::style:
+            if (store_boolean(parameter_fields, style_.value.parameters, k, value)) return true;
+            break;
+        case Frame::switches:
+            if (stack_[stack_.size() - 2].id == Key::tension) {
+                if (store_boolean(tension_fields, switches_, k, value)) return true;
+            } else if (store_boolean(note_retrigger_fields, switches_, k, value)) {
+                return true;
+            }
+            break;
+        case Frame::event:
+            if (k == Key::pattern_flag || k == Key::start) {
+                const std::int64_t bit = std::int64_t{1} << flag_bit(k);
+                const std::int64_t flags = (event_.present >> f_flags & 1u) != 0 ? event_.numbers[f_flags] : 0;
+                event_.numbers[f_flags] = (flags & ~bit) | (value ? bit : 0);
+                event_.present |= 1u << f_flags;
+                return true;
+            }
+            break;
+        case Frame::ignored: return true;
+        default: break;
+    }
+    return unexpected("true or false");
+}
+
+bool DocumentReader::unexpected(const char* what) {
+    const Level& level = top();
+    const std::string wanted = expected();
+    if (!wanted.empty()) return fail(std::string(what) + ", where " + wanted + " belongs");
+    if (parent_is_array(level)) return fail(std::string(what) + " where none belongs");
+    if (is_aid(level)) return fail(std::string(what) + ", where the field wants another type");
+    return fail("the field \"" + shown(std::string(level.key_text())) + "\" does not belong here");
+}
+
+bool DocumentReader::in_range(std::int64_t value, std::int64_t low, std::int64_t high) {
+    if (value >= low && value <= high) return true;
+    return fail(std::to_string(value) + ", where " + number_from(low, high) + " belongs");
+}
+
+bool DocumentReader::in_field_range(std::int64_t value) {
+    const Level& level = top();
+    const std::optional<Range> range = range_of(level.frame, parent_is_array(level) ? Key::unknown : level.id);
+    return range.has_value() && in_range(value, range->low, range->high);
+}
+
+bool DocumentReader::decode_hex(const std::string& text, std::vector<std::uint8_t>& bytes) {
+    if (text.size() % 2 != 0) return fail("hex of odd length, " + std::to_string(text.size()) + " digits");
+    bytes.clear();
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const int high = hex_digit(text[i]);
+        const int low = hex_digit(text[i + 1]);
+        if (high < 0 || low < 0) return fail("a character that is no hex digit");
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+bool DocumentReader::on_number(std::int64_t value) {
+    if (outside()) return false;
+    Level& level = top();
+    const Key k = level.id;
+    // An event's numbers are most of the document: gathered until it ends.
+    if (level.frame == Frame::event) {
+        if (const EventField field = event_field_of(k); field != f_flags) {
+            event_number(field, value);
+            return true;
+        }
+        if (k == Key::held_by || is_aid(level)) return true;
+        return unexpected("a number");
+    }
+    next_item();
+    if (passed_over()) return true;
+    if (level.frame == Frame::ignored) return true;
+    std::optional<bool> read = number_in_directory(level, value);
+    if (!read) read = number_in_style(level, value);
+    if (!read) read = number_in_run(level, value);
+    if (read) return *read;
+    if (!parent_is_array(level) && is_aid(level)) return true;
+    return unexpected("a number");
+}
+
+bool DocumentReader::on_string(const std::string& value) {
+    if (outside()) return false;
+    next_item();
+    if (passed_over()) return true;
+    const Level& level = top();
+    const Key k = level.id;
+    if (level.frame == Frame::ignored) return true;
+    std::optional<bool> read = string_in_directory(level, value);
+    if (!read) read = string_in_style(level, value);
+    if (!read) read = string_in_run(level, value);
+    if (read) return *read;
+    if (!parent_is_array(level) && is_aid(level)) {
+        note_label(k, value, -1);
+        return true;
+    }
+    return unexpected("a string");
+}
+
+}  // namespace sty::document_reading
