@@ -2,16 +2,10 @@
 
 namespace sty {
 
-namespace {
-
-constexpr const char* author_texts[] = {"USER CREATED STYLE", "BUILT-IN STYLE", "CARD STYLE"};
-
-}  // namespace
-
 namespace field_text {
 
 const char* author(std::int64_t stored, NoteNaming) {
-    return static_cast<std::size_t>(stored) < std::size(author_texts) ? author_texts[stored] : nullptr;
+    return stored >= 0 && stored <= highest_author ? author_names[static_cast<std::size_t>(stored)] : nullptr;
 }
 const char* tact(std::int64_t stored, NoteNaming) { return tact_text(static_cast<std::int16_t>(stored)); }
 const char* resolution(std::int64_t stored, NoteNaming) {

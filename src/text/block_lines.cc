@@ -32,7 +32,8 @@ constexpr std::size_t pan_length = 4;        // "R240"
 
 // The room of each line, from its pieces; a caller's label is written apart.
 constexpr std::size_t heading_room = sizeof "STYLE DATA U: " - 1 + number_length + 10 + 1;
-constexpr std::size_t author_room = sizeof "author unknown: " - 1 + byte_sum_length + 1;
+constexpr std::size_t author_room =
+    std::max(sizeof "author unknown: " - 1 + byte_sum_length, sizeof "USER CREATED STYLE " - 1) + 1;
 constexpr std::size_t tempo_room = sizeof "TEMPO: " - 1 + byte_sum_length + 1;
 constexpr std::size_t tact_room = sizeof "TACT:    RESOLUTION: High" - 1 + tact_length + 1;
 constexpr std::size_t retrigger_room = sizeof "NOTE RETRIGGER: BASS= ACC1= ACC2= ACC3=" - 1 + 4 * switch_length + 1;
@@ -82,17 +83,16 @@ void add_literal_line(Lines& lines, const char* text) {
 
 template <class Lines>
 void add_author(Lines& lines, std::uint8_t author) {
-    switch (author) {
-        case 0: add_literal_line(lines, "USER CREATED STYLE\n"); break;
-        case 1: add_literal_line(lines, "BUILT-IN STYLE \n"); break;
-        case 2: add_literal_line(lines, "CARD STYLE\n"); break;
-        default: {
-            char* out = write_literal(lines.place(author_room), "author unknown: ");
-            out = write_decimal(out, author);
-            *out++ = '\n';
-            lines.commit(out);
-        }
+    char* out = lines.place(author_room);
+    if (author <= highest_author) {
+        out = write_chars(out, author_names[author]);
+        // The dump's line of a built-in style ends in a blank.
+        if (author == 1) *out++ = ' ';
+    } else {
+        out = write_decimal(write_literal(out, "author unknown: "), author);
     }
+    *out++ = '\n';
+    lines.commit(out);
 }
 
 template <class Lines>

@@ -143,6 +143,8 @@ constexpr bool names_pan_position(std::uint8_t pan) { return pan <= program_pan 
 
 // Authors: 0 a user's style, 1 a built-in one, 2 one from a card.
 inline constexpr std::uint8_t highest_author = 2;
+inline constexpr std::array<const char*, highest_author + 1> author_names = {"USER CREATED STYLE", "BUILT-IN STYLE",
+                                                                            "CARD STYLE"};
 
 // Keys of a chord variation: a key byte holds the key note times 2, plus 1
 // for minor, so the 12 notes make 24 keys; a byte past them names none.
