@@ -199,12 +199,17 @@ private:
                 unit.first = next + static_cast<std::int64_t>(u - a);
                 unit.stride = static_cast<std::int64_t>(b - a);
                 if (unit.source == UnitSource::style) {
-                    const StyleGroup& group = groups_[static_cast<std::size_t>(group_of_[static_cast<std::size_t>(unit.position)])];
+                    const StyleGroup& group = group_at(static_cast<std::size_t>(unit.position));
                     unit_of_element_[group.elements + static_cast<std::size_t>(unit.element + 1)] = u;
                 }
             }
             next += members * static_cast<std::int64_t>(b - a);
         });
+    }
+
+    // The group of the style at a position.
+    const StyleGroup& group_at(std::size_t position) const {
+        return groups_[static_cast<std::size_t>(group_of_[position])];
     }
 
     // A style that shares the runs of the one before it and starts its
@@ -227,11 +232,8 @@ private:
                 ++b;
             }
             const MapUnit& unit = units_[a];
-            const std::int64_t members =
-                unit.source == UnitSource::style
-                    ? groups_[static_cast<std::size_t>(group_of_[static_cast<std::size_t>(unit.position)])].members
-                    : 1;
-            f(a, b, members);
+            const bool style = unit.source == UnitSource::style;
+            f(a, b, style ? std::int64_t{group_at(static_cast<std::size_t>(unit.position)).members} : 1);
             a = b;
         }
     }
@@ -239,7 +241,7 @@ private:
     // The number of the range of an element of the style at position p:
     // its block (element -1) or its run at position element.
     std::int64_t range_number(std::size_t p, int element) const {
-        const StyleGroup& group = groups_[static_cast<std::size_t>(group_of_[p])];
+        const StyleGroup& group = group_at(p);
         const MapUnit& unit = units_[unit_of_element_[group.elements + static_cast<std::size_t>(element + 1)]];
         return unit.first + (static_cast<std::int64_t>(p) - group.first) * unit.stride;
     }
