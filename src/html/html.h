@@ -16,8 +16,11 @@
 // for where it goes: HTML text, attribute values, or data inside a script.
 //
 // The page is written as it is made: beside the layout it holds one run's
-// bytes at a time, and of a gap or raw range it reads at most the first
-// html_hex_limit bytes, saying how many more there are.
+// bytes at a time and an index of the byte map by structure, where styles
+// that read one block and its runs count once, so that a table of styles
+// sharing one block costs no memory per style; of a gap or raw range it
+// reads at most the first html_hex_limit bytes, saying how many more there
+// are.
 #pragma once
 
 #include <cstddef>
