@@ -530,6 +530,16 @@ private:
 
     void write_style_data(std::size_t position) {
         const StyleLayout& style = layout_.styles[position];
+        if (const StyleLayout* holder = shown_holder(style)) {
+            // Its rolls would be views of the holder's bytes with no note:
+            // the page names the style that holds them, as the JSON does.
+            raw("<script type=\"application/json\" id=\"sty-s");
+            number(style.index);
+            raw("\">{\"held_by\":");
+            number(holder->index);
+            raw("}</script>\n");
+            return;
+        }
         raw("<script type=\"application/json\" id=\"sty-s");
         number(style.index);
         raw("\">{\"variations\":[");
@@ -570,6 +580,14 @@ private:
             write_run(position, k, pattern_tacts[static_cast<std::size_t>(run.index)]);
         }
         raw("]}</script>\n");
+    }
+
+    // The style on the page whose block and runs the style reads, when it
+    // holds none of their bytes itself.
+    const StyleLayout* shown_holder(const StyleLayout& style) const {
+        if (style.shares_runs_of == style.index) return nullptr;
+        const StyleLayout& holder = layout_.styles[static_cast<std::size_t>(style.shares_runs_of)];
+        return shows(holder) ? &holder : nullptr;
     }
 
     // "Var1    CV1" with its blanks run together.

@@ -5,9 +5,11 @@
 // code, each linked to its place), a byte map in which every structure of
 // the model that holds bytes of the file, every gap and every view has its
 // range, and piano rolls of every chord variation (its six parts together)
-// and every pattern. Texts on it (positions, notes, velocities, durations,
-// events, time signatures, labels and sentences) are the dump's own, made by
-// the same formatters.
+// and every pattern; a style that reads the block and runs of another on
+// the page names that one (held_by) rather than repeat them as views.
+// Texts on it (positions, notes, velocities, durations, events, time
+// signatures, labels and sentences) are the dump's own, made by the same
+// formatters.
 //
 // The page needs nothing from elsewhere: its style sheet, its script and its
 // data are in it, and its policy forbids every request. Its script draws
