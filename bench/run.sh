@@ -12,7 +12,7 @@
 # stybuild alone on the largest file's document beside the same JSON parser
 # with a handler that does nothing, with stybuild's peak memory beside the
 # length of the file it builds.
-# Last, a table of the peak memory of --json, --check and --midi on inputs
+# Last, a table of the peak memory of --json, --check, --midi and --html on inputs
 # built to multiply it: a table of 32,767 entries of len 0, a 4 GiB sparse
 # file made from the demo (of whose JSON the first 8 MB are read before the
 # pipe is closed), 1 MB of random bytes behind a valid header, and the
@@ -133,15 +133,15 @@ peak() {
   fi
   tail -n 1 "$work/rss"
 }
-printf '\npeak memory (KiB)\n%-12s %10s %10s %10s\n' input --json --check --midi
+printf '\npeak memory (KiB)\n%-12s %10s %10s %10s %10s\n' input --json --check --midi --html
 worst=0
 for input in zero-table sparse random largest; do
   row=()
-  for mode in --json --check --midi; do
+  for mode in --json --check --midi --html; do
     kib=$(peak "$mode" "$input")
     row+=("$kib")
     ((kib > worst)) && worst=$kib
   done
-  printf '%-12s %10d %10d %10d\n' "$input" "${row[@]}"
+  printf '%-12s %10d %10d %10d %10d\n' "$input" "${row[@]}"
 done
 awk -v w="$worst" 'BEGIN { printf "largest peak: %.1f MiB (goal: at most 64 MiB)\n", w / 1024 }'

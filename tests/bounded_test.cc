@@ -248,7 +248,9 @@ TEST_F(BoundedInput, ATableOfSharedStylesEndsInLittleMemory) {
     constexpr int runs = address_sanitizer ? 4 : 40;
     fx::write_file(folder_ + "/zero.sty", zero_table(32767, runs));
     // The status of each mode: --check lists problems, --midi leaves views out.
-    for (const auto& [mode, status] : {std::pair{"--json", "0"}, {"--check", "1"}, {"--midi out", "0"}}) {
+    // The page once held a range and an index entry per style and run.
+    for (const auto& [mode, status] :
+         {std::pair{"--json", "0"}, {"--check", "1"}, {"--midi out", "0"}, {"--html", "0"}}) {
         const fx::RunResult result = shell(
             within(262144, fx::stydump_path() + " " + mode + " zero.sty >/dev/null 2>/dev/null; echo $?"));
         EXPECT_EQ(result.out, std::string(status) + "\n") << mode;

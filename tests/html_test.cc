@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "html/html.h"
@@ -100,6 +101,24 @@ TEST(HtmlMode, NamesAndStylesAsAsked) {
     EXPECT_EQ(count(second.out, "id=\"sty-s"), 1u);
     EXPECT_NE(second.out.find("id=\"sty-s1\""), std::string::npos);
     EXPECT_EQ(count(german, "id=\"sty-s"), 2u);
+}
+
+// Styles that read the block and runs of the first name it, as the JSON's
+// views do, rather than repeat its runs as views with no note; chosen alone,
+// a style that reads another's keeps its runs.
+TEST(HtmlMode, StylesSharingABlockNameTheStyleThatHoldsIt) {
+    const Bytes run = fixture::events({fixture::note_event(0, 60, 50, 12), fixture::end_track_event(0)});
+    std::vector<fixture::StyleSpec> styles(3, {"Zero", {0, 0, 0}, 0, {}, 0});
+    styles[0].data = fixture::style_data(fixture::empty_block(), {run});
+    const Bytes file = fixture::style_file(styles);
+    const std::string page = fixture::run_stydump_args_on(file, "--html test.sty").out;
+    EXPECT_NE(page.find("id=\"sty-s1\">{\"held_by\":0}</script>"), std::string::npos);
+    EXPECT_NE(page.find("id=\"sty-s2\">{\"held_by\":0}</script>"), std::string::npos);
+    EXPECT_EQ(count(page, "\"label\":\"Var1 CV1 DRUM\",\"range\""), 1u);
+    const std::string second = fixture::run_stydump_args_on(file, "--html --style 2 test.sty").out;
+    EXPECT_EQ(second.find("{\"held_by\""), std::string::npos);
+    EXPECT_NE(second.find("id=\"sty-s1\">{\"variations\":[\n[0,\"Var1 CV1\",[{\"part\":0,\"label\":\"Var1 CV1 DRUM\","),
+              std::string::npos);
 }
 
 // A file that is no style file is tested with the JSON mode's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include <sty/format/format.h>
@@ -46,6 +47,28 @@ struct MapRange {
     Holding holding = Holding::decoded;
 };
 
+// Where the structures of the map come from, in the order in which the map
+// lists those at one position.
+enum class UnitSource : std::uint8_t { header, name, entry, style, gap };
+
+// A structure of the map, or one element of a group of styles (see
+// index_ranges), with the number of its first range.
+struct MapUnit {
+    std::int64_t offset = 0;
+    UnitSource source = UnitSource::header;
+    std::int32_t position = 0;  // in the layout's names, entries, gaps, or its group's first style
+    std::int32_t element = 0;   // of a style: -1 its block, else the position of its run
+    std::int64_t first = 0;     // the number of the first member's range
+    std::int64_t stride = 1;    // from one member's range to the next one's
+};
+
+// Consecutive styles whose blocks and runs lie at the same positions.
+struct StyleGroup {
+    std::int32_t first = 0;     // the position of its first style
+    std::int32_t members = 1;
+    std::size_t elements = 0;   // where its units' places start in unit_of_element_
+};
+
 // The bytes of a name that the page shows: up to its first zero byte when it
 // is printable ASCII padded with zeros (where the JSON gives it as text),
 // otherwise all of them (where the JSON gives hex).
@@ -73,7 +96,7 @@ public:
         : layout_(layout), out_(out), choice_(choice) {}
 
     void write(const char* file_name) {
-        collect_ranges();
+        index_ranges();
         read_names();
         const std::string shown_name = shown_text(file_name);
         raw(page::head_start);
@@ -82,8 +105,8 @@ public:
         write_overview(shown_name);
         raw(page::body);
         write_map_data(shown_name);
-        for (const StyleLayout& style : layout_.styles) {
-            if (shows(style)) write_style_data(style);
+        for (std::size_t p = 0; p < layout_.styles.size(); ++p) {
+            if (shows(layout_.styles[p])) write_style_data(p);
         }
         raw(page::script);
     }
@@ -127,38 +150,138 @@ private:
         }
     }
 
-    // Every structure of the layout, and the gaps, in file order.
-    void collect_ranges() {
-        ranges_.push_back({{0, static_cast<std::int64_t>(StyleFileHeader::size)}, RangeKind::header, -1, "header",
-                           Holding::decoded});
-        for (const NameLayout& name : layout_.names) {
-            ranges_.push_back({name.span, RangeKind::name, name.index, printed("name %d", name.index + 1),
-                               name.holding});
+    // The map's ranges are listed in file order, those of one position in the
+    // order of the layout: header, names, entries, styles (each its block,
+    // then its runs), gaps. Styles that read the same block and runs would
+    // multiply the list's index by their number, so it is held by unit: one
+    // structure, or one element (block or run) of a group of styles, whose
+    // ranges the list gives member by member. Each range is made when
+    // written and its number worked out from its unit.
+    void index_ranges() {
+        units_.push_back({0, UnitSource::header, 0, 0});
+        for (std::size_t p = 0; p < layout_.names.size(); ++p) {
+            units_.push_back({layout_.names[p].span.offset, UnitSource::name, static_cast<std::int32_t>(p), 0});
         }
-        for (const EntryLayout& entry : layout_.entries) {
-            ranges_.push_back({entry.span, RangeKind::entry, entry.index,
-                               printed("table entry %d", entry.index + 1), entry.holding});
+        for (std::size_t p = 0; p < layout_.entries.size(); ++p) {
+            units_.push_back({layout_.entries[p].span.offset, UnitSource::entry, static_cast<std::int32_t>(p), 0});
         }
-        for (const StyleLayout& style : layout_.styles) {
-            ranges_.push_back({style.block_span, RangeKind::block, style.index, "parameter block", style.block});
-            for (const RunLayout& run : style_runs(layout_, style)) {
-                const Holding holding = run_holding(layout_, style, run);
-                const Span in_file{run.span.offset, holding == Holding::missing ? 0 : run.in_file};
-                ranges_.push_back({in_file,
-                                   run.kind == RunKind::pattern ? RangeKind::pattern : RangeKind::chord_sequence,
-                                   style.index, run_label(run.kind, run.index), holding});
+        group_of_.resize(layout_.styles.size());
+        for (std::size_t p = 0; p < layout_.styles.size(); ++p) {
+            const StyleLayout& style = layout_.styles[p];
+            if (p > 0 && reads_as_one_before(p)) {
+                ++groups_.back().members;
+                group_of_[p] = static_cast<std::int32_t>(groups_.size() - 1);
+                continue;
             }
-        }
-        for (const Span& gap : layout_.gaps) ranges_.push_back({gap, RangeKind::gap, -1, "gap", Holding::raw});
-        std::stable_sort(ranges_.begin(), ranges_.end(),
-                         [](const MapRange& a, const MapRange& b) { return a.span.offset < b.span.offset; });
-        for (std::size_t i = 0; i < ranges_.size(); ++i) {
-            const MapRange& range = ranges_[i];
-            if (range.kind == RangeKind::block) block_range_[range.style] = static_cast<int>(i);
-            if (range.kind == RangeKind::chord_sequence || range.kind == RangeKind::pattern) {
-                run_range_[{range.style, range.label}] = static_cast<int>(i);
+            group_of_[p] = static_cast<std::int32_t>(groups_.size());
+            groups_.push_back({static_cast<std::int32_t>(p), 1, unit_of_element_.size()});
+            const std::vector<RunLayout>& runs = style_runs(layout_, style);
+            units_.push_back({style.block_span.offset, UnitSource::style, static_cast<std::int32_t>(p), -1});
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                units_.push_back({runs[k].span.offset, UnitSource::style, static_cast<std::int32_t>(p),
+                                  static_cast<std::int32_t>(k)});
             }
+            unit_of_element_.resize(unit_of_element_.size() + 1 + runs.size());
         }
+        for (std::size_t p = 0; p < layout_.gaps.size(); ++p) {
+            units_.push_back({layout_.gaps[p].offset, UnitSource::gap, static_cast<std::int32_t>(p), 0});
+        }
+        std::sort(units_.begin(), units_.end(), [](const MapUnit& a, const MapUnit& b) {
+            return std::tie(a.offset, a.source, a.position, a.element) <
+                   std::tie(b.offset, b.source, b.position, b.element);
+        });
+        // The units of one group at one position are listed member by
+        // member: member j's range of the unit ranked r is first + j * count.
+        std::int64_t next = 0;
+        for_each_unit_run([&](std::size_t a, std::size_t b, std::int64_t members) {
+            for (std::size_t u = a; u < b; ++u) {
+                MapUnit& unit = units_[u];
+                unit.first = next + static_cast<std::int64_t>(u - a);
+                unit.stride = static_cast<std::int64_t>(b - a);
+                if (unit.source == UnitSource::style) {
+                    const StyleGroup& group = group_at(static_cast<std::size_t>(unit.position));
+                    unit_of_element_[group.elements + static_cast<std::size_t>(unit.element + 1)] = u;
+                }
+            }
+            next += members * static_cast<std::int64_t>(b - a);
+        });
+    }
+
+    // The group of the style at a position.
+    const StyleGroup& group_at(std::size_t position) const {
+        return groups_[static_cast<std::size_t>(group_of_[position])];
+    }
+
+    // A style that shares the runs of the one before it and starts its
+    // block where that one does has ranges where that one has them.
+    bool reads_as_one_before(std::size_t p) const {
+        const StyleLayout& style = layout_.styles[p];
+        const StyleLayout& before = layout_.styles[p - 1];
+        return style.shares_runs_of == before.shares_runs_of && style.shares_runs_of != style.index &&
+               style.block_span.offset == before.block_span.offset;
+    }
+
+    // Calls f(a, b, members) for each stretch [a, b) of sorted units of one
+    // structure or group at one position.
+    template <typename F>
+    void for_each_unit_run(F&& f) const {
+        for (std::size_t a = 0; a < units_.size();) {
+            std::size_t b = a + 1;
+            while (b < units_.size() && units_[b].offset == units_[a].offset && units_[b].source == units_[a].source &&
+                   units_[b].position == units_[a].position) {
+                ++b;
+            }
+            const MapUnit& unit = units_[a];
+            const bool style = unit.source == UnitSource::style;
+            f(a, b, style ? std::int64_t{group_at(static_cast<std::size_t>(unit.position)).members} : 1);
+            a = b;
+        }
+    }
+
+    // The number of the range of an element of the style at position p:
+    // its block (element -1) or its run at position element.
+    std::int64_t range_number(std::size_t p, int element) const {
+        const StyleGroup& group = group_at(p);
+        const MapUnit& unit = units_[unit_of_element_[group.elements + static_cast<std::size_t>(element + 1)]];
+        return unit.first + (static_cast<std::int64_t>(p) - group.first) * unit.stride;
+    }
+
+    // Every range in file order, each made as it is given to f.
+    template <typename F>
+    void for_each_range(F&& f) const {
+        std::int64_t number = 0;
+        for_each_unit_run([&](std::size_t a, std::size_t b, std::int64_t members) {
+            for (std::int64_t j = 0; j < members; ++j) {
+                for (std::size_t u = a; u < b; ++u) f(number++, range_of(units_[u], j));
+            }
+        });
+    }
+
+    MapRange range_of(const MapUnit& unit, std::int64_t member) const {
+        const auto p = static_cast<std::size_t>(unit.position);
+        switch (unit.source) {
+            case UnitSource::header:
+                return {{0, static_cast<std::int64_t>(StyleFileHeader::size)}, RangeKind::header, -1, "header",
+                        Holding::decoded};
+            case UnitSource::name: {
+                const NameLayout& name = layout_.names[p];
+                return {name.span, RangeKind::name, name.index, printed("name %d", name.index + 1), name.holding};
+            }
+            case UnitSource::entry: {
+                const EntryLayout& entry = layout_.entries[p];
+                return {entry.span, RangeKind::entry, entry.index, printed("table entry %d", entry.index + 1),
+                        entry.holding};
+            }
+            case UnitSource::style: break;
+            case UnitSource::gap: return {layout_.gaps[p], RangeKind::gap, -1, "gap", Holding::raw};
+        }
+        const StyleLayout& style = layout_.styles[p + static_cast<std::size_t>(member)];
+        if (unit.element < 0) return {style.block_span, RangeKind::block, style.index, "parameter block", style.block};
+        const RunLayout& run = style_runs(layout_, style)[static_cast<std::size_t>(unit.element)];
+        const Holding holding = run_holding(layout_, style, run);
+        const Span in_file{run.span.offset, holding == Holding::missing ? 0 : run.in_file};
+        return {in_file, run.kind == RunKind::pattern ? RangeKind::pattern : RangeKind::chord_sequence, style.index,
+                run_label(run.kind, run.index), holding};
     }
 
     void read_names() {
@@ -194,7 +317,8 @@ private:
         number(static_cast<std::int64_t>(problem_count(layout_)));
         raw(" problems</p></header>\n<section id=\"overview\"><h2>Styles</h2>\n<table class=\"styles\"><thead><tr>"
             "<th>slot</th><th>name</th><th>tempo</th><th>time signature</th><th>place</th></tr></thead><tbody>\n");
-        for (const StyleLayout& style : layout_.styles) {
+        for (std::size_t p = 0; p < layout_.styles.size(); ++p) {
+            const StyleLayout& style = layout_.styles[p];
             if (!shows(style)) continue;
             raw("<tr><td><a href=\"#style-");
             number(style.index);
@@ -218,8 +342,7 @@ private:
                 raw("</td>");
             }
             raw("<td><a href=\"#map\" data-range=\"");
-            const auto block = block_range_.find(style.index);
-            number(block == block_range_.end() ? -1 : block->second);
+            number(range_number(p, -1));
             raw("\">");
             text(printed("%lld", static_cast<long long>(style.start)));
             raw("</a></td></tr>\n");
@@ -303,8 +426,7 @@ private:
         raw(",\n");
         write_vocabulary();
         raw("\"ranges\":[");
-        for (std::size_t i = 0; i < ranges_.size(); ++i) {
-            const MapRange& range = ranges_[i];
+        for_each_range([&](std::int64_t i, const MapRange& range) {
             raw(i == 0 ? "\n[" : ",\n[");
             number(range.span.offset);
             raw(",");
@@ -318,16 +440,15 @@ private:
             raw(",");
             number(holding_code(range.holding));
             raw("]");
-        }
+        });
         raw("],\n\"hex\":{");
         const char* separator = "";
-        for (std::size_t i = 0; i < ranges_.size(); ++i) {
-            const MapRange& range = ranges_[i];
-            if (range.holding != Holding::raw || range.span.length <= 0) continue;
+        for_each_range([&](std::int64_t i, const MapRange& range) {
+            if (range.holding != Holding::raw || range.span.length <= 0) return;
             raw(separator);
             separator = ",\n";
             raw("\"");
-            number(static_cast<std::int64_t>(i));
+            number(i);
             raw("\":\"");
             const std::int64_t shown = std::min<std::int64_t>(range.span.length, html_hex_limit);
             visit_bytes(layout_, {range.span.offset, shown}, [this](const std::uint8_t* bytes, std::size_t count) {
@@ -339,7 +460,7 @@ private:
                 return true;
             });
             raw("\"");
-        }
+        });
         raw("},\n\"problems\":[");
         separator = "\n";
         for_each_problem(layout_, [&](const Problem& problem) {
@@ -407,7 +528,18 @@ private:
         raw("}");
     }
 
-    void write_style_data(const StyleLayout& style) {
+    void write_style_data(std::size_t position) {
+        const StyleLayout& style = layout_.styles[position];
+        if (const StyleLayout* holder = shown_holder(style)) {
+            // Its rolls would be views of the holder's bytes with no note:
+            // the page names the style that holds them, as the JSON does.
+            raw("<script type=\"application/json\" id=\"sty-s");
+            number(style.index);
+            raw("\">{\"held_by\":");
+            number(holder->index);
+            raw("}</script>\n");
+            return;
+        }
         raw("<script type=\"application/json\" id=\"sty-s");
         number(style.index);
         raw("\">{\"variations\":[");
@@ -421,7 +553,8 @@ private:
         const std::vector<RunLayout>& runs = style_runs(layout_, style);
         // The chord variations, each with the runs of its parts.
         int open_variation = -1;
-        for (const RunLayout& run : runs) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const RunLayout& run = runs[k];
             if (run.kind != RunKind::chord_sequence) continue;
             const int variation = run.index / parts_per_chord_variation;
             if (variation != open_variation) {
@@ -434,18 +567,27 @@ private:
             } else {
                 raw(",");
             }
-            write_run(style, run, style_tact);
+            write_run(position, k, style_tact);
         }
         if (open_variation >= 0) raw("]]");
         raw("],\n\"patterns\":[");
         bool first = true;
-        for (const RunLayout& run : runs) {
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const RunLayout& run = runs[k];
             if (run.kind != RunKind::pattern) continue;
             raw(first ? "\n" : ",\n");
             first = false;
-            write_run(style, run, pattern_tacts[static_cast<std::size_t>(run.index)]);
+            write_run(position, k, pattern_tacts[static_cast<std::size_t>(run.index)]);
         }
         raw("]}</script>\n");
+    }
+
+    // The style on the page whose block and runs the style reads, when it
+    // holds none of their bytes itself.
+    const StyleLayout* shown_holder(const StyleLayout& style) const {
+        if (style.shares_runs_of == style.index) return nullptr;
+        const StyleLayout& holder = layout_.styles[static_cast<std::size_t>(style.shares_runs_of)];
+        return shows(holder) ? &holder : nullptr;
     }
 
     // "Var1    CV1" with its blanks run together.
@@ -460,14 +602,15 @@ private:
 
     // One run for the rolls: its notes in time, its other events on a lane,
     // its measures and their signatures, timed as the MIDI export times them.
-    void write_run(const StyleLayout& style, const RunLayout& run, std::uint8_t tact) {
+    void write_run(std::size_t position, std::size_t k, std::uint8_t tact) {
+        const StyleLayout& style = layout_.styles[position];
+        const RunLayout& run = style_runs(layout_, style)[k];
         raw("{\"part\":");
         number(run.kind == RunKind::chord_sequence ? run.index % parts_per_chord_variation : -1);
         raw(",\"label\":");
         string(run_label(run.kind, run.index));
         raw(",\"range\":");
-        const auto range = run_range_.find({style.index, run_label(run.kind, run.index)});
-        number(range == run_range_.end() ? -1 : range->second);
+        number(range_number(position, static_cast<int>(k)));
         const Holding holding = run_holding(layout_, style, run);
         raw(",\"holding\":");
         number(holding_code(holding));
@@ -538,9 +681,10 @@ private:
     const FileLayout& layout_;
     std::FILE* out_;
     const PageChoice& choice_;
-    std::vector<MapRange> ranges_;
-    std::map<int, int> block_range_;                       // style index to its block's range
-    std::map<std::pair<int, std::string>, int> run_range_;  // style index and run label to its range
+    std::vector<MapUnit> units_;                // in the map's order
+    std::vector<StyleGroup> groups_;
+    std::vector<std::int32_t> group_of_;        // by style position
+    std::vector<std::size_t> unit_of_element_;  // each group's block and runs to their units
     std::vector<std::string> names_;                       // the names as shown, by index
 };
 

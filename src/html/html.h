@@ -5,9 +5,11 @@
 // code, each linked to its place), a byte map in which every structure of
 // the model that holds bytes of the file, every gap and every view has its
 // range, and piano rolls of every chord variation (its six parts together)
-// and every pattern. Texts on it (positions, notes, velocities, durations,
-// events, time signatures, labels and sentences) are the dump's own, made by
-// the same formatters.
+// and every pattern; a style that reads the block and runs of another on
+// the page names that one (held_by) rather than repeat them as views.
+// Texts on it (positions, notes, velocities, durations, events, time
+// signatures, labels and sentences) are the dump's own, made by the same
+// formatters.
 //
 // The page needs nothing from elsewhere: its style sheet, its script and its
 // data are in it, and its policy forbids every request. Its script draws
@@ -16,8 +18,11 @@
 // for where it goes: HTML text, attribute values, or data inside a script.
 //
 // The page is written as it is made: beside the layout it holds one run's
-// bytes at a time, and of a gap or raw range it reads at most the first
-// html_hex_limit bytes, saying how many more there are.
+// bytes at a time and an index of the byte map by structure, where styles
+// that read one block and its runs count once, so that a table of styles
+// sharing one block costs no memory per style; of a gap or raw range it
+// reads at most the first html_hex_limit bytes, saying how many more there
+// are.
 #pragma once
 
 #include <cstddef>

@@ -310,6 +310,16 @@ function drawStyle(index, d) {
   if (d.dataset.drawn) return;
   d.dataset.drawn = "1";
   const data = JSON.parse(document.getElementById("sty-s" + index).textContent);
+  if (data.held_by !== undefined) {
+    // A style that reads the block and runs of another: its music is that one's.
+    const holder = D.styles.find((s) => s.index === data.held_by);
+    const p = el("p", "held", "Plays the block and runs of " + holder.label + " ");
+    const b = el("button", "", "Show the rolls of " + holder.label);
+    b.addEventListener("click", () => openStyle(holder.index, -1));
+    p.append(b);
+    d.append(p);
+    return;
+  }
   // One width for all, read once: reading it after each roll would lay the
   // page out again for every roll.
   const W = Math.max(200, Math.floor(stylesBox.clientWidth) || 800);
