@@ -96,11 +96,16 @@ struct NameLayout {
     StyleNameEntryValue value;
 };
 
-struct EntryLayout {
+// A style table entry as both a laid-out file and a read document mean it:
+// which entry it is, whether it holds its own bytes, and its values.
+struct EntryRecord {
     int index = 0;
-    Span span;
     Holding holding = Holding::missing;
-    StyleTableEntryValue value;  // read from the file whatever holds its bytes
+    StyleTableEntryValue value;  // whatever holds its bytes
+};
+
+struct EntryLayout : EntryRecord {
+    Span span;
 };
 
 // Why a run's bytes are no events of its own: the first of the layout's
@@ -115,13 +120,20 @@ enum class RunDamage : std::uint8_t {
     held,               // its bytes are held by another structure
 };
 
-struct RunLayout {
+// A run as both a laid-out file and a read document mean it: its identity
+// (kind and index, which give its word of the offset table) and whether its
+// bytes are its own events, raw bytes, a view or missing.
+struct RunRecord {
     RunKind kind = RunKind::chord_sequence;
-    int index = 0;          // chord sequence 0-215 or pattern 0-99
-    std::size_t word = 0;   // its word of the offset table, 0-315
+    int index = 0;  // chord sequence 0-215 or pattern 0-99
+    Holding holding = Holding::missing;
+    // Its word of the offset table, 0-315: chord sequences first, then patterns.
+    std::size_t word() const { return static_cast<std::size_t>(run_word(kind, index)); }
+};
+
+struct RunLayout : RunRecord {
     Span span;              // from its offset over its length, which may reach past the file
     std::int64_t in_file = 0;  // how many of its bytes are in the file
-    Holding holding = Holding::missing;
     bool out_of_order = false;  // the next offset is smaller: the length wrapped
     RunDamage damage = RunDamage::none;  // read it through run_damage
     // The bytes in the file behind its last whole event, when its length is

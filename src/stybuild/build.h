@@ -38,27 +38,23 @@ struct DocName {
     std::vector<std::uint8_t> bytes;
 };
 
-struct DocEntry {
-    int index = 0;
+// A table entry as the model means it, and where the document holds it. A
+// document's structure is its own until the document says otherwise.
+struct DocEntry : EntryRecord {
+    DocEntry() { holding = Holding::decoded; }
     DocPlace place;
-    Holding holding = Holding::decoded;
-    StyleTableEntryValue value;
 };
 
-struct DocRun {
-    RunKind kind = RunKind::chord_sequence;
-    int index = 0;
-    Holding holding = Holding::decoded;
+// A run as the model means it, and what only a document adds: its bytes,
+// its path and its place.
+struct DocRun : RunRecord {
+    DocRun() { holding = Holding::decoded; }
     std::vector<std::uint8_t> bytes;  // decoded: the events and the tail; raw: the bytes
     std::string path;                 // where the document holds it, for messages
     DocPlace place;
     // Where the document says it lies: read only for a run whose block is a
     // view, which leaves its offset table to another structure's bytes.
     std::int64_t offset = -1;
-    // Table word of the run: chord sequences first, then patterns.
-    std::size_t word() const {
-        return static_cast<std::size_t>(index) + (kind == RunKind::pattern ? OffsetTable::first_pattern : 0);
-    }
 };
 
 struct DocStyle {
