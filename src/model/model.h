@@ -87,13 +87,18 @@ bool is_value_problem(ProblemCode code);
 // The layout's problems as it holds them (see model.cc).
 class ProblemStore;
 
-struct NameLayout {
-    Span span;        // the name's ten bytes, or what of them is in the file
+// A style's name as both a laid-out file and a read document mean it:
+// which name it is, whether it holds its own bytes, and its ten bytes.
+struct NameRecord {
     int index = 0;
     Holding holding = Holding::missing;
-    // Unless missing: the bytes of span, whatever holds them; the bytes of a
-    // name cut by the end of the file that are not in it are 0.
+    // Unless missing: its bytes, whatever holds them; those of a name cut by
+    // the end of the file that are not in it are 0.
     StyleNameEntryValue value;
+};
+
+struct NameLayout : NameRecord {
+    Span span;  // the name's ten bytes, or what of them is in the file
 };
 
 // A style table entry as both a laid-out file and a read document mean it:

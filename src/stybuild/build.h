@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,14 @@ struct DocPlace {
     long column = 0;
 };
 
-struct DocName {
-    int index = 0;
+// A name as the model means it, where the document holds it, and how many
+// of its bytes the document gives: all ten, or (as hex) those of a name cut
+// by the end of the file.
+struct DocName : NameRecord {
+    DocName() { holding = Holding::decoded; }
     DocPlace place;
-    Holding holding = Holding::decoded;  // decoded: bytes are the ten name bytes
-    std::vector<std::uint8_t> bytes;
+    std::uint8_t length = StyleNameEntry::size;
+    std::span<const std::uint8_t> bytes() const { return {value.bytes.data(), length}; }
 };
 
 // A table entry as the model means it, and where the document holds it. A
@@ -65,7 +69,7 @@ struct DocStyle {
     bool has_index = true;
     // The style's own name and table entry fields, beside those of names[]
     // and table[]: an added style brings them, a kept one must agree.
-    std::optional<std::vector<std::uint8_t>> name;  // ten bytes
+    std::optional<StyleNameEntryValue> name;
     std::optional<std::array<std::uint8_t, 3>> ramadr;
     std::optional<std::int8_t> type;
     DocPlace name_place, ramadr_place, type_place;

@@ -155,7 +155,7 @@ std::string shown(const std::string& text);
 // A style's own name, as the document writes names: each byte a character
 // of the same code point (so U+0000 to U+00FF), up to ten, padded with zero
 // bytes. False for a longer name or a character past U+00FF.
-bool style_name_bytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+bool style_name_bytes(const std::string& text, StyleNameEntryValue& name);
 // A hex digit's value; -1 for any other character.
 int hex_digit(char c);
 

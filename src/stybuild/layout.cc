@@ -2,6 +2,7 @@
 // length are laid out again.
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "stybuild/build.h"
 #include "stybuild/edits.h"
@@ -51,7 +52,7 @@ public:
         }
         for (const DocName& name : doc_.names) {
             if (name.holding == Holding::view) continue;
-            if (!put(name_position(doc_.header, name.index), name.bytes, "names[" + std::to_string(name.index) + "]",
+            if (!put(name_position(doc_.header, name.index), name.bytes(), "names[" + std::to_string(name.index) + "]",
                      "header.name_list_offset", doc_.name_list_offset_place)) {
                 return false;
             }
@@ -233,7 +234,7 @@ private:
 
     // Puts the bytes of the structure what where the field placed_by puts
     // them, growing the file at most to the largest that is built.
-    bool put(std::int64_t at, const std::vector<std::uint8_t>& bytes, const std::string& what,
+    bool put(std::int64_t at, std::span<const std::uint8_t> bytes, const std::string& what,
              const std::string& placed_by, const DocPlace& place) {
         if (bytes.empty()) return true;
         if (at < 0) {
