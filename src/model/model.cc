@@ -124,8 +124,7 @@ namespace {
 // What word k of the offset table starts.
 std::string word_label(std::size_t k) {
     if (k == OffsetTable::end_offset) return "the end offset";
-    return k < OffsetTable::first_pattern ? run_label(RunKind::chord_sequence, static_cast<int>(k))
-                                          : run_label(RunKind::pattern, static_cast<int>(k - OffsetTable::first_pattern));
+    return run_label(run_kind_of(static_cast<int>(k)), run_number_of(static_cast<int>(k)));
 }
 
 

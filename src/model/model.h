@@ -147,11 +147,20 @@ struct RunLayout : RunRecord {
     std::array<std::uint8_t, SeqEvent::size - 1> tail{};
 };
 
-struct StyleLayout {
+// A style as both a laid-out file and a read document mean it: which style
+// it is and whether its parameter block holds its own bytes. Its decoded
+// block is read through parameters() and offsets() on either side; the
+// layout shares one decoded block among the styles that read the same
+// bytes, while a document owns its block and edits its offset table, so
+// each side keeps the value its own way.
+struct StyleRecord {
     int index = 0;
+    Holding block = Holding::missing;
+};
+
+struct StyleLayout : StyleRecord {
     std::int64_t start = -1;    // file position of its first byte; negative: none
     std::uint16_t len = 0;      // from its table entry
-    Holding block = Holding::missing;
     Span block_span;            // the block, or what of it is in the file
     bool has_offsets = false;   // the block was wholly in the file, so its runs are known
     // When has_offsets: the block's values, whatever holds its bytes; styles

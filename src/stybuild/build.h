@@ -61,8 +61,11 @@ struct DocRun : RunRecord {
     std::int64_t offset = -1;
 };
 
-struct DocStyle {
-    int index = 0;
+// A style as the model means it, and what only a document adds: its place,
+// whether it gives its index, its own name and table entry fields, its
+// block's values or raw bytes, and its runs.
+struct DocStyle : StyleRecord {
+    DocStyle() { block = Holding::decoded; }
     DocPlace place;
     // A whole document's style without an "index" is one to add (see
     // edits.h); one with it keeps the index it gives.
@@ -73,8 +76,9 @@ struct DocStyle {
     std::optional<std::array<std::uint8_t, 3>> ramadr;
     std::optional<std::int8_t> type;
     DocPlace name_place, ramadr_place, type_place;
-    Holding block = Holding::decoded;
     StyleBlockValue value;             // decoded block
+    const StyleParameters& parameters() const { return value.parameters; }
+    const OffsetWords& offsets() const { return value.offsets; }
     std::vector<std::uint8_t> bytes;   // raw block
     std::vector<DocRun> runs;
 };

@@ -267,7 +267,7 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
             name.value = *style.name;
             entry.value.ramadr = *style.ramadr;
             entry.value.type = *style.type;
-            entry.value.len = style.value.offsets.words[OffsetTable::end_offset];
+            entry.value.len = style.offsets().words[OffsetTable::end_offset];
             entry.place = name.place = style.place;
             moves[names_run].delta += 10;
             moves[table_run].delta += 6;

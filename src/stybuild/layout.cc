@@ -124,7 +124,7 @@ private:
         std::array<const DocRun*, OffsetTable::run_count> runs{};
         for (const DocRun& run : style.runs) runs[run.word()] = &run;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
-            const std::int64_t length = run_length(style.value.offsets, k);
+            const std::int64_t length = run_length(style.offsets(), k);
             const DocRun* run = runs[k];
             if (run == nullptr ? length != 0
                                : run->holding == Holding::decoded && static_cast<std::int64_t>(run->bytes.size()) != length) {
@@ -138,10 +138,10 @@ private:
     std::string not_sound(const DocStyle& style) {
         const DocEntry* entry = entry_of(style.index);
         if (entry == nullptr || entry->holding != Holding::decoded) return "its table entry is no entry of its own";
-        const OffsetWords& w = style.value.offsets;
+        const OffsetWords& w = style.offsets();
         if (w.words[0] < StyleBlock::size) return "its first run starts inside its parameter block";
-        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
-            if (w.words[k + 1] < w.words[k]) return "its offsets are out of order";
+        for (std::size_t k = 1; k < OffsetTable::word_count; ++k) {
+            if (offset_out_of_order(w, k)) return "its offsets are out of order";
         }
         if (w.words[OffsetTable::end_offset] != entry->value.len) return "its runs do not end at its length";
         for (const DocRun& run : style.runs) {
