@@ -118,7 +118,9 @@ std::optional<bool> DocumentReader::string_in_directory(const Level& level, cons
                 name_.value = {};
                 std::copy(bytes.begin(), bytes.end(), name_.value.bytes.begin());
                 name_.length = static_cast<std::uint8_t>(bytes.size());
-                name_.holding = Holding::raw;
+                // All ten bytes are a name of its own, whatever they are;
+                // fewer are a name cut by the end of the file, shown raw.
+                if (name_.length < StyleNameEntry::size) name_.holding = Holding::raw;
                 name_seen_ |= name_hex;
                 return true;
             }
