@@ -554,7 +554,7 @@ private:
 
     // How many runs of the kind being read a style holds.
     int run_limit() const {
-        return run_.kind == RunKind::pattern ? OffsetTable::pattern_count : OffsetTable::chord_sequence_count;
+        return runs_of_kind(run_.kind);
     }
 
     // Whether a number is in the range of the field being read.
