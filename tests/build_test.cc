@@ -119,30 +119,36 @@ const char* holding_word(Holding holding) {
 bool holds_own(Holding holding) { return holding == Holding::decoded || holding == Holding::raw; }
 
 std::string described(const NameRecord& name) {
-    std::string text = "name " + std::to_string(name.index) + " " + holding_word(name.holding);
+    std::ostringstream text;
+    text << "name " << name.index << ' ' << holding_word(name.holding);
     if (holds_own(name.holding)) {
-        for (const std::uint8_t byte : name.value.bytes) text += " " + std::to_string(byte);
+        for (const std::uint8_t byte : name.value.bytes) text << ' ' << int{byte};
     }
-    return text;
+    return text.str();
 }
 
 std::string described(const EntryRecord& entry) {
-    std::string text = "entry " + std::to_string(entry.index) + " " + holding_word(entry.holding);
+    std::ostringstream text;
+    text << "entry " << entry.index << ' ' << holding_word(entry.holding);
     if (holds_own(entry.holding)) {
         const StyleTableEntryValue& v = entry.value;
-        text += " " + std::to_string(v.ramadr[0]) + "," + std::to_string(v.ramadr[1]) + "," +
-                std::to_string(v.ramadr[2]) + " " + std::to_string(v.type) + " " + std::to_string(v.len);
+        text << ' ' << int{v.ramadr[0]} << ',' << int{v.ramadr[1]} << ',' << int{v.ramadr[2]} << ' ' << int{v.type}
+             << ' ' << v.len;
     }
-    return text;
+    return text.str();
 }
 
 std::string described(const StyleRecord& style) {
-    return "style " + std::to_string(style.index) + " block " + holding_word(style.block);
+    std::ostringstream text;
+    text << "style " << style.index << " block " << holding_word(style.block);
+    return text.str();
 }
 
 std::string described(const RunRecord& run, Holding holding) {
-    return "run " + std::to_string(static_cast<int>(run.kind)) + " " + std::to_string(run.index) + " word " +
-           std::to_string(run.word()) + " " + holding_word(holding);
+    std::ostringstream text;
+    text << "run " << static_cast<int>(run.kind) << ' ' << run.index << " word " << run.word() << ' '
+         << holding_word(holding);
+    return text.str();
 }
 
 TEST(Build, ADocumentReadsAsTheRecordsItsFileIsLaidOutAs) {
