@@ -162,6 +162,8 @@ TEST(Build, ADocumentReadsAsTheRecordsItsFileIsLaidOutAs) {
         ASSERT_TRUE(read_document(in, "doc.json", document, error)) << name << ": " << error;
         std::fclose(in);
 
+        EXPECT_EQ(document.size, layout.size) << name;
+        EXPECT_TRUE(document.header == layout.header) << name;
         std::vector<std::string> laid_out, read;
         for (const NameLayout& n : layout.names) laid_out.push_back(described(n));
         for (const EntryLayout& e : layout.entries) laid_out.push_back(described(e));

@@ -178,9 +178,14 @@ struct StyleLayout : StyleRecord {
     int shares_runs_of = 0;
 };
 
-struct FileLayout {
+// A style file as both a laid-out file and a read document mean it: its
+// size and its header's values.
+struct FileRecord {
     std::int64_t size = 0;
     StyleFileHeaderValue header;
+};
+
+struct FileLayout : FileRecord {
     std::int16_t name_count = 0;   // the name list's size over 10, as the dump counts
     std::int16_t style_count = 0;  // the style table's size over 6, as the dump counts
     std::vector<NameLayout> names;

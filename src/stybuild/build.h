@@ -89,11 +89,12 @@ struct DocGap {
     std::vector<std::uint8_t> bytes;
 };
 
-struct StyleDocument {
+// A file as the model means it, and what only a document adds: its
+// version, the name of the file it was made of, its structures as the
+// document gives them, its gaps and the places of its fields.
+struct StyleDocument : FileRecord {
     int version = 1;
     std::string file;  // the style file the document was made of, as it names it
-    std::int64_t size = 0;
-    StyleFileHeaderValue header;
     std::vector<DocName> names;
     std::vector<DocEntry> entries;
     std::vector<DocStyle> styles;
