@@ -20,6 +20,12 @@
 //
 // Positions follow the dump's 32-bit arithmetic; a position that comes out
 // negative names no place in the file.
+//
+// Each structure has one record of what it means wherever it is read from:
+// FileRecord, NameRecord, EntryRecord, StyleRecord and RunRecord. The
+// layout's structures are these records with their place in the file; the
+// builder's document (stybuild/build.h) holds the same records with their
+// place in the document.
 #pragma once
 
 #include <array>

@@ -1,7 +1,9 @@
 // Building a style file from its JSON document (the output of stydump
-// --json): the document read into a structure of its own, laid out again
-// where its runs changed length, optionally repaired, and placed byte for
-// byte.
+// --json): the document read into the model's records (model.h) of the
+// file, its names, table entries, styles and runs, each with what only a
+// document adds: where it stands in the document, the bytes it gives and
+// whether it gives an index. It is laid out again where its runs changed
+// length, optionally repaired, and placed byte for byte.
 //
 // Every structure is placed by the file's own numbers: the names and the
 // table from the header's directory fields, the styles one behind the other
