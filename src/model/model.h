@@ -154,26 +154,24 @@ struct RunLayout : RunRecord {
 };
 
 // A style as both a laid-out file and a read document mean it: which style
-// it is and whether its parameter block holds its own bytes. Its decoded
-// block is read through parameters() and offsets() on either side; the
-// layout shares one decoded block among the styles that read the same
-// bytes, while a document owns its block and edits its offset table, so
-// each side keeps the value its own way.
+// it is, whether its parameter block holds its own bytes, and the block's
+// decoded values. Styles that read the same values share them, so a table
+// of many styles over one block holds it once.
 struct StyleRecord {
     int index = 0;
     Holding block = Holding::missing;
+    // A layout's style has it when its block was wholly in the file, whatever
+    // holds the bytes; a document's style always has it.
+    std::shared_ptr<const StyleBlockValue> block_value;
+    const StyleParameters& parameters() const { return block_value->parameters; }
+    const OffsetWords& offsets() const { return block_value->offsets; }
 };
 
 struct StyleLayout : StyleRecord {
     std::int64_t start = -1;    // file position of its first byte; negative: none
     std::uint16_t len = 0;      // from its table entry
     Span block_span;            // the block, or what of it is in the file
-    bool has_offsets = false;   // the block was wholly in the file, so its runs are known
-    // When has_offsets: the block's values, whatever holds its bytes; styles
-    // that read the same bytes share one.
-    std::shared_ptr<const StyleBlockValue> block_value;
-    const StyleParameters& parameters() const { return block_value->parameters; }
-    const OffsetWords& offsets() const { return block_value->offsets; }
+    bool has_offsets = false;   // the block was wholly in the file, so its runs are known: it has block_value
     std::vector<RunLayout> runs;  // the non-empty runs, in table order; read them through style_runs
     // Whole, in order, inside its data and the file, ending at its length:
     // laid out as a well-formed style is.

@@ -78,9 +78,7 @@ struct DocStyle : StyleRecord {
     std::optional<std::array<std::uint8_t, 3>> ramadr;
     std::optional<std::int8_t> type;
     DocPlace name_place, ramadr_place, type_place;
-    StyleBlockValue value;             // decoded block
-    const StyleParameters& parameters() const { return value.parameters; }
-    const OffsetWords& offsets() const { return value.offsets; }
+    // block_value: the decoded block's values, as the document gives them.
     std::vector<std::uint8_t> bytes;   // raw block
     std::vector<DocRun> runs;
 };

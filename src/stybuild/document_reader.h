@@ -649,6 +649,7 @@ private:
     std::vector<std::uint8_t> run_events_;  // of a raw run, to agree with its hex
     DocEntry entry_;
     DocStyle style_;
+    StyleBlockValue block_;  // the decoded block of style_, as it is read
     PartSwitches switches_;
     DocRun run_;
     // The labels of the run being read, until its index is known.

@@ -2,6 +2,7 @@
 // length are laid out again.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <span>
 
 #include "stybuild/build.h"
@@ -182,7 +183,9 @@ private:
     // kept; the len follows and everything behind the style moves.
     bool lay_out_style(DocStyle& style, DocEntry& entry, std::int64_t start) {
         const auto lengths = new_lengths(style);
-        OffsetWords& w = style.value.offsets;
+        auto value = std::make_shared<StyleBlockValue>(*style.block_value);
+        style.block_value = value;
+        OffsetWords& w = value->offsets;
         std::int64_t at = w.words[0];
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             w.words[k] = static_cast<std::uint16_t>(at);
@@ -205,10 +208,10 @@ private:
         const std::string path = style_path(style);
         OffsetWords offsets;
         if (style.block == Holding::decoded) {
-            offsets = style.value.offsets;
+            offsets = style.offsets();
             if (!damaged_pass) {
                 std::vector<std::uint8_t> block(StyleBlock::size);
-                encode_style_block(style.value, block.data());
+                encode_style_block(*style.block_value, block.data());
                 if (!put(start, block, path + ".block", placed_by, style.place)) return false;
             }
         } else if (style.block == Holding::raw) {
