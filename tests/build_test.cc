@@ -10,6 +10,7 @@
 #include <functional>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include <sty/dump.h>
 
 #include "stybuild/build.h"
+#include "model/model.h"
 #include "corpus.h"
 #include "fixture.h"
 #include "test_folder.h"
@@ -98,6 +100,93 @@ TEST(Build, EveryFileOfTheCorpusComesBackByteForByte) {
         if (document.empty()) continue;
         std::string error;
         EXPECT_EQ(built(document, error), file) << name << ": " << error;
+    }
+}
+
+// A record in words, read the same way from a laid-out file and from a
+// read document. A view's content is for reading and not read back, so
+// only the values of structures that hold their own bytes are compared.
+const char* holding_word(Holding holding) {
+    switch (holding) {
+        case Holding::decoded: return "decoded";
+        case Holding::raw: return "raw";
+        case Holding::view: return "view";
+        case Holding::missing: return "missing";
+    }
+    return "?";
+}
+
+bool holds_own(Holding holding) { return holding == Holding::decoded || holding == Holding::raw; }
+
+std::string described(const NameRecord& name) {
+    std::ostringstream text;
+    text << "name " << name.index << ' ' << holding_word(name.holding);
+    if (holds_own(name.holding)) {
+        for (const std::uint8_t byte : name.value.bytes) text << ' ' << int{byte};
+    }
+    return text.str();
+}
+
+std::string described(const EntryRecord& entry) {
+    std::ostringstream text;
+    text << "entry " << entry.index << ' ' << holding_word(entry.holding);
+    if (holds_own(entry.holding)) {
+        const StyleTableEntryValue& v = entry.value;
+        text << ' ' << int{v.ramadr[0]} << ',' << int{v.ramadr[1]} << ',' << int{v.ramadr[2]} << ' ' << int{v.type}
+             << ' ' << v.len;
+    }
+    return text.str();
+}
+
+std::string described(const StyleRecord& style) {
+    std::ostringstream text;
+    text << "style " << style.index << " block " << holding_word(style.block);
+    return text.str();
+}
+
+std::string described(const RunRecord& run, Holding holding) {
+    std::ostringstream text;
+    text << "run " << static_cast<int>(run.kind) << ' ' << run.index << " word " << run.word() << ' '
+         << holding_word(holding);
+    return text.str();
+}
+
+TEST(Build, ADocumentReadsAsTheRecordsItsFileIsLaidOutAs) {
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        FileLayout layout;
+        if (!lay_out(FileBytes(std::span<const std::uint8_t>(file)), layout)) continue;
+        const std::string text = document_of(file);
+        std::FILE* in = fixture::stream_of(Bytes(text.begin(), text.end()));
+        StyleDocument document;
+        std::string error;
+        ASSERT_TRUE(read_document(in, "doc.json", document, error)) << name << ": " << error;
+        std::fclose(in);
+
+        EXPECT_EQ(document.size, layout.size) << name;
+        EXPECT_TRUE(document.header == layout.header) << name;
+        std::vector<std::string> laid_out, read;
+        for (const NameLayout& n : layout.names) laid_out.push_back(described(n));
+        for (const EntryLayout& e : layout.entries) laid_out.push_back(described(e));
+        for (const StyleLayout& style : layout.styles) {
+            laid_out.push_back(described(style));
+            for (const RunLayout& run : style_runs(layout, style)) {
+                laid_out.push_back(described(run, run_holding(layout, style, run)));
+            }
+        }
+        for (const DocName& n : document.names) read.push_back(described(n));
+        for (const DocEntry& e : document.entries) read.push_back(described(e));
+        for (const DocStyle& style : document.styles) {
+            read.push_back(described(style));
+            for (const DocRun& run : style.runs) read.push_back(described(run, run.holding));
+        }
+        EXPECT_EQ(read, laid_out) << name;
+
+        ASSERT_EQ(document.styles.size(), layout.styles.size()) << name;
+        for (std::size_t i = 0; i < layout.styles.size(); ++i) {
+            if (layout.styles[i].block != Holding::decoded) continue;
+            EXPECT_EQ(document.styles[i].parameters(), layout.styles[i].parameters()) << name << " style " << i;
+            EXPECT_EQ(document.styles[i].offsets(), layout.styles[i].offsets()) << name << " style " << i;
+        }
     }
 }
 

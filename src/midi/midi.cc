@@ -123,7 +123,7 @@ private:
             item.offset = run.span.offset;
             if (const RunDamage damage = run_damage(layout_, style, run); damage != RunDamage::none) {
                 const std::int64_t word_at =
-                    style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word);
+                    style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word());
                 if (run.span.offset < 0) item.offset = word_at;
                 item.left_out = left_out_reason(damage);
                 continue;

@@ -124,8 +124,7 @@ namespace {
 // What word k of the offset table starts.
 std::string word_label(std::size_t k) {
     if (k == OffsetTable::end_offset) return "the end offset";
-    return k < OffsetTable::first_pattern ? run_label(RunKind::chord_sequence, static_cast<int>(k))
-                                          : run_label(RunKind::pattern, static_cast<int>(k - OffsetTable::first_pattern));
+    return run_label(run_kind_of(static_cast<int>(k)), run_number_of(static_cast<int>(k)));
 }
 
 
@@ -413,9 +412,8 @@ private:
             const std::uint16_t length = run_length(offsets, k);
             if (length == 0) continue;
             RunLayout run;
-            run.word = k;
-            run.kind = k < OffsetTable::first_pattern ? RunKind::chord_sequence : RunKind::pattern;
-            run.index = static_cast<int>(k < OffsetTable::first_pattern ? k : k - OffsetTable::first_pattern);
+            run.kind = run_kind_of(static_cast<int>(k));
+            run.index = run_number_of(static_cast<int>(k));
             run.span = {run_position(style.start, offsets.words[k]), length};
             run.out_of_order = offsets.words[k + 1] < offsets.words[k];
             run.in_file = std::clamp<std::int64_t>(layout_.size - run.span.offset, 0, run.span.length);
@@ -533,7 +531,7 @@ private:
     // markers'.
     void check_events(const StyleLayout& style, const RunLayout& run) {
         if (style.block != Holding::decoded) return;
-        const auto word = static_cast<std::uint16_t>(run.word);
+        const auto word = static_cast<std::uint16_t>(run.word());
         if (run.kind == RunKind::pattern) {
             const std::uint8_t tact = style.parameters().patterns[static_cast<std::size_t>(run.index)].tact;
             if (!names_time_signature(tact)) {
@@ -566,7 +564,7 @@ private:
             run.holding = claims_.claim(in_file)
                                ? Holding::raw
                                : view_of(in_file, Sentence::run_overlap,
-                                         {.subject = style.index, .word = static_cast<std::uint16_t>(run.word)});
+                                         {.subject = style.index, .word = static_cast<std::uint16_t>(run.word())});
         }
     }
 

@@ -20,6 +20,12 @@
 //
 // Positions follow the dump's 32-bit arithmetic; a position that comes out
 // negative names no place in the file.
+//
+// Each structure has one record of what it means wherever it is read from:
+// FileRecord, NameRecord, EntryRecord, StyleRecord and RunRecord. The
+// layout's structures are these records with their place in the file; the
+// builder's document (stybuild/build.h) holds the same records with their
+// place in the document.
 #pragma once
 
 #include <array>
@@ -87,20 +93,30 @@ bool is_value_problem(ProblemCode code);
 // The layout's problems as it holds them (see model.cc).
 class ProblemStore;
 
-struct NameLayout {
-    Span span;        // the name's ten bytes, or what of them is in the file
+// A style's name as both a laid-out file and a read document mean it:
+// which name it is, whether it holds its own bytes, and its ten bytes.
+struct NameRecord {
     int index = 0;
     Holding holding = Holding::missing;
-    // Unless missing: the bytes of span, whatever holds them; the bytes of a
-    // name cut by the end of the file that are not in it are 0.
+    // Unless missing: its bytes, whatever holds them; those of a name cut by
+    // the end of the file that are not in it are 0.
     StyleNameEntryValue value;
 };
 
-struct EntryLayout {
+struct NameLayout : NameRecord {
+    Span span;  // the name's ten bytes, or what of them is in the file
+};
+
+// A style table entry as both a laid-out file and a read document mean it:
+// which entry it is, whether it holds its own bytes, and its values.
+struct EntryRecord {
     int index = 0;
-    Span span;
     Holding holding = Holding::missing;
-    StyleTableEntryValue value;  // read from the file whatever holds its bytes
+    StyleTableEntryValue value;  // whatever holds its bytes
+};
+
+struct EntryLayout : EntryRecord {
+    Span span;
 };
 
 // Why a run's bytes are no events of its own: the first of the layout's
@@ -115,13 +131,20 @@ enum class RunDamage : std::uint8_t {
     held,               // its bytes are held by another structure
 };
 
-struct RunLayout {
+// A run as both a laid-out file and a read document mean it: its identity
+// (kind and index, which give its word of the offset table) and whether its
+// bytes are its own events, raw bytes, a view or missing.
+struct RunRecord {
     RunKind kind = RunKind::chord_sequence;
-    int index = 0;          // chord sequence 0-215 or pattern 0-99
-    std::size_t word = 0;   // its word of the offset table, 0-315
+    int index = 0;  // chord sequence 0-215 or pattern 0-99
+    Holding holding = Holding::missing;
+    // Its word of the offset table, 0-315: chord sequences first, then patterns.
+    std::size_t word() const { return static_cast<std::size_t>(run_word(kind, index)); }
+};
+
+struct RunLayout : RunRecord {
     Span span;              // from its offset over its length, which may reach past the file
     std::int64_t in_file = 0;  // how many of its bytes are in the file
-    Holding holding = Holding::missing;
     bool out_of_order = false;  // the next offset is smaller: the length wrapped
     RunDamage damage = RunDamage::none;  // read it through run_damage
     // The bytes in the file behind its last whole event, when its length is
@@ -130,18 +153,25 @@ struct RunLayout {
     std::array<std::uint8_t, SeqEvent::size - 1> tail{};
 };
 
-struct StyleLayout {
+// A style as both a laid-out file and a read document mean it: which style
+// it is, whether its parameter block holds its own bytes, and the block's
+// decoded values. Styles that read the same values share them, so a table
+// of many styles over one block holds it once.
+struct StyleRecord {
     int index = 0;
-    std::int64_t start = -1;    // file position of its first byte; negative: none
-    std::uint16_t len = 0;      // from its table entry
     Holding block = Holding::missing;
-    Span block_span;            // the block, or what of it is in the file
-    bool has_offsets = false;   // the block was wholly in the file, so its runs are known
-    // When has_offsets: the block's values, whatever holds its bytes; styles
-    // that read the same bytes share one.
+    // A layout's style has it when its block was wholly in the file, whatever
+    // holds the bytes; a document's style always has it.
     std::shared_ptr<const StyleBlockValue> block_value;
     const StyleParameters& parameters() const { return block_value->parameters; }
     const OffsetWords& offsets() const { return block_value->offsets; }
+};
+
+struct StyleLayout : StyleRecord {
+    std::int64_t start = -1;    // file position of its first byte; negative: none
+    std::uint16_t len = 0;      // from its table entry
+    Span block_span;            // the block, or what of it is in the file
+    bool has_offsets = false;   // the block was wholly in the file, so its runs are known: it has block_value
     std::vector<RunLayout> runs;  // the non-empty runs, in table order; read them through style_runs
     // Whole, in order, inside its data and the file, ending at its length:
     // laid out as a well-formed style is.
@@ -152,9 +182,14 @@ struct StyleLayout {
     int shares_runs_of = 0;
 };
 
-struct FileLayout {
+// A style file as both a laid-out file and a read document mean it: its
+// size and its header's values.
+struct FileRecord {
     std::int64_t size = 0;
     StyleFileHeaderValue header;
+};
+
+struct FileLayout : FileRecord {
     std::int16_t name_count = 0;   // the name list's size over 10, as the dump counts
     std::int16_t style_count = 0;  // the style table's size over 6, as the dump counts
     std::vector<NameLayout> names;

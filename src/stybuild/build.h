@@ -1,7 +1,9 @@
 // Building a style file from its JSON document (the output of stydump
-// --json): the document read into a structure of its own, laid out again
-// where its runs changed length, optionally repaired, and placed byte for
-// byte.
+// --json): the document read into the model's records (model.h) of the
+// file, its names, table entries, styles and runs, each with what only a
+// document adds: where it stands in the document, the bytes it gives and
+// whether it gives an index. It is laid out again where its runs changed
+// length, optionally repaired, and placed byte for byte.
 //
 // Every structure is placed by the file's own numbers: the names and the
 // table from the header's directory fields, the styles one behind the other
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,50 +34,51 @@ struct DocPlace {
     long column = 0;
 };
 
-struct DocName {
-    int index = 0;
+// A name as the model means it, where the document holds it, and how many
+// of its bytes the document gives: all ten, or (as hex) those of a name cut
+// by the end of the file.
+struct DocName : NameRecord {
+    DocName() { holding = Holding::decoded; }
     DocPlace place;
-    Holding holding = Holding::decoded;  // decoded: bytes are the ten name bytes
-    std::vector<std::uint8_t> bytes;
+    std::uint8_t length = StyleNameEntry::size;
+    std::span<const std::uint8_t> bytes() const { return {value.bytes.data(), length}; }
 };
 
-struct DocEntry {
-    int index = 0;
+// A table entry as the model means it, and where the document holds it. A
+// document's structure is its own until the document says otherwise.
+struct DocEntry : EntryRecord {
+    DocEntry() { holding = Holding::decoded; }
     DocPlace place;
-    Holding holding = Holding::decoded;
-    StyleTableEntryValue value;
 };
 
-struct DocRun {
-    RunKind kind = RunKind::chord_sequence;
-    int index = 0;
-    Holding holding = Holding::decoded;
+// A run as the model means it, and what only a document adds: its bytes,
+// its path and its place.
+struct DocRun : RunRecord {
+    DocRun() { holding = Holding::decoded; }
     std::vector<std::uint8_t> bytes;  // decoded: the events and the tail; raw: the bytes
     std::string path;                 // where the document holds it, for messages
     DocPlace place;
     // Where the document says it lies: read only for a run whose block is a
     // view, which leaves its offset table to another structure's bytes.
     std::int64_t offset = -1;
-    // Table word of the run: chord sequences first, then patterns.
-    std::size_t word() const {
-        return static_cast<std::size_t>(index) + (kind == RunKind::pattern ? OffsetTable::first_pattern : 0);
-    }
 };
 
-struct DocStyle {
-    int index = 0;
+// A style as the model means it, and what only a document adds: its place,
+// whether it gives its index, its own name and table entry fields, its
+// block's values or raw bytes, and its runs.
+struct DocStyle : StyleRecord {
+    DocStyle() { block = Holding::decoded; }
     DocPlace place;
     // A whole document's style without an "index" is one to add (see
     // edits.h); one with it keeps the index it gives.
     bool has_index = true;
     // The style's own name and table entry fields, beside those of names[]
     // and table[]: an added style brings them, a kept one must agree.
-    std::optional<std::vector<std::uint8_t>> name;  // ten bytes
+    std::optional<StyleNameEntryValue> name;
     std::optional<std::array<std::uint8_t, 3>> ramadr;
     std::optional<std::int8_t> type;
     DocPlace name_place, ramadr_place, type_place;
-    Holding block = Holding::decoded;
-    StyleBlockValue value;             // decoded block
+    // block_value: the decoded block's values, as the document gives them.
     std::vector<std::uint8_t> bytes;   // raw block
     std::vector<DocRun> runs;
 };
@@ -85,11 +89,12 @@ struct DocGap {
     std::vector<std::uint8_t> bytes;
 };
 
-struct StyleDocument {
+// A file as the model means it, and what only a document adds: its
+// version, the name of the file it was made of, its structures as the
+// document gives them, its gaps and the places of its fields.
+struct StyleDocument : FileRecord {
     int version = 1;
     std::string file;  // the style file the document was made of, as it names it
-    std::int64_t size = 0;
-    StyleFileHeaderValue header;
     std::vector<DocName> names;
     std::vector<DocEntry> entries;
     std::vector<DocStyle> styles;

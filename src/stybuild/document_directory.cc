@@ -5,8 +5,9 @@
 
 namespace sty::document_reading {
 
-bool style_name_bytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
+bool style_name_bytes(const std::string& text, StyleNameEntryValue& name) {
+    name = {};
+    std::size_t length = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto lead = static_cast<unsigned char>(text[i]);
         unsigned code = lead;
@@ -16,15 +17,17 @@ bool style_name_bytes(const std::string& text, std::vector<std::uint8_t>& bytes)
             code = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(text[++i]) & 0x3Fu);
             if (code > 0xFF) return false;
         }
-        if (bytes.size() == StyleNameEntry::size) return false;
-        bytes.push_back(static_cast<std::uint8_t>(code));
+        if (length == StyleNameEntry::size) return false;
+        name.bytes[length++] = static_cast<std::uint8_t>(code);
     }
-    bytes.resize(StyleNameEntry::size, 0);
     return true;
 }
 
 bool DocumentReader::name_from_code_points(const std::string& text) {
-    if (text.find('\0') == std::string::npos && style_name_bytes(text, name_.bytes)) return true;
+    if (text.find('\0') == std::string::npos && style_name_bytes(text, name_.value)) {
+        name_.length = StyleNameEntry::size;
+        return true;
+    }
     return fail("a name of more than 10 characters, or with a character past U+00FF or a zero; use hex");
 }
 
@@ -109,9 +112,15 @@ std::optional<bool> DocumentReader::string_in_directory(const Level& level, cons
                 return name_from_code_points(value);
             }
             if (k == Key::hex) {
-                if (!decode_hex(value, name_.bytes)) return false;
-                if (name_.bytes.empty() || name_.bytes.size() > StyleNameEntry::size) return fail("a name of 1 to 10 bytes");
-                name_.holding = Holding::raw;
+                std::vector<std::uint8_t> bytes;
+                if (!decode_hex(value, bytes)) return false;
+                if (bytes.empty() || bytes.size() > StyleNameEntry::size) return fail("a name of 1 to 10 bytes");
+                name_.value = {};
+                std::copy(bytes.begin(), bytes.end(), name_.value.bytes.begin());
+                name_.length = static_cast<std::uint8_t>(bytes.size());
+                // All ten bytes are a name of its own, whatever they are;
+                // fewer are a name cut by the end of the file, shown raw.
+                if (name_.length < StyleNameEntry::size) name_.holding = Holding::raw;
                 name_seen_ |= name_hex;
                 return true;
             }

@@ -328,6 +328,7 @@ void DocumentReader::begin(Frame frame) {
         case Frame::entry: entry_ = {}; break;
         case Frame::style:
             style_ = {};
+            block_ = {};
             style_.index = -1;
             break;
         case Frame::switches: switches_ = {}; break;
@@ -452,7 +453,7 @@ bool DocumentReader::on_boolean(bool value) {
             if (k == Key::missing && value) return holding_field(run_.holding, Holding::missing);
             break;
         case Frame::style:
-            if (store_boolean(parameter_fields, style_.value.parameters, k, value)) return true;
+            if (store_boolean(parameter_fields, block_.parameters, k, value)) return true;
             break;
         case Frame::switches:
             if (stack_[stack_.size() - 2].id == Key::tension) {

@@ -155,7 +155,7 @@ std::string shown(const std::string& text);
 // A style's own name, as the document writes names: each byte a character
 // of the same code point (so U+0000 to U+00FF), up to ten, padded with zero
 // bytes. False for a longer name or a character past U+00FF.
-bool style_name_bytes(const std::string& text, std::vector<std::uint8_t>& bytes);
+bool style_name_bytes(const std::string& text, StyleNameEntryValue& name);
 // A hex digit's value; -1 for any other character.
 int hex_digit(char c);
 
@@ -554,7 +554,7 @@ private:
 
     // How many runs of the kind being read a style holds.
     int run_limit() const {
-        return run_.kind == RunKind::pattern ? OffsetTable::pattern_count : OffsetTable::chord_sequence_count;
+        return runs_of_kind(run_.kind);
     }
 
     // Whether a number is in the range of the field being read.
@@ -649,6 +649,7 @@ private:
     std::vector<std::uint8_t> run_events_;  // of a raw run, to agree with its hex
     DocEntry entry_;
     DocStyle style_;
+    StyleBlockValue block_;  // the decoded block of style_, as it is read
     PartSwitches switches_;
     DocRun run_;
     // The labels of the run being read, until its index is known.

@@ -10,10 +10,9 @@ namespace sty::document_reading {
 
 bool DocumentReader::finish_run() {
     if (!require({Key::index, Key::events})) return false;
-    const int limit = run_.kind == RunKind::pattern ? OffsetTable::pattern_count : OffsetTable::chord_sequence_count;
-    if (run_.index < 0 || run_.index >= limit) return fail("a run index out of range");
+    if (run_.index < 0 || run_.index >= run_limit()) return fail("a run index out of range");
     for (const DocRun& other : style_.runs) {
-        if (other.kind == run_.kind && other.index == run_.index) return fail("the run stands twice");
+        if (other.word() == run_.word()) return fail("the run stands twice");
     }
     if (!check_run_labels()) return false;
     if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());

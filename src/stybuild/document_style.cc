@@ -4,6 +4,8 @@
 // fields (json/fields.h).
 #include "stybuild/document_reader.h"
 
+#include <memory>
+
 namespace sty::document_reading {
 
 bool DocumentReader::finish_style() {
@@ -19,6 +21,7 @@ bool DocumentReader::finish_style() {
                    Key::chord_variations, Key::element_tables, Key::pattern_settings, Key::offsets}))) {
         return false;
     }
+    style_.block_value = std::make_shared<const StyleBlockValue>(block_);
     style_.place = object_place();
     document_.styles.push_back(std::move(style_));
     return true;
@@ -31,7 +34,7 @@ bool DocumentReader::finish_switches() {
     if (retrigger && !require(note_retrigger_fields)) return false;
     const std::uint8_t bits = retrigger ? note_retrigger_switches : tension_switches;
     if ((switches_.other_bits & bits) != 0) return fail("other_bits holds a switch's bit");
-    (retrigger ? style_.value.parameters.note_retrigger : style_.value.parameters.tension) = switches_;
+    (retrigger ? block_.parameters.note_retrigger : block_.parameters.tension) = switches_;
     return true;
 }
 
@@ -42,7 +45,7 @@ bool DocumentReader::index_at(std::int64_t value, int at, const char* what) {
 
 std::optional<bool> DocumentReader::number_in_style(Level& level, std::int64_t value) {
     const Key k = level.id;
-    StyleParameters& p = style_.value.parameters;
+    StyleParameters& p = block_.parameters;
     switch (level.frame) {
         case Frame::style:
             // A partial document's styles keep their places in the table.
@@ -102,7 +105,7 @@ std::optional<bool> DocumentReader::number_in_style(Level& level, std::int64_t v
         }
         case Frame::offsets:
             if (level.count > static_cast<int>(OffsetTable::word_count)) return fail("more than 317 offsets");
-            return store_item(style_.value.offsets.words[static_cast<std::size_t>(level.count - 1)], value, offset_items);
+            return store_item(block_.offsets.words[static_cast<std::size_t>(level.count - 1)], value, offset_items);
         default: break;
     }
     return std::nullopt;
@@ -117,8 +120,8 @@ std::optional<bool> DocumentReader::string_in_style(const Level& level, const st
                 return style_name_bytes(value, style_.name.emplace()) || fail("a name of more than 10 characters, or "
                                                                               "with a character past U+00FF");
             }
-            if (k == Key::head) return fixed_hex(value, style_.value.parameters.head);
-            if (k == Key::middle) return fixed_hex(value, style_.value.parameters.middle);
+            if (k == Key::head) return fixed_hex(value, block_.parameters.head);
+            if (k == Key::middle) return fixed_hex(value, block_.parameters.middle);
             break;
         default: break;
     }

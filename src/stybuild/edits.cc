@@ -4,6 +4,7 @@
 #include "stybuild/edits.h"
 
 #include <algorithm>
+#include <span>
 
 
 namespace sty {
@@ -129,11 +130,11 @@ bool check_kept_style(const StyleDocument& document, const ByIndex& by_index, co
     const DocName* name = by_index.name(document, style.index);
     // A name's text ends at its first zero byte: bytes behind it, which
     // only names[] keeps (as hex), are no disagreement.
-    const auto text_of = [](const std::vector<std::uint8_t>& bytes) {
+    const auto text_of = [](std::span<const std::uint8_t> bytes) {
         return std::vector<std::uint8_t>(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
     };
     if (style.name && name != nullptr && name->holding != Holding::view) {
-        if (text_of(name->bytes) != text_of(*style.name)) {
+        if (text_of(name->bytes()) != text_of(style.name->bytes)) {
             return refuse(error, style.name_place, path + ".name",
                           "it disagrees with names[" + std::to_string(style.index) + "], which decides");
         }
@@ -263,16 +264,16 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
                 return refuse(error, style.place, path, std::string("a style added without an index brings its \"") +
                                                             lacking + "\", which is missing");
             }
-            name.bytes = *style.name;
+            name.value = *style.name;
             entry.value.ramadr = *style.ramadr;
             entry.value.type = *style.type;
-            entry.value.len = style.value.offsets.words[OffsetTable::end_offset];
+            entry.value.len = style.offsets().words[OffsetTable::end_offset];
             entry.place = name.place = style.place;
             moves[names_run].delta += 10;
             moves[table_run].delta += 6;
             moves[styles_run].delta += entry.value.len;
         }
-        name.bytes.resize(StyleNameEntry::size, 0);
+        name.length = StyleNameEntry::size;  // the bytes past a cut name's are 0
         name.index = entry.index = style.index = index;
         style.has_index = true;
         names.push_back(std::move(name));

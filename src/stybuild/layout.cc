@@ -2,6 +2,8 @@
 // length are laid out again.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <span>
 
 #include "stybuild/build.h"
 #include "stybuild/edits.h"
@@ -51,7 +53,7 @@ public:
         }
         for (const DocName& name : doc_.names) {
             if (name.holding == Holding::view) continue;
-            if (!put(name_position(doc_.header, name.index), name.bytes, "names[" + std::to_string(name.index) + "]",
+            if (!put(name_position(doc_.header, name.index), name.bytes(), "names[" + std::to_string(name.index) + "]",
                      "header.name_list_offset", doc_.name_list_offset_place)) {
                 return false;
             }
@@ -123,7 +125,7 @@ private:
         std::array<const DocRun*, OffsetTable::run_count> runs{};
         for (const DocRun& run : style.runs) runs[run.word()] = &run;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
-            const std::int64_t length = run_length(style.value.offsets, k);
+            const std::int64_t length = run_length(style.offsets(), k);
             const DocRun* run = runs[k];
             if (run == nullptr ? length != 0
                                : run->holding == Holding::decoded && static_cast<std::int64_t>(run->bytes.size()) != length) {
@@ -137,10 +139,10 @@ private:
     std::string not_sound(const DocStyle& style) {
         const DocEntry* entry = entry_of(style.index);
         if (entry == nullptr || entry->holding != Holding::decoded) return "its table entry is no entry of its own";
-        const OffsetWords& w = style.value.offsets;
+        const OffsetWords& w = style.offsets();
         if (w.words[0] < StyleBlock::size) return "its first run starts inside its parameter block";
-        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
-            if (w.words[k + 1] < w.words[k]) return "its offsets are out of order";
+        for (std::size_t k = 1; k < OffsetTable::word_count; ++k) {
+            if (offset_out_of_order(w, k)) return "its offsets are out of order";
         }
         if (w.words[OffsetTable::end_offset] != entry->value.len) return "its runs do not end at its length";
         for (const DocRun& run : style.runs) {
@@ -181,7 +183,9 @@ private:
     // kept; the len follows and everything behind the style moves.
     bool lay_out_style(DocStyle& style, DocEntry& entry, std::int64_t start) {
         const auto lengths = new_lengths(style);
-        OffsetWords& w = style.value.offsets;
+        auto value = std::make_shared<StyleBlockValue>(*style.block_value);
+        style.block_value = value;
+        OffsetWords& w = value->offsets;
         std::int64_t at = w.words[0];
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             w.words[k] = static_cast<std::uint16_t>(at);
@@ -204,10 +208,10 @@ private:
         const std::string path = style_path(style);
         OffsetWords offsets;
         if (style.block == Holding::decoded) {
-            offsets = style.value.offsets;
+            offsets = style.offsets();
             if (!damaged_pass) {
                 std::vector<std::uint8_t> block(StyleBlock::size);
-                encode_style_block(style.value, block.data());
+                encode_style_block(*style.block_value, block.data());
                 if (!put(start, block, path + ".block", placed_by, style.place)) return false;
             }
         } else if (style.block == Holding::raw) {
@@ -233,7 +237,7 @@ private:
 
     // Puts the bytes of the structure what where the field placed_by puts
     // them, growing the file at most to the largest that is built.
-    bool put(std::int64_t at, const std::vector<std::uint8_t>& bytes, const std::string& what,
+    bool put(std::int64_t at, std::span<const std::uint8_t> bytes, const std::string& what,
              const std::string& placed_by, const DocPlace& place) {
         if (bytes.empty()) return true;
         if (at < 0) {

@@ -100,7 +100,7 @@ private:
 
     const RunLayout* run_of(const StyleLayout& style, std::size_t word) const {
         for (const RunLayout& run : style_runs(layout_, style)) {
-            if (run.word == word) return &run;
+            if (run.word() == word) return &run;
         }
         return nullptr;
     }

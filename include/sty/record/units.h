@@ -257,6 +257,9 @@ constexpr int run_number_of(int word) { return word < chord_sequence_count ? wor
 constexpr int run_word(RunKind kind, int number) {
     return kind == RunKind::pattern ? chord_sequence_count + number : number;
 }
+// How many runs of the kind the offset table holds: its numbers are 0 to
+// one less.
+constexpr int runs_of_kind(RunKind kind) { return kind == RunKind::pattern ? pattern_count : chord_sequence_count; }
 
 // A run's name in plain words: "Var1 CV1 DRUM", "Ending2 CV2 ACC3",
 // "Pattern 07". A number out of its kind's range is named "?".
