@@ -54,8 +54,21 @@ bool has_marks(const std::string& dump) {
 }
 
 // Builds the file a document describes; the error, if any, in error.
-Bytes built(const json& document, std::string& error) {
-    const std::string text = document.dump();
+// The document's text as this JSON library writes it, its keys sorted, so
+// that "version" comes after the labels; or with "version" first, as
+// stydump writes it.
+enum class KeyOrder { sorted, version_first };
+
+std::string text_of(const json& document, KeyOrder order) {
+    if (order == KeyOrder::sorted || !document.contains("version")) return document.dump();
+    json rest = document;
+    rest.erase("version");
+    const std::string tail = rest.dump();
+    return "{\"version\":" + document["version"].dump() + (tail == "{}" ? "}" : "," + tail.substr(1));
+}
+
+Bytes built(const json& document, std::string& error, KeyOrder order = KeyOrder::sorted) {
+    const std::string text = text_of(document, order);
     std::FILE* in = fixture::stream_of(Bytes(text.begin(), text.end()));
     StyleDocument parsed;
     std::vector<std::uint8_t> file;
@@ -280,9 +293,13 @@ TEST(StyleEdits, ADisagreementTheRulesDoNotExplainIsRefusedWithItsPath) {
     for (const auto& c : cases) {
         json document = c.document;
         c.edit(document);
-        std::string error;
-        EXPECT_EQ(built(document, error), Bytes()) << c.what;
-        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        // A label is held to its place whether the version is read before
+        // it or after it.
+        for (const KeyOrder order : {KeyOrder::sorted, KeyOrder::version_first}) {
+            std::string error;
+            EXPECT_EQ(built(document, error, order), Bytes()) << c.what;
+            EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        }
     }
 }
 

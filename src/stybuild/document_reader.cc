@@ -545,10 +545,7 @@ bool DocumentReader::on_string(const std::string& value) {
     if (!read) read = string_in_style(level, value);
     if (!read) read = string_in_run(level, value);
     if (read) return *read;
-    if (!parent_is_array(level) && is_aid(level)) {
-        note_label(k, value, -1);
-        return true;
-    }
+    if (!parent_is_array(level) && is_aid(level)) return note_label(k, value, -1);
     return unexpected("a string");
 }
 

@@ -511,11 +511,11 @@ private:
     // A label of a version 2 document, held to what it labels (see
     // edits.h): a part sound's, an element table's or a chord variation's
     // at once, a run's when the run ends and its index is known.
-    bool note_label(Key key, const std::string& text, std::int64_t number);
+    [[nodiscard]] bool note_label(Key key, const std::string& text, std::int64_t number);
 
     // A label that disagrees: a fault of a version 2 document; until the
     // version is read (a tool may sort the keys), the first is kept.
-    bool label_fault(const std::string& fault);
+    [[nodiscard]] bool label_fault(const std::string& fault);
 
     bool check_run_labels();
 
@@ -523,7 +523,7 @@ private:
 
     // A value of the wrong type for its field, or a field that does not
     // belong where it stands.
-    bool unexpected(const char* what);
+    [[nodiscard]] bool unexpected(const char* what);
 
     // A boolean field of a record's table: false when the key names none.
     template <typename Value, std::size_t N>
