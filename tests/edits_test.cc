@@ -64,7 +64,8 @@ std::string text_of(const json& document, KeyOrder order) {
     json rest = document;
     rest.erase("version");
     const std::string tail = rest.dump();
-    return "{\"version\":" + document["version"].dump() + (tail == "{}" ? "}" : "," + tail.substr(1));
+    const std::string rest_fields = tail == "{}" ? std::string("}") : fixture::concat(",", tail.substr(1));
+    return fixture::concat("{\"version\":", document["version"].dump(), rest_fields);
 }
 
 Bytes built(const json& document, std::string& error, KeyOrder order = KeyOrder::sorted) {
