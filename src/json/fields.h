@@ -55,54 +55,15 @@ constexpr std::string_view key_name(Key key) { return key_names[static_cast<std:
 
 namespace key_lookup {
 
-// The keys by a digest of their text, in a table of open addressing with
-// room for five times as many: a key is found at its digest's slot or the
-// next, and any other text at an empty slot. The digest reads the length
-// and three bytes, so that finding a key costs no more than comparing it.
+// The keys in a table of open addressing with room for five times as many,
+// by a digest of their first 16 bytes, read as two words (zero past the
+// key's end) in the order the machine loads them, and their length: a key
+// is found at its digest's slot or the next, any other text at an empty
+// slot. Comparing the two words compares a key of up to 16 bytes whole;
+// only longer keys compare their text as well.
 inline constexpr std::size_t slots = 512;
+inline constexpr std::size_t word_bytes = 16;
 
-constexpr std::size_t digest(std::string_view text) {
-    const std::size_t n = text.size();
-    if (n == 0) return 0;
-    const auto byte = [text](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(text[i])); };
-    return (n * 27 + byte(0) * 53 + byte(n - 1) * 7 + byte(n / 2)) % slots;
-}
-
-constexpr std::array<Key, slots> make_slots() {
-    std::array<Key, slots> table{};
-    for (std::size_t k = 1; k < json_key_count; ++k) {
-        std::size_t at = digest(key_names[k]);
-        while (table[at] != Key::unknown) at = (at + 1) % slots;
-        table[at] = static_cast<Key>(k);
-    }
-    return table;
-}
-
-inline constexpr std::array<Key, slots> table = make_slots();
-
-constexpr bool same(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace key_lookup
-
-// The key a text names, unknown for any other text.
-constexpr Key find_key(std::string_view text) {
-    for (std::size_t at = key_lookup::digest(text);; at = (at + 1) % key_lookup::slots) {
-        const Key key = key_lookup::table[at];
-        if (key == Key::unknown || key_lookup::same(key_name(key), text)) return key;
-    }
-}
-static_assert(find_key("tempo") == Key::tempo && find_key("tempi") == Key::unknown);
-
-namespace key_lookup {
-
-// A key of up to 16 bytes as two words, zero past its end, in the order
-// the machine loads them: compared as two numbers.
 struct Words {
     std::uint64_t first = 0;
     std::uint64_t second = 0;
@@ -114,7 +75,7 @@ inline constexpr bool loads_little_endian = std::endian::native == std::endian::
 
 constexpr Words words_of(std::string_view text) {
     Words words{0, 0, text.size()};
-    for (std::size_t i = 0; i < text.size() && i < 16; ++i) {
+    for (std::size_t i = 0; i < text.size() && i < word_bytes; ++i) {
         const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
         (i < 8 ? words.first : words.second) |= byte << (8 * (i % 8));
     }
@@ -134,7 +95,6 @@ struct WordSlot {
 constexpr std::array<WordSlot, slots> make_word_slots() {
     std::array<WordSlot, slots> table{};
     for (std::size_t k = 1; k < json_key_count; ++k) {
-        if (key_names[k].size() > 16) continue;
         const Words words = words_of(key_names[k]);
         std::size_t at = word_digest(words);
         while (table[at].key != Key::unknown) at = (at + 1) % slots;
@@ -145,22 +105,42 @@ constexpr std::array<WordSlot, slots> make_word_slots() {
 
 inline constexpr std::array<WordSlot, slots> word_table = make_word_slots();
 
+constexpr bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// The key whose words are words; text is the whole key, compared only
+// where it is longer than the words.
+constexpr Key probe(const Words& words, std::string_view text) {
+    for (std::size_t at = word_digest(words);; at = (at + 1) % slots) {
+        const WordSlot& slot = word_table[at];
+        if (slot.key == Key::unknown) return Key::unknown;
+        if (slot.words == words && (words.length <= word_bytes || same(key_name(slot.key), text))) return slot.key;
+    }
+}
+
 }  // namespace key_lookup
+
+// The key a text names, unknown for any other text.
+constexpr Key find_key(std::string_view text) { return key_lookup::probe(key_lookup::words_of(text), text); }
+static_assert(find_key("tempo") == Key::tempo && find_key("tempi") == Key::unknown);
+static_assert(find_key("style_table_offset") == Key::style_table_offset &&
+              find_key("style_table_offsets") == Key::unknown && find_key("style_table_offsex") == Key::unknown);
 
 // The key of the length bytes at text, as find_key finds it; 16 bytes from
 // text must be readable, whatever the length.
 inline Key find_key_in_place(const char* text, std::size_t length) {
-    if (!key_lookup::loads_little_endian || length > 16) return find_key({text, length});
+    if (!key_lookup::loads_little_endian) return find_key({text, length});
     std::uint64_t loaded[2];
     std::memcpy(loaded, text, sizeof loaded);
     const auto low_bytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
     const key_lookup::Words words{loaded[0] & low_bytes(length), length > 8 ? loaded[1] & low_bytes(length - 8) : 0,
                                   length};
-    for (std::size_t at = key_lookup::word_digest(words);; at = (at + 1) % key_lookup::slots) {
-        const key_lookup::WordSlot& slot = key_lookup::word_table[at];
-        if (slot.key == Key::unknown) return Key::unknown;
-        if (slot.words == words) return slot.key;
-    }
+    return key_lookup::probe(words, {text, length});
 }
 
 // The formatter of a field's "_text" word, from the stored value; nullptr
