@@ -66,8 +66,7 @@ protected:
     // stybuild -o out of the demo's document, given at most 20 seconds, as
     // the user command runs it (setpriv and its options, or nothing).
     fixture::RunResult build_to(const std::string& out, const std::string& user = "") const {
-        return fixture::run_shell(user + " timeout 20 \"" + fixture::stybuild_path() + "\" -o \"" + out + "\" demo.json",
-                                  folder_);
+        return fixture::run_shell(user + " timeout 20 \"" + stybuild_ + "\" -o \"" + out + "\" demo.json", folder_);
     }
 
     // The temporary files left in a folder.
@@ -82,6 +81,7 @@ protected:
 
     std::string folder_;
     std::string demo_;
+    std::string stybuild_ = fixture::stybuild_path();
 };
 
 fixture::RunResult export_midi(const std::string& folder, const std::string& into) {
@@ -274,8 +274,13 @@ TEST_F(FilesOut, StybuildRunByAnUnprivilegedUserKeepsWhatItMaySet) {
                              " --regid=" + std::to_string(unprivileged);
     const std::string no_groups = user + " --clear-groups";
     const std::string in_group = user + " --groups=" + std::to_string(other_group);
-    if (fixture::run_shell(no_groups + " test -r demo.json", folder_).status != 0 ||
-        fixture::run_shell(no_groups + " \"" + fixture::stybuild_path() + "\" --version", folder_).status != 0) {
+    // The build folder may lie in a folder only root may enter (a clone in
+    // mktemp -d): the user runs a copy of stybuild in the test's folder.
+    stybuild_ = path("stybuild");
+    std::filesystem::copy_file(fixture::stybuild_path(), stybuild_);
+    ASSERT_EQ(chmod(stybuild_.c_str(), 0755), 0);
+    if (fixture::run_shell(no_groups + " timeout 20 test -r demo.json", folder_).status != 0 ||
+        fixture::run_shell(no_groups + " timeout 20 \"" + stybuild_ + "\" --version", folder_).status != 0) {
         GTEST_SKIP() << "the unprivileged user cannot reach the test's folder or stybuild";
     }
     std::filesystem::create_directories(path("shared"));
