@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all deps build run test sanitize fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
+.PHONY: all deps build run test sanitize sanitize-gcc fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
 
 all: build
 
@@ -74,7 +74,7 @@ bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package build-clang build-run
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(GCC_SANITIZE_BUILD) $(FUZZ_BUILD) build-bench build-package build-clang build-run
 
 # The test suite under AddressSanitizer and UndefinedBehaviorSanitizer, in
 # one build; any report fails the run. Built with clang, so that CI builds
@@ -89,6 +89,18 @@ sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE external
+
+# The library and both tools as a user builds them with g++ and their own
+# sanitizer flags, and the demo dumped and built again by them: g++ holds
+# constant expressions to stricter rules under -fsanitize=undefined.
+GCC_SANITIZE_BUILD ?= build-gcc-sanitize
+sanitize-gcc:
+	CXX=g++ cmake -S . -B $(GCC_SANITIZE_BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=OFF -DSTY_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(GCC_SANITIZE_BUILD) -j $(JOBS)
+	$(GCC_SANITIZE_BUILD)/stydump examples/demo.sty >/dev/null
+	$(GCC_SANITIZE_BUILD)/stydump --json examples/demo.sty | $(GCC_SANITIZE_BUILD)/stybuild -o $(GCC_SANITIZE_BUILD)/demo.sty -
+	cmp $(GCC_SANITIZE_BUILD)/demo.sty examples/demo.sty
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON -DSTY_WERROR=ON

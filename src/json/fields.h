@@ -161,11 +161,18 @@ struct Field {
     bool boolean = false;  // true or false rather than a number
     Key text_key = Key::unknown;
     TextOf text = nullptr;
+    // Whether the reader stores the field: false for a value shown only
+    // for reading. A flag of its own, since comparing a function pointer
+    // with null is no constant expression under g++'s -fsanitize=undefined.
+    bool read_back = true;
 
     constexpr std::int64_t shown(const Value& value) const { return get(value) * scale + offset; }
     // The stored value of a shown one within the range: whether it is one.
     constexpr bool stores(std::int64_t shown_value) const { return (shown_value - offset) % scale == 0; }
     constexpr std::int64_t stored(std::int64_t shown_value) const { return (shown_value - offset) / scale; }
+    // Whether a word stands beside the number (named by text_key, made by
+    // text): known by its key, so that it is a constant expression.
+    constexpr bool has_text() const { return text_key != Key::unknown; }
     constexpr Field with_text(Key word, TextOf formatter) const {
         Field field = *this;
         field.text_key = word;
@@ -336,7 +343,7 @@ inline constexpr Items offset_items = items_of<std::uint16_t>();
 // Events. Each type of event has its word ("type": "note") and its fields
 // in the order the document writes them; spare holds the bits of the event
 // that its type leaves unused, written only where they are not 0. A field
-// without set is shown for reading and not read back (a pitch's value,
+// without set (read_back false) is shown for reading and not read back (a pitch's value,
 // which its lsb and msb make).
 namespace event_fields {
 
@@ -346,7 +353,9 @@ constexpr std::int64_t byte_high = 255;
 
 template <std::int64_t (*Get)(const E&)>
 constexpr Field<E> shown_only(Key key, std::int64_t low, std::int64_t high) {
-    return {key, Get, nullptr, low, high};
+    Field<E> field{key, Get, nullptr, low, high};
+    field.read_back = false;
+    return field;
 }
 constexpr std::int64_t signed_value(const E& e) { return static_cast<std::int16_t>(e.value); }
 constexpr void set_signed_value(E& e, std::int64_t shown) { e.value = static_cast<std::uint16_t>(shown); }

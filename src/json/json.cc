@@ -562,7 +562,7 @@ void write_event_field(LineWriter& line, const SeqEventValue& e, NoteNaming nami
     } else {
         line.number(field.shown(e));
     }
-    if constexpr (field.text != nullptr) {
+    if constexpr (field.has_text()) {
         write_key<field.text_key>(line);
         line.quoted(field.text(field.get(e), naming));
     }

@@ -6,7 +6,7 @@
 #if STY_HAVE_BOOST_JSON
 
 #include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/src.hpp>
+#include "json/boost_source.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,4 +2,4 @@
 // built into stybuild rather than linked, so that the tool needs no shared
 // library beyond the C library's; the parser itself is a template, included
 // where the document is read.
-#include <boost/json/src.hpp>
+#include "json/boost_source.h"

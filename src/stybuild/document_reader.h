@@ -91,7 +91,7 @@ constexpr std::array<EventMasks, std::size(event_types)> make_event_masks() {
     for (std::size_t t = 0; t < std::size(event_types); ++t) {
         for (const Field<SeqEventValue>& field : event_types[t]) {
             masks[t].allowed |= 1u << event_field_of(field);
-            if (field.set != nullptr) masks[t].wanted |= 1u << event_field_of(field);
+            if (field.read_back) masks[t].wanted |= 1u << event_field_of(field);
         }
         if (event_types[t].spare_high >= 0) masks[t].allowed |= 1u << f_spare;
     }

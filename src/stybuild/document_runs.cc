@@ -99,7 +99,7 @@ bool DocumentReader::event_field_in_range(EventField field, std::int64_t low, st
 template <std::size_t T, std::size_t I>
 bool DocumentReader::make_event_field(SeqEventValue& e, const Field<SeqEventValue>*& odd) {
     constexpr const Field<SeqEventValue>& field = event_types[T].fields[I];
-    if constexpr (field.set == nullptr) {
+    if constexpr (!field.read_back) {
         return true;
     } else {
         constexpr EventField f = event_field_of(field);

@@ -34,7 +34,7 @@ void object(std::string_view object_name, const Fields& fields, std::string_view
     for (const auto& f : fields) {
         std::printf("%s{\"key\": \"%s\", \"low\": %lld, \"high\": %lld, \"boolean\": %s, \"read\": %s", comma,
                     name(f.key), static_cast<long long>(f.low), static_cast<long long>(f.high),
-                    f.boolean ? "true" : "false", f.set != nullptr ? "true" : "false");
+                    f.boolean ? "true" : "false", f.read_back ? "true" : "false");
         if (f.text != nullptr) std::printf(", \"text\": \"%s\"", name(f.text_key));
         std::printf("}");
         comma = ", ";
