@@ -78,6 +78,17 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsAndReplaceBrokenUtf8) 
     }
 }
 
+// U+0080 to U+009F are controls as C0's are (U+009B starts a control
+// sequence as ESC [ does): escaped whether they come as UTF-8 in a string or
+// as the bytes 0x80 to 0x9F of a name; U+00A0 on is written as it is.
+TEST(JsonWriter, C1ControlsAreEscapedInStringsAndCodePoints) {
+    EXPECT_EQ(written([](JsonWriter& out) { out.string("\xC2\x80" "a\xC2\x9B" "2J\xC2\x9F\xC2\xA0\xC3\x84"); }),
+              "\"\\u0080a\\u009B2J\\u009F\xC2\xA0\xC3\x84\"");
+    const std::uint8_t name[] = {0x7F, 0x80, 0x9B, '2', 'J', 0x9F, 0xA0, 0xC2, 0x9B, 0xFF};
+    EXPECT_EQ(written([&name](JsonWriter& out) { out.code_points(name, sizeof name); }),
+              "\"\\u007F\\u0080\\u009B2J\\u009F\xC2\xA0\xC3\x82\\u009B\xC3\xBF\"");
+}
+
 // Long texts cross the buffer's end at every kind of character.
 TEST(JsonWriter, LongTextsReadBackWhole) {
     std::mt19937 random(7);

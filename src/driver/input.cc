@@ -10,6 +10,7 @@
 #include <sty/record/record.h>
 
 #include "files/magic.h"
+#include "format/inert_text.h"
 
 namespace sty {
 
@@ -74,7 +75,8 @@ std::FILE* seekable_copy(std::FILE* stream, bool& size_known) {
 Input failed(const char* name) {
     // Name, colon, blank, reason: also for an empty name, for which the C
     // library's own report leaves out the name and the colon.
-    std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
+    const int reason = errno;
+    std::fprintf(stderr, "%s: %s\n", inert_text(name).c_str(), std::strerror(reason));
     return {};
 }
 
@@ -115,7 +117,7 @@ bool report_read_error(const Input& input, const char* name) {
     errno = 0;
     std::fgetc(input.stream);
     const int reason = std::ferror(input.stream) != 0 && errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "%s: %s\n", name, std::strerror(reason));
+    std::fprintf(stderr, "%s: %s\n", inert_text(name).c_str(), std::strerror(reason));
     return true;
 }
 

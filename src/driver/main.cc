@@ -15,6 +15,7 @@
 #include "driver/dump.h"
 #include "driver/input.h"
 #include "driver/output.h"
+#include "format/inert_text.h"
 #include "html/html.h"
 #include "json/check.h"
 #include "json/json.h"
@@ -165,8 +166,9 @@ int finish_output(int status) {
     return failure;
 }
 
+// A complaint may quote the command line, and goes to a person inert.
 int usage(const std::string& complaint) {
-    std::fprintf(stderr, "stydump: %s\n%s", complaint.c_str(), usage_text);
+    std::fprintf(stderr, "stydump: %s\n%s", sty::inert_text(complaint).c_str(), usage_text);
     return usage_error;
 }
 
@@ -263,8 +265,8 @@ struct LaidOut {
 // A wish of --style that a lone file does not meet is a usage error; the
 // message lists the styles the file has.
 int no_such_style(const char* name, const std::string& wish, const LaidOut& file) {
-    std::fprintf(stderr, "stydump: %s has no style %s; its styles: %s\n", name, wish.c_str(),
-                 sty::listed_styles(file.layout).c_str());
+    std::fprintf(stderr, "stydump: %s has no style %s; its styles: %s\n", sty::inert_text(name).c_str(),
+                 sty::inert_text(wish).c_str(), sty::listed_styles(file.layout).c_str());
     return usage_error;
 }
 
@@ -320,7 +322,7 @@ int text_dump(const Options& options, const char* name) {
 // standard error, and true.
 bool reported_read_error(const sty::FileBytes& bytes, const char* name) {
     if (bytes.error() == 0) return false;
-    std::fprintf(stderr, "%s: %s\n", name, std::strerror(bytes.error()));
+    std::fprintf(stderr, "%s: %s\n", sty::inert_text(name).c_str(), std::strerror(bytes.error()));
     return true;
 }
 
@@ -333,7 +335,8 @@ int write_structure(const Options& options, const char* name, std::FILE* stream,
         int status = success;
         if (!choose_styles(options, name, file, selection, status)) return status;
         if (options.mode == Mode::json && !sty::file_crc32(stream, crc32)) {
-            std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno != 0 ? errno : EIO));
+            const int reason = errno != 0 ? errno : EIO;
+            std::fprintf(stderr, "%s: %s\n", sty::inert_text(name).c_str(), std::strerror(reason));
             return failure;
         }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "format/inert_text.h"
+
 namespace sty {
 
 namespace {
@@ -66,6 +68,10 @@ const char* plural(std::size_t count, const char* one, const char* more) {
 
 std::size_t print_check(const FileLayout& layout, const char* file_name, std::FILE* out,
                         const CheckChoice& choice) {
+    // The file's name is data of the check: inert on a terminal, as it is
+    // on a pipe, so that a script that reads the names can open the files.
+    const std::string shown_name = text_for(out, file_name);
+    file_name = shown_name.c_str();
     const std::vector<bool> kept =
         choice.chosen != nullptr ? kept_problems(layout, *choice.chosen) : std::vector<bool>(problem_count(layout), true);
     ReportLimiter limiter(choice.all, "--all");

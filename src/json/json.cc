@@ -11,6 +11,7 @@
 #include <sty/format/format.h>
 #include <sty/record/record.h>
 
+#include "format/inert_text.h"
 #include "format/printed.h"
 #include "json/check.h"
 #include "json/fields.h"
@@ -632,7 +633,7 @@ namespace {
 
 bool reported_read_error(const FileBytes& bytes, const char* file_name, std::FILE* err) {
     if (bytes.error() == 0) return false;
-    std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
+    std::fprintf(err, "%s: %s\n", inert_text(file_name).c_str(), std::strerror(bytes.error()));
     return true;
 }
 

@@ -56,8 +56,8 @@ constexpr std::array<ByteClass, 256> byte_classes = [] {
     return classes;
 }();
 
-// The escape of an ASCII byte of class escaped at out, and the position
-// after it: \" or \\, else \u00XX.
+// The escape of a byte of class escaped, or of a C1 code point, at out,
+// and the position after it: \" or \\, else \u00XX.
 char* write_escape(char* out, unsigned char c) {
     *out++ = '\\';
     if (c == '"' || c == '\\') {
@@ -77,6 +77,21 @@ std::size_t plain_length(const unsigned char* text, std::size_t size) {
     std::size_t i = 0;
     while (i < size && byte_classes[text[i]] == ByteClass::plain) ++i;
     return i;
+}
+
+// C1 controls, U+0080 to U+009F: escaped like the C0 controls, since a
+// terminal that shows the document takes U+009B for the start of a control
+// sequence as it takes ESC [.
+constexpr std::uint32_t first_c1 = 0x80;
+constexpr std::uint32_t last_c1 = 0x9F;
+
+bool is_c1(std::uint32_t code) {
+    return code >= first_c1 && code <= last_c1;
+}
+
+// The UTF-8 form of U+0080 to U+009F: C2 and a second byte of that value.
+bool is_c1_form(const unsigned char* text, std::size_t length) {
+    return length == 2 && text[0] == 0xC2 && is_c1(text[1]);
 }
 
 // The length of the UTF-8 sequence that starts at text, or 0 when none does.
@@ -192,6 +207,9 @@ void JsonWriter::string(std::string_view value) {
             std::memcpy(out, replacement, 3);
             out += 3;
             ++i;
+        } else if (is_c1_form(bytes + i, length)) {
+            out = write_escape(out, bytes[i + 1]);
+            i += length;
         } else {
             std::memcpy(out, bytes + i, length);
             out += length;
@@ -215,7 +233,11 @@ void JsonWriter::code_points(const std::uint8_t* bytes, std::size_t count) {
                 out = write_escape(out, c);
                 break;
             case ByteClass::multibyte:
-                // U+0080 to U+00FF in UTF-8.
+                if (is_c1(c)) {
+                    out = write_escape(out, c);
+                    break;
+                }
+                // U+00A0 to U+00FF in UTF-8.
                 *out++ = static_cast<char>(0xC0 | c >> 6);
                 *out++ = static_cast<char>(0x80 | (c & 0x3F));
                 break;

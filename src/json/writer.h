@@ -1,6 +1,8 @@
 // A small streaming JSON writer: text goes into a buffer of its own and on to
 // the stream in large writes, so a document of any size takes no more memory
-// than the buffer. Strings are written as valid UTF-8 whatever their bytes.
+// than the buffer. Strings are written as valid UTF-8 whatever their bytes,
+// with every control character escaped: C0, DEL and C1 (U+0080 to U+009F)
+// as \u00XX, so that no document can drive the terminal that shows it.
 #pragma once
 
 #include <cstddef>

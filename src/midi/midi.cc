@@ -8,6 +8,7 @@
 #include <sty/format/format.h>
 #include <sty/record/record.h>
 
+#include "format/inert_text.h"
 #include "format/printed.h"
 #include "midi/style_files.h"
 #include "model/model.h"
@@ -55,12 +56,13 @@ class Exporter : public midi::FileSink {
 public:
     Exporter(const FileLayout& layout, const char* file_name, std::FILE* out, std::FILE* err,
              const std::vector<bool>* chosen)
-        : layout_(layout), file_name_(file_name), out_(out), err_(err), chosen_(chosen) {}
+        : layout_(layout), file_name_(file_name), shown_name_(inert_text(file_name)), out_(out), err_(err),
+          chosen_(chosen) {}
 
     bool write(const char* folder, const midi::ProgramMap* programs) {
         std::string error;
         if (!output_.open(folder, error)) {
-            std::fprintf(err_, "stydump: cannot make %s: %s\n", folder, error.c_str());
+            std::fprintf(err_, "stydump: cannot make %s: %s\n", inert_text(folder).c_str(), error.c_str());
             return false;
         }
         folder_ = folder;
@@ -79,7 +81,7 @@ public:
         return !left_alone_;
     }
 
-    void list(const midi::Omission& omission) override { print_report(err_, file_name_, omission); }
+    void list(const midi::Omission& omission) override { print_report(err_, shown_name_.c_str(), omission); }
 
     // A file is replaced whole or not at all. A name in the folder that is
     // not a regular file (a link, a FIFO, a device, a folder) is left alone
@@ -90,7 +92,7 @@ public:
         std::string detail;
         const OutputFolder::Result saved = output_.write(file.c_str(), bytes.data(), bytes.size(), detail);
         if (saved == OutputFolder::Result::failed) {
-            std::fprintf(err_, "stydump: cannot write %s: %s\n", path.c_str(), detail.c_str());
+            std::fprintf(err_, "stydump: cannot write %s: %s\n", inert_text(path).c_str(), detail.c_str());
             return midi::Saved::failed;
         }
         if (saved == OutputFolder::Result::left_alone) {
@@ -141,6 +143,7 @@ private:
 
     const FileLayout& layout_;
     const char* file_name_;
+    std::string shown_name_;  // the file's name in the listings, inert
     std::FILE* out_;
     std::FILE* err_;
     const std::vector<bool>* chosen_;
@@ -159,7 +162,7 @@ bool export_midi(std::FILE* stream, const char* file_name, const char* folder, s
     // A read that failed inside the file is no end of it: nothing is
     // exported from a layout that misses bytes, nor reported as complete.
     const auto read_failed = [&bytes, file_name, err] {
-        if (bytes.error() != 0) std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
+        if (bytes.error() != 0) std::fprintf(err, "%s: %s\n", inert_text(file_name).c_str(), std::strerror(bytes.error()));
         return bytes.error() != 0;
     };
     if (read_failed()) return false;

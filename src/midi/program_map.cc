@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "format/inert_text.h"
+
 namespace sty::midi {
 
 namespace {
@@ -227,9 +229,11 @@ std::string line_and_column(std::string_view text, std::size_t at) {
 }
 
 bool read_text(const char* path, std::string& text, std::FILE* err) {
+    const std::string name = inert_text(path);
     std::FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
-        std::fprintf(err, "stydump: %s: %s\n", path, std::strerror(errno));
+        const int reason = errno;
+        std::fprintf(err, "stydump: %s: %s\n", name.c_str(), std::strerror(reason));
         return false;
     }
     char buffer[4096];
@@ -240,11 +244,11 @@ bool read_text(const char* path, std::string& text, std::FILE* err) {
     const int reason = errno;
     std::fclose(stream);
     if (failed) {
-        std::fprintf(err, "stydump: %s: %s\n", path, std::strerror(reason != 0 ? reason : EIO));
+        std::fprintf(err, "stydump: %s: %s\n", name.c_str(), std::strerror(reason != 0 ? reason : EIO));
         return false;
     }
     if (text.size() > largest_map) {
-        std::fprintf(err, "stydump: %s: larger than a map of programs can be (1 MiB)\n", path);
+        std::fprintf(err, "stydump: %s: larger than a map of programs can be (1 MiB)\n", name.c_str());
         return false;
     }
     return true;
@@ -263,7 +267,7 @@ bool read_program_map(const char* path, ProgramMap& map, std::FILE* err) {
     if (error) {
         const bool ours = !handler.fault.empty();
         const std::size_t at = ours && handler.fault_at != std::string::npos ? handler.fault_at : stopped;
-        std::fprintf(err, "stydump: %s:%s: %s\n", path, line_and_column(text, at).c_str(),
+        std::fprintf(err, "stydump: %s:%s: %s\n", inert_text(path).c_str(), line_and_column(text, at).c_str(),
                      ours ? handler.fault.c_str() : error.message().c_str());
         map.clear();
         return false;

@@ -1,7 +1,10 @@
 #include "midi/smf.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
+
+#include "format/inert_text.h"
 
 namespace sty::smf {
 
@@ -26,6 +29,15 @@ void append_chunk(Bytes& out, const char (&type)[5], const Bytes& body) {
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// The meta events 0x01 to 0x0F hold text: text, copyright, track name,
+// instrument, lyric, marker, cue point, and the types kept for more text.
+constexpr std::uint8_t first_text_type = 0x01;
+constexpr std::uint8_t last_text_type = 0x0F;
+
+bool is_text_type(std::uint8_t type) {
+    return type >= first_text_type && type <= last_text_type;
+}
+
 bool comes_before(const TimedEvent& a, const TimedEvent& b) {
     return std::tie(a.tick, a.rank, a.order) < std::tie(b.tick, b.rank, b.order);
 }
@@ -47,6 +59,10 @@ TimedEvent channel_event(std::uint32_t tick, Rank rank, std::uint32_t order, std
 TimedEvent meta_event(std::uint32_t tick, Rank rank, std::uint32_t order, std::uint8_t type,
                       std::string_view data) {
     TimedEvent event{tick, rank, order, {meta_status, type}};
+    // A text event (a name, a marker) may quote the input's name, and a
+    // player or a tool shows it to a person: it is written inert.
+    const std::string inert = is_text_type(type) ? inert_text(data) : std::string();
+    if (is_text_type(type)) data = inert;
     append_quantity(event.bytes, static_cast<std::uint32_t>(data.size()));
     event.bytes.insert(event.bytes.end(), data.begin(), data.end());
     return event;

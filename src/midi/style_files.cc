@@ -6,6 +6,7 @@
 
 #include <sty/format/format.h>
 
+#include "format/inert_text.h"
 #include "format/printed.h"
 
 namespace sty::midi {
@@ -360,9 +361,9 @@ std::string cut(std::string text, std::size_t limit) {
 ExportNames export_names(const std::string& input_name) {
     if (input_name == "-") return {"stdin", "stdin"};
     const std::filesystem::path path(input_name);
-    std::string stem = path.stem().string();
+    std::string stem = inert_text(path.stem().string());
     if (stem.empty()) stem = "stdin";
-    return {cut(stem, name_limit - longest_suffix), path.filename().string()};
+    return {cut(stem, name_limit - longest_suffix), inert_text(path.filename().string())};
 }
 
 bool export_style(const StyleSource& style, const ExportNames& names, const ProgramMap* programs, FileSink& sink) {

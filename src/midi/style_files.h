@@ -55,7 +55,9 @@ struct ExportNames {
 
 // The stem and source of an input named as on the command line: its name
 // without directory and extension, "stdin" for standard input ("-"), cut
-// so that every file name fits in a folder's limit of 255 bytes.
+// so that every file name fits in a folder's limit of 255 bytes. Both are
+// inert (see <sty/format/inert.h>): the files' names are listed to a person
+// and their texts shown by players.
 ExportNames export_names(const std::string& input_name);
 
 // What became of a file: written; left alone, because what stands at its

@@ -1,5 +1,11 @@
 #include "model/report.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "format/inert_text.h"
+
 namespace sty {
 
 namespace {
@@ -12,6 +18,15 @@ constexpr bool codes_in_order() {
 }
 static_assert(codes_in_order(), "report_codes lists every code once, in the order of ReportCode");
 
+// Whether the rule changes text: most sentences are the tools' own words
+// and numbers, printed as they stand.
+bool needs_inert_form(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0xC2;
+    });
+}
+
 }  // namespace
 
 OffsetText offset_text(std::int64_t offset) {
@@ -21,7 +36,10 @@ OffsetText offset_text(std::int64_t offset) {
 }
 
 void print_report(std::FILE* out, const char* file_name, std::int64_t offset, ReportCode code, const char* sentence) {
-    std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code), sentence);
+    const std::string_view text = sentence;
+    const std::string inert = needs_inert_form(text) ? inert_text(text) : std::string();
+    std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code),
+                 inert.empty() ? sentence : inert.c_str());
 }
 
 void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& report) {
@@ -37,11 +55,12 @@ void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& r
 }
 
 std::string not_a_style_file_message(const char* name) {
-    return std::string(name) + " " + not_a_style_file_text;
+    return inert_text(name) + " " + not_a_style_file_text;
 }
 
 void print_not_a_style_file(std::FILE* err, const char* name) {
-    std::fprintf(err, "%s %s\n", name, not_a_style_file_text);
+    print_inert(err, name, std::strlen(name));
+    std::fprintf(err, " %s\n", not_a_style_file_text);
 }
 
 }  // namespace sty

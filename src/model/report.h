@@ -142,7 +142,10 @@ struct OffsetText {
 };
 OffsetText offset_text(std::int64_t offset);
 
-// Prints "FILE: 0xOFFSET: code: sentence" and a line break on out.
+// Prints "FILE: 0xOFFSET: code: sentence" and a line break on out. The
+// file's name is printed as given: the caller makes it inert where a person
+// reads it (see format/inert_text.h). The sentence, which may quote a
+// document, a command line or a path, is always printed inert.
 void print_report(std::FILE* out, const char* file_name, std::int64_t offset, ReportCode code, const char* sentence);
 inline void print_report(std::FILE* out, const char* file_name, const Report& report) {
     print_report(out, file_name, report.offset, report.code, report.sentence.c_str());
@@ -175,7 +178,8 @@ private:
 // What every mode says of input without the magic, as the text dump says
 // it: "NAME is not a KORG sty file"; --check's sentence says it of "the file".
 inline constexpr const char* not_a_style_file_text = "is not a KORG sty file";
-// The message, of the input called name.
+// The message, of the input called name, which is made inert: a message
+// is for a person.
 std::string not_a_style_file_message(const char* name);
 // Prints it and a line break on err.
 void print_not_a_style_file(std::FILE* err, const char* name);

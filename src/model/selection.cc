@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "format/inert_text.h"
+
 namespace sty {
 
 namespace {
@@ -74,7 +76,7 @@ std::string listed_styles(const FileLayout& layout) {
     for (std::size_t i = 0; i < layout.entries.size(); ++i) {
         if (!list.empty()) list.append(", ");
         list.append("U").append(std::to_string(i + 1));
-        const std::string name = shown_style_name(layout, static_cast<int>(i));
+        const std::string name = inert_text(style_name(layout, static_cast<int>(i)));
         if (!name.empty()) list.append(" ").append(name);
     }
     return list.empty() ? "none" : list;

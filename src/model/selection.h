@@ -35,7 +35,8 @@ std::string shown_style_name(const FileLayout& layout, int index);
 std::vector<std::string> select_styles(const FileLayout& layout,
                                        const std::vector<std::string>& wishes, StyleSelection& selection);
 
-// The file's styles for a message: "U1 Pop, U2 Ballad", or "none".
+// The file's styles for a message: "U1 Pop, U2 Ballad", or "none"; the
+// names are inert (see <sty/format/inert.h>).
 std::string listed_styles(const FileLayout& layout);
 
 }  // namespace sty

@@ -14,6 +14,7 @@
 #include "stybuild/base.h"
 #include "stybuild/build.h"
 #include "stybuild/edits.h"
+#include "format/inert_text.h"
 #include "output/output.h"
 
 namespace {
@@ -48,13 +49,20 @@ struct Options {
     const char* base = nullptr;  // the file a partial document was made of
 };
 
+// Every message may quote a name from the command line or a text of the
+// document, and goes to a person inert (see <sty/format/inert.h>).
+void print_message(const std::string& message) {
+    std::fprintf(stderr, "stybuild: %s\n", sty::inert_text(message).c_str());
+}
+
 int usage(const std::string& complaint) {
-    std::fprintf(stderr, "stybuild: %s\n%s", complaint.c_str(), usage_text);
+    print_message(complaint);
+    std::fputs(usage_text, stderr);
     return usage_error;
 }
 
 void report_output_failure(const char* path, const std::string& reason) {
-    std::fprintf(stderr, "stybuild: %s: %s\n", path, reason.c_str());
+    print_message(std::string(path) + ": " + reason);
 }
 
 // Writes the file and puts it in place (see output/output.h for how OUT is
@@ -87,7 +95,8 @@ int build(const Options& options) {
         errno = EISDIR;
     }
     if (in == nullptr) {
-        std::fprintf(stderr, "%s: %s\n", options.input, std::strerror(errno));
+        const int reason = errno;
+        std::fprintf(stderr, "%s: %s\n", sty::inert_text(options.input).c_str(), std::strerror(reason));
         return failure;
     }
     // OUT is opened before the document is read, so that an OUT that cannot
@@ -102,7 +111,9 @@ int build(const Options& options) {
     sty::StyleDocument document;
     std::string error;
     const bool read = sty::read_document(in, options.input, document, error);
-    const std::string source = document.file.empty() ? options.input : document.file;
+    // The document's own name for its file starts the repair's lines; it
+    // comes from whoever wrote the document.
+    const std::string source = sty::inert_text(document.file.empty() ? options.input : document.file);
     if (in != stdin) std::fclose(in);
     std::vector<std::uint8_t> file;
     if (read && document.partial && options.base == nullptr) {
@@ -117,7 +128,7 @@ int build(const Options& options) {
         if (!sty::build_file(std::move(document), file, error)) error = std::string(options.input) + ":" + error;
     }
     if (!error.empty()) {
-        std::fprintf(stderr, "stybuild: %s\n", error.c_str());
+        print_message(error);
         return failure;
     }
     if (options.repair) {
@@ -128,7 +139,7 @@ int build(const Options& options) {
     // Values out of their range build, as the format holds them, and are
     // named as stydump --check names them for the built file.
     // Their offsets are the built file's: it is named, or "-" for standard output.
-    sty::list_value_problems(file, options.output != nullptr ? options.output : "-", stderr);
+    sty::list_value_problems(file, sty::inert_text(options.output != nullptr ? options.output : "-"), stderr);
     return options.output != nullptr ? write_file(output, options.output, file) : write_stdout(file);
 }
 

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sty/format/inert.h>
+
 #include "text/text.h"
 #include "walk/walker.h"
 
@@ -19,7 +21,9 @@ DumpResult dump_stream(std::FILE* stream, const char* file_name, std::FILE* out,
 DumpResult dump_file(const char* path, std::FILE* out, std::FILE* err) {
     std::FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
-        std::fprintf(err, "%s: %s\n", path, std::strerror(errno));
+        const int reason = errno;
+        print_inert(err, path, std::strlen(path));
+        std::fprintf(err, ": %s\n", std::strerror(reason));
         return DumpResult::cannot_open;
     }
     const DumpResult result = dump_stream(stream, path, out, err);

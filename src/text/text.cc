@@ -1,7 +1,5 @@
 #include "text/text.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -80,28 +78,25 @@ void TextSink::not_a_style_file(const char* file_name) {
 }
 
 void TextSink::title(const char* file_name) {
-    std::fprintf(flushed_out(), "\nKORG STY file %s\n\n", file_name);
+    if (!to_terminal_) {
+        std::fprintf(flushed_out(), "\nKORG STY file %s\n\n", file_name);
+        return;
+    }
+    std::fputs("\nKORG STY file ", flushed_out());
+    print_inert(out_, file_name, std::strlen(file_name));
+    std::fputs("\n\n", out_);
 }
 
 void TextSink::name_list(std::int16_t count) {
     std::fprintf(flushed_out(), "%d STYLE NAMES: \n", count);
 }
 
-bool TextSink::is_terminal(std::FILE* out) {
-    const int fd = fileno(out);
-    return fd >= 0 && isatty(fd) != 0;
-}
-
 void TextSink::style_name(std::int16_t index, const char* name) {
-    // The name's ten bytes and its terminator, control characters replaced.
+    // The name's ten bytes and its terminator, inert: the rule never
+    // lengthens a text.
     char shown[StyleNameEntry::buffer_size];
     if (to_terminal_) {
-        std::size_t i = 0;
-        for (; name[i] != '\0'; ++i) {
-            const auto c = static_cast<unsigned char>(name[i]);
-            shown[i] = c < 0x20 || c == 0x7F ? '?' : name[i];
-        }
-        shown[i] = '\0';
+        *write_inert_text(shown, name, std::strlen(name)) = '\0';
         name = shown;
     }
     std::fprintf(flushed_out(), "  %4s  %10s", slot_label(index), name);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sty/format/inert.h>
 #include <sty/walk/walk.h>
 
 #include "text/fragments.h"
@@ -70,9 +71,10 @@ private:
 class TextSink final : public Sink {
 public:
     // out takes the dump; err the one line about a file without the magic.
-    // A terminal is shown the file's control characters as "?", so that a
-    // file cannot drive it; files and pipes get every byte as it is. Notes
-    // and keys are named in naming.
+    // A terminal is shown the file's name and the style names inert (see
+    // <sty/format/inert.h>), so that a file cannot drive it; files and pipes
+    // get every byte as it is. The line on err is always inert. Notes and
+    // keys are named in naming.
     explicit TextSink(std::FILE* out, std::FILE* err = stderr, NoteNaming naming = NoteNaming::german)
         : out_(out), err_(err), naming_(naming), pieces_(event_fragments(naming)), text_(out),
           to_terminal_(is_terminal(out)) {}
@@ -99,8 +101,6 @@ public:
 private:
     // The stream, for formatted printing behind the text built so far.
     std::FILE* flushed_out();
-
-    static bool is_terminal(std::FILE* out);
 
     std::FILE* out_;
     std::FILE* err_;

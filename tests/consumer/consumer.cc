@@ -6,6 +6,7 @@
 #include <sty/dump.h>
 #include <sty/files/files.h>
 #include <sty/format/format.h>
+#include <sty/format/inert.h>
 #include <sty/record/record.h>
 #include <sty/record/units.h>
 #include <sty/walk/walk.h>
@@ -61,6 +62,11 @@ int main(int argc, char** argv) {
     expect_text(sty::chord_text(1, 0, 4, 0), "C Maj  /E");
     expect_text(sty::run_name(sty::RunKind::chord_sequence, 179).text, "Ending1 CV2 ACC3");
     expect(sty::is_compound(sty::time_signature_of(37)), "6/8 is a compound meter");
+
+    // A name that would set the window title, made inert in place.
+    char name[] = "\x1b]0;x\a\xc2\x9b" "A\xc3\x84";
+    *sty::write_inert_text(name, name, std::strlen(name)) = '\0';
+    expect_text(name, "?]0;x??A\xc3\x84");
 
     std::uint8_t header[sty::ShortFileHeader::size];
     sty::init_short_header(header);
