@@ -190,12 +190,23 @@ TEST_F(StyleOption, MidiFilesOfTheChosenStylesOnly) {
     ASSERT_EQ(result.status, 0) << result.err;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/out")) {
-        EXPECT_EQ(entry.path().filename().string().rfind("demo-U2-", 0), 0u) << entry.path();
+        const std::string name = entry.path().filename().string();
+        if (name == "demo.midi-files.json") continue;
+        EXPECT_EQ(name.rfind("demo-U02-", 0), 0u) << entry.path();
         ++files;
     }
     EXPECT_GT(files, 0);
+    // The names written, then the list of them, which names the style chosen.
     std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find("U2-"), std::string::npos) << line;
+    std::string line;
+    for (int i = 0; i < files; ++i) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind("demo-U02-", 0), 0u) << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "demo.midi-files.json");
+    const std::string list = fixture::read_file(folder_ + "/out/demo.midi-files.json");
+    EXPECT_NE(list.find("\"styles\": [\"U02\"]"), std::string::npos) << list;
 }
 
 TEST_F(StyleOption, CheckOverSeveralFilesNamesAFileThatLacksTheStyle) {
