@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -598,6 +599,116 @@ TEST(MidiExport, AnElementFileHoldsItsPartsTogether) {
     EXPECT_EQ(behind_lines(read.tracks[3], 4), "384 on 3 28 64\n480 off 3 28 40\n672 end\n");
 }
 
+// A file of 64 styles, each with one bass run and one pattern.
+Bytes many_styles_file(int count) {
+    std::vector<fixture::StyleSpec> styles;
+    for (int i = 0; i < count; ++i) {
+        std::vector<Bytes> runs(first_pattern_word + 8);
+        runs[2] = fixture::events({note(0, 36, 100, 24)});
+        runs[first_pattern_word + 7] = fixture::events({note(0, 60, 100, 24)});
+        styles.push_back({"Style", {0, 0, 0}, 0, fixture::style_data(plain_block(), runs)});
+    }
+    return fixture::style_file(styles);
+}
+
+// The slots of the names have two digits, so that a listing sorted byte by
+// byte, as ls sorts it, shows the files style by style in the table's order.
+TEST(MidiExport, NamesSortAsTheStylesStand) {
+    const Export result = export_file(many_styles_file(64));
+    ASSERT_TRUE(result.written) << result.listed;
+    ASSERT_EQ(result.files.size(), 64u * 3);
+    EXPECT_EQ(result.files.begin()->first, "t-U01-Var1-CV1-BASS.mid");
+    EXPECT_EQ(result.files.rbegin()->first, "t-U64-pattern-07.mid");
+    // result.files is sorted as ls sorts: the styles' numbers never fall.
+    int last = 0;
+    for (const auto& [name, bytes] : result.files) {
+        const int number = std::stoi(name.substr(3, 2));
+        EXPECT_GE(number, last) << name;
+        last = number;
+    }
+    EXPECT_EQ(last, 64);
+    // Printed in the order written: each style's files before the next style's.
+    EXPECT_NE(result.names.find("t-U09-pattern-07.mid\nt-U10-Var1-CV1.mid\n"), std::string::npos);
+}
+
+// Exports bytes named as name on the command line into folder/out, choosing
+// the styles chosen flags; the names printed.
+std::string export_named(const std::string& folder, const Bytes& bytes, const std::string& name,
+                         const std::vector<bool>* chosen = nullptr) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::rewind(in);
+    char* out_text = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = std::tmpfile();
+    EXPECT_TRUE(export_midi(in, name.c_str(), (folder + "/out").c_str(), out, err, nullptr, chosen)) << name;
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+    std::string names(out_text, out_size);
+    std::free(out_text);
+    return names;
+}
+
+std::set<std::string> files_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// STEM.midi-files.json names the source, the styles chosen and exactly the
+// files this run wrote; a second input of the same stem replaces it, and
+// nothing else is removed, so that the first input's files can be found
+// as the ones it does not name.
+TEST(MidiExport, TheListNamesExactlyTheFilesWritten) {
+    const std::string folder = make_folder();
+    const std::string first = export_named(folder, fixture::demo_file(), "songs/demo.sty");
+    const nlohmann::json list = nlohmann::json::parse(fixture::read_file(folder + "/out/demo.midi-files.json"));
+    std::vector<std::string> printed;
+    std::istringstream lines(first);
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    ASSERT_EQ(printed.back(), "demo.midi-files.json");
+    printed.pop_back();
+    EXPECT_EQ(list, nlohmann::json({{"source", "songs/demo.sty"}, {"styles", "all"}, {"files", printed}}));
+    std::set<std::string> all(printed.begin(), printed.end());
+    all.insert("demo.midi-files.json");
+    EXPECT_EQ(files_in(folder + "/out"), all);
+
+    const std::vector<bool> second_only = {false, true};
+    const std::string second = export_named(folder, many_styles_file(2), "demo.sty", &second_only);
+    EXPECT_EQ(second, "demo-U02-Var1-CV1.mid\ndemo-U02-Var1-CV1-BASS.mid\ndemo-U02-pattern-07.mid\ndemo.midi-files.json\n");
+    EXPECT_EQ(nlohmann::json::parse(fixture::read_file(folder + "/out/demo.midi-files.json")),
+              nlohmann::json({{"source", "demo.sty"},
+                              {"styles", {"U02"}},
+                              {"files", {"demo-U02-Var1-CV1.mid", "demo-U02-Var1-CV1-BASS.mid", "demo-U02-pattern-07.mid"}}}));
+    all.insert({"demo-U02-Var1-CV1.mid", "demo-U02-Var1-CV1-BASS.mid", "demo-U02-pattern-07.mid"});
+    EXPECT_EQ(files_in(folder + "/out"), all);
+    std::filesystem::remove_all(folder);
+}
+
+// Any name: quotes, backslashes and control characters are escaped, and a
+// name that is no UTF-8 is given by its bytes.
+TEST(MidiExport, TheListHoldsAnyName) {
+    const std::string folder = make_folder();
+    const Bytes file = one_run_file(plain_block(), 2, fixture::events({note(0, 36, 100, 24)}));
+    const std::string odd = "q\"b\\c\x01\xC3\xA9";
+    export_named(folder, file, odd + ".sty");
+    const std::string text = fixture::read_file(folder + "/out/" + odd + ".midi-files.json");
+    EXPECT_NE(text.find("\"source\": \"q\\\"b\\\\c\\u0001\xC3\xA9.sty\""), std::string::npos) << text;
+    const nlohmann::json list = nlohmann::json::parse(text);
+    EXPECT_EQ(list["source"], odd + ".sty");
+    EXPECT_EQ(list["files"], nlohmann::json({odd + "-U01-Var1-CV1.mid", odd + "-U01-Var1-CV1-BASS.mid"}));
+
+    export_named(folder, file, "\xFF\xC3.sty");
+    EXPECT_EQ(nlohmann::json::parse(fixture::read_file(folder + "/out/\xFF\xC3.midi-files.json")),
+              nlohmann::json({{"source", {{"hex", "FFC32E737479"}}},
+                              {"styles", "all"},
+                              {"files", {{{"hex", "FFC32D5530312D566172312D4356312E6D6964"}},
+                                         {{"hex", "FFC32D5530312D566172312D4356312D424153532E6D6964"}}}}}));
+    std::filesystem::remove_all(folder);
+}
+
 // The real binary's run on bytes saved as test.sty in a fresh folder, after
 // prepare has set the folder up, and what the folder holds after it.
 struct CommandRun {
@@ -745,6 +856,97 @@ TEST(MidiCommand, ProgramsComeFromTheMap) {
     EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 program 3 21\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n"
                                                "24 off 3 24 40\n384 end\n");
     EXPECT_EQ(behind_lines(read.tracks[3], 2), "0 cc 4 07 64\n0 cc 4 0A 40\n0 on 4 24 64\n24 off 4 24 40\n384 end\n");
+}
+
+// A file whose PROG events name mapped, null and unmappable words: A52 is
+// BASS's sound and its first PROG, A22 and B21 PROG events too, and 0x8001
+// a word of no bank, "A**", which no map can name.
+Bytes program_events_file() {
+    Bytes block = plain_block();
+    fixture::set_track_sound(block, 0, 0x0200, 100, 15);
+    fixture::set_track_sound(block, 2, 0x0021, 100, 15);
+    fixture::set_track_sound(block, 3, 0x0048, 100, 15);
+    std::vector<Bytes> runs(first_pattern_word + 8);
+    runs[0] = fixture::events({note(0, 36, 100, 24)});
+    runs[2] = fixture::events({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24),
+                               fixture::kind_event(program, 96, 0x09, 0), fixture::kind_event(program, 192, 0x48, 0),
+                               fixture::kind_event(program, 288, 0x01, 0x80)});
+    runs[3] = fixture::events({note(0, 48, 100, 24)});
+    runs[first_pattern_word + 7] = fixture::events({fixture::kind_event(program, 0, 0x09, 0), note(0, 60, 100, 24)});
+    Bytes second = plain_block();
+    fixture::set_track_sound(second, 2, 0x0021, 100, 15);
+    std::vector<Bytes> second_runs(3);
+    second_runs[2] = fixture::events({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24)});
+    return fixture::style_file({{"Prog", {0, 0, 0}, 0, fixture::style_data(block, runs)},
+                                {"Again", {0, 0, 0}, 0, fixture::style_data(second, second_runs)}});
+}
+
+// --programs-template lists every word the sounds and the PROG events use,
+// in the order of first use, each to null; the map it prints is one that
+// --programs reads, and each word still null is listed once as left out.
+TEST(MidiCommand, TheProgramTemplateIsAMapThatProgramsReads) {
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", program_events_file());
+    const fixture::RunResult made = fixture::run_stydump_args("--programs-template test.sty", folder);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.out, "{\n  \"Dr1\": null,\n  \"A52\": null,\n  \"B21\": null,\n  \"A22\": null\n}\n");
+    EXPECT_EQ(made.err,
+              "Dr1: sound of U1 DRUM\n"
+              "A52: sound of U1 BASS, U2 BASS; PROG in U1 Var1 CV1 BASS, U2 Var1 CV1 BASS\n"
+              "B21: sound of U1 ACC1; PROG in U1 Var1 CV1 BASS\n"
+              "A22: PROG in U1 Var1 CV1 BASS, U1 Pattern 07\n"
+              "A**: PROG in U1 Var1 CV1 BASS; no program of a map: left out of it\n");
+    EXPECT_EQ(fixture::run_stydump_args("--style U02 --programs-template test.sty", folder).out,
+              "{\n  \"A52\": null\n}\n");
+    fixture::write_file(folder + "/map.json", text_bytes(made.out));
+    const fixture::RunResult exported = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.err,
+              "test.sty: 0x0066: midi-program: the map leaves out Dr1 (null), first met as the sound of DRUM of U1: no "
+              "program is sent for it\n"
+              "test.sty: 0x006E: midi-program: the map leaves out A52 (null), first met as the sound of BASS of U1: no "
+              "program is sent for it\n"
+              "test.sty: 0x04DC: midi-program: the map leaves out A22 (null), first met as PROG A22 at 2.00 of measure "
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n"
+              "test.sty: 0x04E0: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
+    const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
+    std::filesystem::remove_all(folder);
+    const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 cc 3 07 64\n0 cc 3 0A 40\n0 text PROG A52\n0 on 3 24 64\n"
+                                               "24 off 3 24 40\n96 text PROG A22\n192 text PROG B21\n"
+                                               "288 text PROG A**\n384 end\n");
+}
+
+// The map reaches the PROG events inside a run: a mapped word becomes Bank
+// Select and Program Change on the part's channel where the event lies; a
+// null or missing one stays a text event.
+TEST(MidiCommand, TheMapReachesTheProgEvents) {
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", program_events_file());
+    fixture::write_file(folder + "/map.json",
+                        text_bytes("{\"A52\": 34, \"A22\": {\"program\": 5, \"bank\": 130}, \"B21\": null}"));
+    const fixture::RunResult result = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "test.sty: 0x0066: midi-program: the map names no program for Dr1, the sound of DRUM of U1: no program "
+              "is sent\n"
+              "test.sty: 0x04E0: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
+    const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
+    const std::string pattern = fixture::read_file(folder + "/out/test-U01-pattern-07.mid");
+    std::filesystem::remove_all(folder);
+    const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
+    ASSERT_TRUE(read.faults.empty()) << read.faults.front();
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 program 3 21\n0 cc 3 07 64\n0 cc 3 0A 40\n0 program 3 21\n"
+                                               "0 on 3 24 64\n24 off 3 24 40\n96 cc 3 00 01\n96 cc 3 20 02\n"
+                                               "96 program 3 04\n192 text PROG B21\n288 text PROG A**\n384 end\n");
+    const MidiRead read_pattern = read_midi(Bytes(pattern.begin(), pattern.end()));
+    ASSERT_EQ(read_pattern.tracks.size(), 2u);
+    EXPECT_EQ(behind_lines(read_pattern.tracks[1], 1),
+              "0 cc 1 00 01\n0 cc 1 20 02\n0 program 1 04\n0 on 1 3C 64\n24 off 1 3C 40\n384 end\n");
 }
 
 // A map with a fault stops the export before any file is written, and says

@@ -184,9 +184,6 @@ private:
         source.channel = part.channel;
         source.programs = &programs_;
         part.track = convert_run(source);
-        for (const NullProgram& null : part.track.null_programs) {
-            if (programs_.first_null(null.word)) sink_.list(null.omission);
-        }
         return part;
     }
 
@@ -224,6 +221,7 @@ private:
         std::vector<TimedEvent> events = part.track.events;
         if (part.part < 0) {
             events.push_back(text_event(name_order, smf::track_name_type, joined_slot(*part.run, false)));
+            list_null_programs(part);
             return smf::track_chunk(std::move(events), end);
         }
         const TrackSoundValue& s = sound(part.part);
@@ -234,7 +232,16 @@ private:
                                     printed("%s: instr=%s  volume=%03d PAN=%s", name, program.c_str(), s.volume,
                                             pan_text(s.pan))));
         if (with_mix) add_mix(part, events);
+        list_null_programs(part);
         return smf::track_chunk(std::move(events), end);
+    }
+
+    // The words of the PROG events that the map leaves out, each where it
+    // is first met, behind the part's sound.
+    void list_null_programs(const Part& part) {
+        for (const NullProgram& null : part.track.null_programs) {
+            if (programs_.first_null(null.word)) sink_.list(null.omission);
+        }
     }
 
     void add_mix(const Part& part, std::vector<TimedEvent>& events) {
