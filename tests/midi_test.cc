@@ -898,6 +898,22 @@ TEST(MidiCommand, TheProgramTemplateIsAMapThatProgramsReads) {
               "A**: PROG in U1 Var1 CV1 BASS; no program of a map: left out of it\n");
     EXPECT_EQ(fixture::run_stydump_args("--style U02 --programs-template test.sty", folder).out,
               "{\n  \"A52\": null\n}\n");
+    // No map of a file that is no style file, nor of a style it lacks.
+    fixture::write_file(folder + "/short.sty", fixture::truncated(program_events_file(), 20));
+    const struct {
+        const char* args;
+        int status;
+        const char* err;
+    } refusals[] = {
+        {"--programs-template short.sty", 1, "short.sty is not a KORG sty file\n"},
+        {"--style 3 --programs-template test.sty", 2, "stydump: test.sty has no style 3; its styles: U1 Prog, U2 Again\n"},
+    };
+    for (const auto& r : refusals) {
+        const fixture::RunResult refused = fixture::run_stydump_args(r.args, folder);
+        EXPECT_EQ(refused.status, r.status) << r.args;
+        EXPECT_EQ(refused.out, "") << r.args;
+        EXPECT_EQ(refused.err, r.err) << r.args;
+    }
     fixture::write_file(folder + "/map.json", text_bytes(made.out));
     const fixture::RunResult exported = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
     EXPECT_EQ(exported.status, 0);
