@@ -184,14 +184,8 @@ private:
             }
             return add(smf::meta_event(tick, Rank::event, order_, smf::text_type, "PROG " + word));
         }
-        if (program->bank >= 0) {
-            add(smf::channel_event(tick, Rank::event, order_, smf::control_change_status, source_.channel,
-                                   smf::bank_high_controller, static_cast<std::uint8_t>(program->bank >> 7)));
-            add(smf::channel_event(tick, Rank::event, order_, smf::control_change_status, source_.channel,
-                                   smf::bank_low_controller, static_cast<std::uint8_t>(program->bank & 0x7F)));
-        }
-        add(smf::channel_event(tick, Rank::event, order_, smf::program_change_status, source_.channel,
-                               program->number));
+        wrote(tick);
+        add_program(track_, tick, Rank::event, {order_, order_, order_}, source_.channel, *program);
     }
 
     void out_of_range(const SeqEventValue& e, const std::string& shown) {
@@ -307,6 +301,17 @@ std::uint32_t measure_ticks(TimeSignature signature) {
 
 RunTrack convert_run(const RunSource& source) {
     return RunConverter(source).convert();
+}
+
+void add_program(std::vector<TimedEvent>& events, std::uint32_t tick, Rank rank, ProgramOrder order,
+                 std::uint8_t channel, const Program& program) {
+    if (program.bank >= 0) {
+        events.push_back(smf::channel_event(tick, rank, order.bank_high, smf::control_change_status, channel,
+                                            smf::bank_high_controller, static_cast<std::uint8_t>(program.bank >> 7)));
+        events.push_back(smf::channel_event(tick, rank, order.bank_low, smf::control_change_status, channel,
+                                            smf::bank_low_controller, static_cast<std::uint8_t>(program.bank & 0x7F)));
+    }
+    events.push_back(smf::channel_event(tick, rank, order.program, smf::program_change_status, channel, program.number));
 }
 
 std::vector<TimedEvent> conductor_events(int tempo, const std::vector<SignatureChange>& changes) {

@@ -83,6 +83,19 @@ struct RunTrack {
 
 RunTrack convert_run(const RunSource& source);
 
+// The order of the events that send a program, among those of one tick.
+struct ProgramOrder {
+    std::uint32_t bank_high = 0;
+    std::uint32_t bank_low = 0;
+    std::uint32_t program = 0;
+};
+
+// A program as a receiver takes it, on channel at tick: Bank Select (the
+// bank's high seven bits, then its low seven) when it names a bank, then the
+// Program Change.
+void add_program(std::vector<smf::TimedEvent>& events, std::uint32_t tick, smf::Rank rank, ProgramOrder order,
+                 std::uint8_t channel, const Program& program);
+
 // The first track's events at tick 0 and its time signatures: the tempo in
 // quarter notes per minute and the signature changes.
 std::vector<smf::TimedEvent> conductor_events(int tempo, const std::vector<SignatureChange>& changes);

@@ -257,12 +257,8 @@ private:
             const std::string word = program_text(static_cast<std::int16_t>(s.instr));
             const std::int64_t at = sound_offset(part.part, TrackSound::instr);
             if (const Program* program = programs_.program(word); program != nullptr) {
-                if (program->bank >= 0) {
-                    control(bank_high_order, smf::bank_high_controller, static_cast<std::uint8_t>(program->bank >> 7));
-                    control(bank_low_order, smf::bank_low_controller, static_cast<std::uint8_t>(program->bank & 0x7F));
-                }
-                events.push_back(smf::channel_event(0, Rank::lead, program_order, smf::program_change_status,
-                                                    part.channel, program->number));
+                add_program(events, 0, Rank::lead, {bank_high_order, bank_low_order, program_order}, part.channel,
+                            *program);
             } else if (programs_.names(word)) {
                 // A word the map leaves out is said once, where it is first met.
                 if (programs_.first_null(word)) {
