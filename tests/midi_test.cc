@@ -692,12 +692,14 @@ TEST(MidiExport, TheListNamesExactlyTheFilesWritten) {
 TEST(MidiExport, TheListHoldsAnyName) {
     const std::string folder = make_folder();
     const Bytes file = one_run_file(plain_block(), 2, fixture::events({note(0, 36, 100, 24)}));
-    const std::string odd = "q\"b\\c\x01\xC3\xA9";
-    export_named(folder, file, odd + ".sty");
+    // The control character stands in the folder's name, which is in the
+    // source alone: file names are made of the stem.
+    const std::string odd = "q\"b\\c\xC3\xA9";
+    export_named(folder, file, "d\x01r/" + odd + ".sty");
     const std::string text = fixture::read_file(folder + "/out/" + odd + ".midi-files.json");
-    EXPECT_NE(text.find("\"source\": \"q\\\"b\\\\c\\u0001\xC3\xA9.sty\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"source\": \"d\\u0001r/q\\\"b\\\\c\xC3\xA9.sty\""), std::string::npos) << text;
     const nlohmann::json list = nlohmann::json::parse(text);
-    EXPECT_EQ(list["source"], odd + ".sty");
+    EXPECT_EQ(list["source"], "d\x01r/" + odd + ".sty");
     EXPECT_EQ(list["files"], nlohmann::json({odd + "-U01-Var1-CV1.mid", odd + "-U01-Var1-CV1-BASS.mid"}));
 
     export_named(folder, file, "\xFF\xC3.sty");
