@@ -53,7 +53,7 @@ protected:
 TEST_F(CommandLineOptions, OptionsComeBeforeTheFileNamesInAnyOrder) {
     const fixture::RunResult help = run("--help");
     EXPECT_EQ(help.out.rfind("usage: stydump FILE\n", 0), 0u);
-    EXPECT_NE(help.out.find("\n  --style N|NAME   only this style"), std::string::npos);
+    EXPECT_NE(help.out.find("\n  --style N|NAME       only this style"), std::string::npos);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(run("-h").out, help.out);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -206,7 +207,8 @@ struct Export {
     bool written = false;
     std::string names;  // standard output
     std::string listed;  // standard error
-    std::map<std::string, Bytes> files;
+    std::map<std::string, Bytes> files;  // the MIDI files
+    std::string list;  // t.midi-files.json
 };
 
 // The folder STY_SAVE_FIXTURES names collects the files of the cases, for
@@ -239,6 +241,10 @@ Export export_file(const Bytes& file) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder + "/out", error)) {
         const std::string text = fixture::read_file(entry.path().string());
+        if (entry.path().filename() == "t.midi-files.json") {
+            result.list = text;
+            continue;
+        }
         result.files[entry.path().filename().string()] = Bytes(text.begin(), text.end());
     }
     std::filesystem::remove_all(folder);
@@ -344,11 +350,17 @@ TEST(MidiExport, EveryFileOfTheCorpusKeepsTheRules) {
             EXPECT_NE(read.tracks[0].find("\n0 tempo "), std::string::npos) << name << " " << file;
             ++files;
         }
-        // Every name printed is a file written, and nothing else is.
+        // Every name printed is a file written, and nothing else is; the
+        // list of them comes last.
         std::istringstream lines(result.names);
         std::size_t printed = 0;
-        for (std::string line; std::getline(lines, line); ++printed) EXPECT_EQ(result.files.count(line), 1u) << line;
+        std::string line;
+        for (; printed < result.files.size() && std::getline(lines, line); ++printed) {
+            EXPECT_EQ(result.files.count(line), 1u) << line;
+        }
         EXPECT_EQ(printed, result.files.size()) << name;
+        EXPECT_TRUE(std::getline(lines, line) && line == "t.midi-files.json") << name;
+        EXPECT_FALSE(std::getline(lines, line)) << name;
     }
     EXPECT_GT(files, 1000u);
 }
@@ -358,15 +370,15 @@ TEST(MidiExport, TheDemoPlaysEachChordVariationWholeInOneFile) {
     ASSERT_TRUE(result.written);
     EXPECT_EQ(result.listed, "");
     EXPECT_EQ(result.names,
-              "t-U1-Var1-CV1.mid\nt-U1-Var1-CV1-DRUM.mid\nt-U1-Var1-CV1-BASS.mid\nt-U1-Var1-CV1-ACC1.mid\n"
-              "t-U1-Var1-CV2.mid\nt-U1-Var1-CV2-DRUM.mid\nt-U1-Var1-CV2-BASS.mid\nt-U1-Intro1-CV2.mid\n"
-              "t-U1-Intro1-CV2-DRUM.mid\nt-U1-pattern-00.mid\nt-U1-pattern-01.mid\nt-U1-pattern-04.mid\n"
-              "t-U2-Var1-CV1.mid\nt-U2-Var1-CV1-ACC2.mid\nt-U2-Var1-CV1-ACC3.mid\nt-U2-Var2-CV1.mid\n"
-              "t-U2-Var2-CV1-BASS.mid\nt-U2-pattern-00.mid\n");
+              "t-U01-Var1-CV1.mid\nt-U01-Var1-CV1-DRUM.mid\nt-U01-Var1-CV1-BASS.mid\nt-U01-Var1-CV1-ACC1.mid\n"
+              "t-U01-Var1-CV2.mid\nt-U01-Var1-CV2-DRUM.mid\nt-U01-Var1-CV2-BASS.mid\nt-U01-Intro1-CV2.mid\n"
+              "t-U01-Intro1-CV2-DRUM.mid\nt-U01-pattern-00.mid\nt-U01-pattern-01.mid\nt-U01-pattern-04.mid\n"
+              "t-U02-Var1-CV1.mid\nt-U02-Var1-CV1-ACC2.mid\nt-U02-Var1-CV1-ACC3.mid\nt-U02-Var2-CV1.mid\n"
+              "t-U02-Var2-CV1-BASS.mid\nt-U02-pattern-00.mid\nt.midi-files.json\n");
     // Var1 CV1 at 76 beats per minute: the tempo track, then drums, bass
     // and chords on their channels with their mix, from tick 0 to the bar
     // line; the tied crash and the tied bass note end there.
-    const MidiRead element = read_midi(result.files.at("t-U1-Var1-CV1.mid"));
+    const MidiRead element = read_midi(result.files.at("t-U01-Var1-CV1.mid"));
     ASSERT_TRUE(element.faults.empty()) << element.faults.front();
     ASSERT_EQ(element.tracks.size(), 4u);
     EXPECT_EQ(element.tracks[0],
@@ -386,7 +398,7 @@ TEST(MidiExport, TheDemoPlaysEachChordVariationWholeInOneFile) {
     EXPECT_EQ(element.tracks[3].substr(0, element.tracks[3].find("0 cc 4 40")),
               "0 name ACC1 B21\n0 text ACC1: instr=B21  volume=096 PAN=L07\n0 cc 4 07 60\n0 cc 4 0A 23\n");
     // The part's own file: the same track behind a tempo track of its own.
-    const MidiRead drum = read_midi(result.files.at("t-U1-Var1-CV1-DRUM.mid"));
+    const MidiRead drum = read_midi(result.files.at("t-U01-Var1-CV1-DRUM.mid"));
     ASSERT_EQ(drum.tracks.size(), 2u);
     EXPECT_EQ(drum.tracks[0],
               "0 name PopBallad\n0 text t.sty: U1 Var1 CV1 DRUM\n0 tempo 789474\n0 sig 4/4 24 8\n384 end\n");
@@ -397,13 +409,13 @@ TEST(MidiExport, TheDemoPlaysEachChordVariationWholeInOneFile) {
         const char* file;
         const char* first_track;
     } patterns[] = {
-        {"t-U1-pattern-00.mid",
+        {"t-U01-pattern-00.mid",
          "0 name PopBallad\n0 text t.sty: U1 Pattern 00\n0 tempo 789474\n0 sig 4/4 24 8\n"
          "0 marker PATTERN 00 (start)\n1152 marker PATTERN 00\n1536 end\n"},
-        {"t-U1-pattern-04.mid",
+        {"t-U01-pattern-04.mid",
          "0 name PopBallad\n0 text t.sty: U1 Pattern 04\n0 tempo 789474\n0 sig 6/8 36 8\n"
          "0 marker PATTERN 04 (start)\n864 marker PATTERN 04\n1152 end\n"},
-        {"t-U2-pattern-00.mid",
+        {"t-U02-pattern-00.mid",
          "0 name JazzWaltz\n0 text t.sty: U2 Pattern 00\n0 tempo 394737\n0 sig 3/4 24 8\n"
          "0 marker PATTERN 00 (start)\n864 marker PATTERN 00\n1152 end\n"},
     };
@@ -448,46 +460,46 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
     } cases[] = {
         {"measures no marker starts last as the signature says", six_eight_block, first_pattern_word,
          fixture::events({marker(0, six_eight), note(0, 60, 100, 24), marker(2, six_eight), note(10, 62, 100, 0)}),
-         "t-U1-pattern-00.mid", "0 sig 6/8 36 8\n0 marker (start)\n864 end\n",
+         "t-U01-pattern-00.mid", "0 sig 6/8 36 8\n0 marker (start)\n864 end\n",
          "0 on 1 3C 64\n24 off 1 3C 40\n586 on 1 3E 64\n587 off 1 3E 40\n864 end\n", ""},
         {"a marker changes the signature from its measure on", plain_block(), first_pattern_word + 7,
          fixture::events({marker(0, four_four), marker(1, three_four), marker(2, four_four), note(5, 64, 64, 96)}),
-         "t-U1-pattern-07.mid", "0 sig 4/4 24 8\n0 marker (start)\n384 sig 3/4 24 8\n672 sig 4/4 24 8\n1056 end\n",
+         "t-U01-pattern-07.mid", "0 sig 4/4 24 8\n0 marker (start)\n384 sig 3/4 24 8\n672 sig 4/4 24 8\n1056 end\n",
          "677 on 1 40 40\n773 off 1 40 40\n1056 end\n", ""},
         {"the first marker gives measure 0 its signature", plain_block(), first_pattern_word,
-         fixture::events({marker(0, three_four)}), "t-U1-pattern-00.mid", "0 sig 3/4 24 8\n0 marker (start)\n288 end\n",
+         fixture::events({marker(0, three_four)}), "t-U01-pattern-00.mid", "0 sig 3/4 24 8\n0 marker (start)\n288 end\n",
          "288 end\n", ""},
         {"markers show their pattern and start flag", plain_block(), first_pattern_word,
          fixture::events({fixture::measure_event(0, four_four, 7, false), fixture::measure_event(1, four_four, 7, true),
                           fixture::measure_event(2, four_four, -1, true), fixture::measure_event(3, four_four, -1, false)}),
-         "t-U1-pattern-00.mid",
+         "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n0 marker PATTERN 07\n384 marker PATTERN 07 (start)\n768 marker (start)\n1536 end\n",
          "1536 end\n", ""},
         {"a marker that does not move forward starts nothing", plain_block(), first_pattern_word,
          fixture::events({marker(0, four_four), marker(0, three_four), marker(2, four_four), marker(1, three_four),
                           note(5, 60, 100, 10)}),
-         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n0 marker (start)\n1152 end\n",
+         "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n0 marker (start)\n1152 end\n",
          "773 on 1 3C 64\n783 off 1 3C 40\n1152 end\n", "midi-measure midi-measure"},
         {"a code with no signature keeps the one in force", unknown_block, first_pattern_word,
-         fixture::events({marker(1, 5), marker(2, three_four), note(0, 60, 100, 10)}), "t-U1-pattern-00.mid",
+         fixture::events({marker(1, 5), marker(2, three_four), note(0, 60, 100, 10)}), "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n768 sig 3/4 24 8\n1056 end\n", "768 on 1 3C 64\n778 off 1 3C 40\n1056 end\n",
          "midi-tact midi-tact"},
         {"notes: velocity 0, overlaps, doubles, file order", plain_block(), first_pattern_word,
          fixture::events({note(0, 60, 0, 96), note(48, 60, 100, 96), note(200, 64, 80, 10), note(200, 64, 90, 20),
                           note(300, 67, 80, 10), note(310, 69, 80, 10), note(350, 71, 80, 10), note(340, 72, 80, 10)}),
-         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
+         "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 on 1 3C 01\n48 off 1 3C 40\n48 on 1 3C 64\n144 off 1 3C 40\n200 on 1 40 50\n210 off 1 40 40\n"
          "300 on 1 43 50\n310 off 1 43 40\n310 on 1 45 50\n320 off 1 45 40\n340 on 1 48 50\n350 off 1 48 40\n"
          "350 on 1 47 50\n360 off 1 47 40\n384 end\n",
          "midi-note"},
         {"ties in the last bar end at its bar line", plain_block(), first_pattern_word,
          fixture::events({note(0, 49, 96, 510), note(288, 50, 96, 254), note(200, 51, 96, 200)}),
-         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
+         "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 on 1 31 60\n200 on 1 33 60\n288 on 1 32 60\n384 off 1 31 40\n384 off 1 32 40\n384 off 1 33 40\n"
          "384 end\n",
          ""},
         {"a last note on a bar line plays its bar", plain_block(), first_pattern_word,
-         fixture::events({note(0, 60, 100, 96), note(384, 62, 100, 96)}), "t-U1-pattern-00.mid",
+         fixture::events({note(0, 60, 100, 96), note(384, 62, 100, 96)}), "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n768 end\n", "0 on 1 3C 64\n96 off 1 3C 40\n384 on 1 3E 64\n480 off 1 3E 40\n768 end\n",
          ""},
         {"values inside MIDI's range and outside it", plain_block(), first_pattern_word,
@@ -498,39 +510,39 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
                           fixture::kind_event(poly, 8, 60, 16), fixture::kind_event(poly, 9, 60, 128),
                           fixture::kind_event(program, 10, 0x21, 0), fixture::end_track_event(4),
                           {0x00, 0x05, 0x01, 0x02}}),
-         "t-U1-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
+         "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 bend 1 7F 7F\n2 bend 1 48 01\n3 cc 1 07 64\n6 pressure 1 28\n8 poly 1 3C 10\n10 text PROG A52\n384 end\n",
          "midi-value midi-value midi-value midi-value midi-value"},
         {"the drum part on channel 10 with its sound and mix", sounds, 0, fixture::events({note(0, 36, 100, 24)}),
-         "t-U1-Var1-CV1-DRUM.mid", "0 sig 3/4 24 8\n288 end\n",
+         "t-U01-Var1-CV1-DRUM.mid", "0 sig 3/4 24 8\n288 end\n",
          "0 text DRUM: instr=A11  volume=000 PAN=L15\n0 cc 10 07 00\n0 cc 10 0A 01\n0 on 10 24 64\n24 off 10 24 40\n"
          "288 end\n",
          ""},
         {"a part that plays a drum kit on channel 10", sounds, 7, fixture::events({note(0, 36, 100, 24)}),
-         "t-U1-Var1-CV2-PERC.mid", "0 sig 3/4 24 8\n288 end\n",
+         "t-U01-Var1-CV2-PERC.mid", "0 sig 3/4 24 8\n288 end\n",
          "0 text PERC: instr=Dr1  volume=070 PAN=L03\n0 cc 10 07 46\n0 cc 10 0A 33\n0 on 10 24 64\n24 off 10 24 40\n"
          "288 end\n",
          ""},
         {"the bass part on channel 3", sounds, 152, fixture::events({note(0, 36, 100, 24)}),
-         "t-U1-Intro1-CV2-BASS.mid", "0 sig 3/4 24 8\n288 end\n",
+         "t-U01-Intro1-CV2-BASS.mid", "0 sig 3/4 24 8\n288 end\n",
          "0 text BASS: instr=A52  volume=100 PAN=CNT\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n24 off 3 24 40\n"
          "288 end\n",
          ""},
         {"a volume above 127 and a pan with no position are left out", no_mix, 2,
-         fixture::events({note(0, 36, 100, 24)}), "t-U1-Var1-CV1-BASS.mid", "0 sig 4/4 24 8\n384 end\n",
+         fixture::events({note(0, 36, 100, 24)}), "t-U01-Var1-CV1-BASS.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 text BASS: instr=A52  volume=200 PAN=PRG\n0 on 3 24 64\n24 off 3 24 40\n384 end\n",
          "midi-volume midi-pan"},
         {"OFF and R17 have no position; R15 is the rightmost", no_mix, 3, fixture::events({note(0, 36, 100, 24)}),
-         "t-U1-Var1-CV1-ACC1.mid", "0 sig 4/4 24 8\n384 end\n",
+         "t-U01-Var1-CV1-ACC1.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 text ACC1: instr=A52  volume=127 PAN=OFF\n0 cc 4 07 7F\n0 on 4 24 64\n24 off 4 24 40\n384 end\n",
          "midi-pan"},
-        {"R15 is the rightmost pan", no_mix, 5, fixture::events({note(0, 36, 100, 24)}), "t-U1-Var1-CV1-ACC3.mid",
+        {"R15 is the rightmost pan", no_mix, 5, fixture::events({note(0, 36, 100, 24)}), "t-U01-Var1-CV1-ACC3.mid",
          "0 sig 4/4 24 8\n384 end\n",
          "0 text ACC3: instr=A52  volume=064 PAN=R15\n0 cc 6 07 40\n0 cc 6 0A 7F\n0 on 6 24 64\n24 off 6 24 40\n"
          "384 end\n",
          ""},
         {"bytes for no whole event", plain_block(), first_pattern_word,
-         fixture::events({note(0, 60, 100, 10), {0x01, 0x02}}), "t-U1-pattern-00.mid",
+         fixture::events({note(0, 60, 100, 10), {0x01, 0x02}}), "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n384 end\n", "0 on 1 3C 64\n10 off 1 3C 40\n384 end\n", "midi-tail"},
     };
     int number = 0;
@@ -539,7 +551,8 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
         keep_for_other_readers(file_bytes, ++number);
         const Export result = export_file(file_bytes);
         ASSERT_TRUE(result.written) << c.what;
-        EXPECT_EQ(result.names.substr(result.names.find(c.file)), std::string(c.file) + "\n") << c.what;
+        EXPECT_EQ(result.names.substr(result.names.find(c.file)), std::string(c.file) + "\nt.midi-files.json\n")
+            << c.what;
         EXPECT_EQ(codes_of(result.listed), c.codes) << c.what << "\n" << result.listed;
         const auto file = result.files.find(c.file);
         ASSERT_NE(file, result.files.end()) << c.what;
@@ -551,8 +564,9 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
     }
 }
 
-// Element files: every part that writes an event, each ending at its own
-// bar line; the file ends with the longest.
+// Element files: every part that writes an event; every track ends where
+// the longest part does, at 672, while the drums' and PERC's notes are cut
+// at the end of their own last bar, 384.
 TEST(MidiExport, AnElementFileHoldsItsPartsTogether) {
     Bytes block = plain_block();
     fixture::set_track_sound(block, 1, 0x0201, 90, 15);  // PERC plays a drum kit: channel 10 with DRUM
@@ -565,10 +579,11 @@ TEST(MidiExport, AnElementFileHoldsItsPartsTogether) {
     const Bytes file = fixture::style_file({{"Both", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
     keep_for_other_readers(file, 100);
     const Export result = export_file(file);
-    EXPECT_EQ(result.names, "t-U1-Var1-CV1.mid\nt-U1-Var1-CV1-DRUM.mid\nt-U1-Var1-CV1-PERC.mid\nt-U1-Var1-CV1-BASS.mid\n");
+    EXPECT_EQ(result.names, "t-U01-Var1-CV1.mid\nt-U01-Var1-CV1-DRUM.mid\nt-U01-Var1-CV1-PERC.mid\nt-U01-Var1-CV1-BASS.mid\n"
+                            "t.midi-files.json\n");
     EXPECT_EQ(codes_of(result.listed),
               "midi-shared-channel midi-signatures midi-run-empty midi-element-left-out midi-run-empty");
-    const MidiRead read = read_midi(result.files.at("t-U1-Var1-CV1.mid"));
+    const MidiRead read = read_midi(result.files.at("t-U01-Var1-CV1.mid"));
     ASSERT_TRUE(read.faults.empty()) << read.faults.front();
     ASSERT_EQ(read.tracks.size(), 4u);
     EXPECT_EQ(read.tracks[0],
@@ -576,12 +591,124 @@ TEST(MidiExport, AnElementFileHoldsItsPartsTogether) {
               "672 end\n");
     EXPECT_EQ(read.tracks[1],
               "0 name DRUM A11\n0 text DRUM: instr=A11  volume=000 PAN=L15\n0 cc 10 07 00\n0 cc 10 0A 01\n"
-              "0 on 10 24 64\n24 off 10 24 40\n384 end\n");
+              "0 on 10 24 64\n24 off 10 24 40\n672 end\n");
     // PERC plays with DRUM's mix: one channel carries one.
     EXPECT_EQ(read.tracks[2],
               "0 name PERC Dr2\n0 text PERC: instr=Dr2  volume=090 PAN=CNT\n48 on 10 26 64\n72 off 10 26 40\n"
-              "384 end\n");
+              "672 end\n");
     EXPECT_EQ(behind_lines(read.tracks[3], 4), "384 on 3 28 64\n480 off 3 28 40\n672 end\n");
+}
+
+// A file of 64 styles, each with one bass run and one pattern.
+Bytes many_styles_file(int count) {
+    std::vector<fixture::StyleSpec> styles;
+    for (int i = 0; i < count; ++i) {
+        std::vector<Bytes> runs(first_pattern_word + 8);
+        runs[2] = fixture::events({note(0, 36, 100, 24)});
+        runs[first_pattern_word + 7] = fixture::events({note(0, 60, 100, 24)});
+        styles.push_back({"Style", {0, 0, 0}, 0, fixture::style_data(plain_block(), runs)});
+    }
+    return fixture::style_file(styles);
+}
+
+// The slots of the names have two digits, so that a listing sorted byte by
+// byte, as ls sorts it, shows the files style by style in the table's order.
+TEST(MidiExport, NamesSortAsTheStylesStand) {
+    const Export result = export_file(many_styles_file(64));
+    ASSERT_TRUE(result.written) << result.listed;
+    ASSERT_EQ(result.files.size(), 64u * 3);
+    EXPECT_EQ(result.files.begin()->first, "t-U01-Var1-CV1-BASS.mid");
+    EXPECT_EQ(result.files.rbegin()->first, "t-U64-pattern-07.mid");
+    // result.files is sorted as ls sorts: the styles' numbers never fall.
+    int last = 0;
+    for (const auto& [name, bytes] : result.files) {
+        const int number = std::stoi(name.substr(3, 2));
+        EXPECT_GE(number, last) << name;
+        last = number;
+    }
+    EXPECT_EQ(last, 64);
+    // Printed in the order written: each style's files before the next style's.
+    EXPECT_NE(result.names.find("t-U09-pattern-07.mid\nt-U10-Var1-CV1.mid\n"), std::string::npos);
+}
+
+// Exports bytes named as name on the command line into folder/out, choosing
+// the styles chosen flags; the names printed.
+std::string export_named(const std::string& folder, const Bytes& bytes, const std::string& name,
+                         const std::vector<bool>* chosen = nullptr) {
+    std::FILE* in = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), in);
+    std::rewind(in);
+    char* out_text = nullptr;
+    std::size_t out_size = 0;
+    std::FILE* out = open_memstream(&out_text, &out_size);
+    std::FILE* err = std::tmpfile();
+    EXPECT_TRUE(export_midi(in, name.c_str(), (folder + "/out").c_str(), out, err, nullptr, chosen)) << name;
+    std::fclose(out);
+    std::fclose(err);
+    std::fclose(in);
+    std::string names(out_text, out_size);
+    std::free(out_text);
+    return names;
+}
+
+std::set<std::string> files_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// STEM.midi-files.json names the source, the styles chosen and exactly the
+// files this run wrote; a second input of the same stem replaces it, and
+// nothing else is removed, so that the first input's files can be found
+// as the ones it does not name.
+TEST(MidiExport, TheListNamesExactlyTheFilesWritten) {
+    const std::string folder = make_folder();
+    const std::string first = export_named(folder, fixture::demo_file(), "songs/demo.sty");
+    const nlohmann::json list = nlohmann::json::parse(fixture::read_file(folder + "/out/demo.midi-files.json"));
+    std::vector<std::string> printed;
+    std::istringstream lines(first);
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    ASSERT_EQ(printed.back(), "demo.midi-files.json");
+    printed.pop_back();
+    EXPECT_EQ(list, nlohmann::json({{"source", "songs/demo.sty"}, {"styles", "all"}, {"files", printed}}));
+    std::set<std::string> all(printed.begin(), printed.end());
+    all.insert("demo.midi-files.json");
+    EXPECT_EQ(files_in(folder + "/out"), all);
+
+    const std::vector<bool> second_only = {false, true};
+    const std::string second = export_named(folder, many_styles_file(2), "demo.sty", &second_only);
+    EXPECT_EQ(second, "demo-U02-Var1-CV1.mid\ndemo-U02-Var1-CV1-BASS.mid\ndemo-U02-pattern-07.mid\ndemo.midi-files.json\n");
+    EXPECT_EQ(nlohmann::json::parse(fixture::read_file(folder + "/out/demo.midi-files.json")),
+              nlohmann::json({{"source", "demo.sty"},
+                              {"styles", {"U02"}},
+                              {"files", {"demo-U02-Var1-CV1.mid", "demo-U02-Var1-CV1-BASS.mid", "demo-U02-pattern-07.mid"}}}));
+    all.insert({"demo-U02-Var1-CV1.mid", "demo-U02-Var1-CV1-BASS.mid", "demo-U02-pattern-07.mid"});
+    EXPECT_EQ(files_in(folder + "/out"), all);
+    std::filesystem::remove_all(folder);
+}
+
+// Any name: quotes, backslashes and control characters are escaped, and a
+// name that is no UTF-8 is given by its bytes.
+TEST(MidiExport, TheListHoldsAnyName) {
+    const std::string folder = make_folder();
+    const Bytes file = one_run_file(plain_block(), 2, fixture::events({note(0, 36, 100, 24)}));
+    // The control character stands in the folder's name, which is in the
+    // source alone: file names are made of the stem.
+    const std::string odd = "q\"b\\c\xC3\xA9";
+    export_named(folder, file, "d\x01r/" + odd + ".sty");
+    const std::string text = fixture::read_file(folder + "/out/" + odd + ".midi-files.json");
+    EXPECT_NE(text.find("\"source\": \"d\\u0001r/q\\\"b\\\\c\xC3\xA9.sty\""), std::string::npos) << text;
+    const nlohmann::json list = nlohmann::json::parse(text);
+    EXPECT_EQ(list["source"], "d\x01r/" + odd + ".sty");
+    EXPECT_EQ(list["files"], nlohmann::json({odd + "-U01-Var1-CV1.mid", odd + "-U01-Var1-CV1-BASS.mid"}));
+
+    export_named(folder, file, "\xFF\xC3.sty");
+    EXPECT_EQ(nlohmann::json::parse(fixture::read_file(folder + "/out/\xFF\xC3.midi-files.json")),
+              nlohmann::json({{"source", {{"hex", "FFC32E737479"}}},
+                              {"styles", "all"},
+                              {"files", {{{"hex", "FFC32D5530312D566172312D4356312E6D6964"}},
+                                         {{"hex", "FFC32D5530312D566172312D4356312D424153532E6D6964"}}}}}));
+    std::filesystem::remove_all(folder);
 }
 
 // The real binary's run on bytes saved as test.sty in a fresh folder, after
@@ -615,10 +742,11 @@ TEST(MidiCommand, NamesWhatItWroteAndListsWhatItLeftOut) {
                                             {"Two", {0, 0, 0}, 0, wrapped},
                                             {"Three", {0, 0, 0}, 0, fixture::truncated(fixture::empty_block(), 1000), 1168}});
     const CommandRun run = run_midi(file, "--midi out/a test.sty");
-    EXPECT_EQ(run.paths, (std::set<std::string>{"out", "out/a", "out/a/test-U1-pattern-03.mid"}));
+    EXPECT_EQ(run.paths, (std::set<std::string>{"out", "out/a", "out/a/test-U01-pattern-03.mid",
+                                                "out/a/test.midi-files.json"}));
     const fixture::RunResult& result = run.result;
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "test-U1-pattern-03.mid\n");
+    EXPECT_EQ(result.out, "test-U01-pattern-03.mid\ntest.midi-files.json\n");
     EXPECT_EQ(result.err,
               "test.sty: 0x04E8: midi-measure: MEASURE 2 in U1 Pattern 03 does not follow measure 3: it starts no "
               "new measure\n"
@@ -643,13 +771,19 @@ TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
         std::function<void(const std::string&)> prepare;
         const char* err;
         std::set<std::string> paths;
+        const char* out = "";
     } cases[] = {
         {"no style file", fixture::truncated(pattern_file, 20), "--midi out test.sty", nullptr,
          "test.sty is not a KORG sty file\n", {}},
-        {"a folder where a file goes", pattern_file, "--midi out test.sty", make("out/test-U1-pattern-00.mid"),
-         "test.sty: 0x04C0: midi-not-regular: out/test-U1-pattern-00.mid is a directory and is left alone: U1 "
+        // The list is written all the same: it names no file.
+        {"a folder where a file goes", pattern_file, "--midi out test.sty", make("out/test-U01-pattern-00.mid"),
+         "test.sty: 0x04C0: midi-not-regular: out/test-U01-pattern-00.mid is a directory and is left alone: U1 "
          "Pattern 00 is not written\n",
-         {"out", "out/test-U1-pattern-00.mid"}},
+         {"out", "out/test-U01-pattern-00.mid", "out/test.midi-files.json"}, "test.midi-files.json\n"},
+        {"a folder where the list goes", pattern_file, "--midi out test.sty", make("out/test.midi-files.json"),
+         "stydump: out/test.midi-files.json is a directory and is left alone: the list of the files written is not "
+         "written\n",
+         {"out", "out/test-U01-pattern-00.mid", "out/test.midi-files.json"}, "test-U01-pattern-00.mid\n"},
         {"a file where the folder goes", pattern_file, "--midi out test.sty", plain_file,
          "stydump: cannot make out: Not a directory\n", {"out"}},
         {"no input", pattern_file, "--midi out missing.sty", nullptr,
@@ -658,7 +792,7 @@ TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
     for (const auto& c : cases) {
         const CommandRun run = run_midi(c.file, c.args, c.prepare);
         EXPECT_EQ(run.result.status, 1) << c.what;
-        EXPECT_EQ(run.result.out, "") << c.what;
+        EXPECT_EQ(run.result.out, c.out) << c.what;
         EXPECT_EQ(run.result.err, c.err) << c.what;
         EXPECT_EQ(run.paths, c.paths) << c.what;
     }
@@ -682,10 +816,12 @@ TEST(MidiCommand, NamesKeepTheFilesOfEveryStyleFileApart) {
     }
     std::filesystem::remove_all(folder);
     const std::string cut_stem(255 - std::string("-U32767-Ending1-CV2-DRUM.mid").size(), 's');
-    EXPECT_EQ(files, (std::set<std::string>{"test-U1-Var1-CV1.mid", "test-U1-Var1-CV1-BASS.mid", "other-U1-Var1-CV1.mid",
-                                            "other-U1-Var1-CV1-BASS.mid", "stdin-U1-Var1-CV1.mid",
-                                            "stdin-U1-Var1-CV1-BASS.mid", cut_stem + "-U1-Var1-CV1.mid",
-                                            cut_stem + "-U1-Var1-CV1-BASS.mid"}));
+    EXPECT_EQ(files, (std::set<std::string>{"test-U01-Var1-CV1.mid", "test-U01-Var1-CV1-BASS.mid",
+                                            "test.midi-files.json", "other-U01-Var1-CV1.mid",
+                                            "other-U01-Var1-CV1-BASS.mid", "other.midi-files.json",
+                                            "stdin-U01-Var1-CV1.mid", "stdin-U01-Var1-CV1-BASS.mid",
+                                            "stdin.midi-files.json", cut_stem + "-U01-Var1-CV1.mid",
+                                            cut_stem + "-U01-Var1-CV1-BASS.mid", cut_stem + ".midi-files.json"}));
 }
 
 Bytes text_bytes(const std::string& text) {
@@ -713,7 +849,7 @@ TEST(MidiCommand, ProgramsComeFromTheMap) {
     EXPECT_EQ(result.err,
               "test.sty: 0x0062: midi-program: the map names no program for B21, the sound of ACC1 of U1: no program "
               "is sent\n");
-    const std::string element = fixture::read_file(folder + "/out/test-U1-Var1-CV1.mid");
+    const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
     std::filesystem::remove_all(folder);
     const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
     ASSERT_EQ(read.tracks.size(), 4u);
@@ -722,6 +858,113 @@ TEST(MidiCommand, ProgramsComeFromTheMap) {
     EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 program 3 21\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n"
                                                "24 off 3 24 40\n384 end\n");
     EXPECT_EQ(behind_lines(read.tracks[3], 2), "0 cc 4 07 64\n0 cc 4 0A 40\n0 on 4 24 64\n24 off 4 24 40\n384 end\n");
+}
+
+// A file whose PROG events name mapped, null and unmappable words: A52 is
+// BASS's sound and its first PROG, A22 and B21 PROG events too, and 0x8001
+// a word of no bank, "A**", which no map can name.
+Bytes program_events_file() {
+    Bytes block = plain_block();
+    fixture::set_track_sound(block, 0, 0x0200, 100, 15);
+    fixture::set_track_sound(block, 2, 0x0021, 100, 15);
+    fixture::set_track_sound(block, 3, 0x0048, 100, 15);
+    std::vector<Bytes> runs(first_pattern_word + 8);
+    runs[0] = fixture::events({note(0, 36, 100, 24)});
+    runs[2] = fixture::events({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24),
+                               fixture::kind_event(program, 96, 0x09, 0), fixture::kind_event(program, 192, 0x48, 0),
+                               fixture::kind_event(program, 288, 0x01, 0x80)});
+    runs[3] = fixture::events({note(0, 48, 100, 24)});
+    runs[first_pattern_word + 7] = fixture::events({fixture::kind_event(program, 0, 0x09, 0), note(0, 60, 100, 24)});
+    Bytes second = plain_block();
+    fixture::set_track_sound(second, 2, 0x0021, 100, 15);
+    std::vector<Bytes> second_runs(3);
+    second_runs[2] = fixture::events({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24)});
+    return fixture::style_file({{"Prog", {0, 0, 0}, 0, fixture::style_data(block, runs)},
+                                {"Again", {0, 0, 0}, 0, fixture::style_data(second, second_runs)}});
+}
+
+// --programs-template lists every word the sounds and the PROG events use,
+// in the order of first use, each to null; the map it prints is one that
+// --programs reads, and each word still null is listed once as left out.
+TEST(MidiCommand, TheProgramTemplateIsAMapThatProgramsReads) {
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", program_events_file());
+    const fixture::RunResult made = fixture::run_stydump_args("--programs-template test.sty", folder);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.out, "{\n  \"Dr1\": null,\n  \"A52\": null,\n  \"B21\": null,\n  \"A22\": null\n}\n");
+    EXPECT_EQ(made.err,
+              "Dr1: sound of U1 DRUM\n"
+              "A52: sound of U1 BASS, U2 BASS; PROG in U1 Var1 CV1 BASS, U2 Var1 CV1 BASS\n"
+              "B21: sound of U1 ACC1; PROG in U1 Var1 CV1 BASS\n"
+              "A22: PROG in U1 Var1 CV1 BASS, U1 Pattern 07\n"
+              "A**: PROG in U1 Var1 CV1 BASS; no program of a map: left out of it\n");
+    EXPECT_EQ(fixture::run_stydump_args("--style U02 --programs-template test.sty", folder).out,
+              "{\n  \"A52\": null\n}\n");
+    // No map of a file that is no style file, nor of a style it lacks.
+    fixture::write_file(folder + "/short.sty", fixture::truncated(program_events_file(), 20));
+    const struct {
+        const char* args;
+        int status;
+        const char* err;
+    } refusals[] = {
+        {"--programs-template short.sty", 1, "short.sty is not a KORG sty file\n"},
+        {"--style 3 --programs-template test.sty", 2, "stydump: test.sty has no style 3; its styles: U1 Prog, U2 Again\n"},
+    };
+    for (const auto& r : refusals) {
+        const fixture::RunResult refused = fixture::run_stydump_args(r.args, folder);
+        EXPECT_EQ(refused.status, r.status) << r.args;
+        EXPECT_EQ(refused.out, "") << r.args;
+        EXPECT_EQ(refused.err, r.err) << r.args;
+    }
+    fixture::write_file(folder + "/map.json", text_bytes(made.out));
+    const fixture::RunResult exported = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.err,
+              "test.sty: 0x0066: midi-program: the map leaves out Dr1 (null), first met as the sound of DRUM of U1: no "
+              "program is sent for it\n"
+              "test.sty: 0x006E: midi-program: the map leaves out A52 (null), first met as the sound of BASS of U1: no "
+              "program is sent for it\n"
+              "test.sty: 0x04DC: midi-program: the map leaves out A22 (null), first met as PROG A22 at 2.00 of measure "
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n"
+              "test.sty: 0x04E0: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
+    const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
+    std::filesystem::remove_all(folder);
+    const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 cc 3 07 64\n0 cc 3 0A 40\n0 text PROG A52\n0 on 3 24 64\n"
+                                               "24 off 3 24 40\n96 text PROG A22\n192 text PROG B21\n"
+                                               "288 text PROG A**\n384 end\n");
+}
+
+// The map reaches the PROG events inside a run: a mapped word becomes Bank
+// Select and Program Change on the part's channel where the event lies; a
+// null or missing one stays a text event.
+TEST(MidiCommand, TheMapReachesTheProgEvents) {
+    const std::string folder = make_folder();
+    fixture::write_file(folder + "/test.sty", program_events_file());
+    fixture::write_file(folder + "/map.json",
+                        text_bytes("{\"A52\": 34, \"A22\": {\"program\": 5, \"bank\": 130}, \"B21\": null}"));
+    const fixture::RunResult result = fixture::run_stydump_args("--programs map.json --midi out test.sty", folder);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "test.sty: 0x0066: midi-program: the map names no program for Dr1, the sound of DRUM of U1: no program "
+              "is sent\n"
+              "test.sty: 0x04E0: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
+    const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
+    const std::string pattern = fixture::read_file(folder + "/out/test-U01-pattern-07.mid");
+    std::filesystem::remove_all(folder);
+    const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
+    ASSERT_TRUE(read.faults.empty()) << read.faults.front();
+    ASSERT_EQ(read.tracks.size(), 4u);
+    EXPECT_EQ(behind_lines(read.tracks[2], 2), "0 program 3 21\n0 cc 3 07 64\n0 cc 3 0A 40\n0 program 3 21\n"
+                                               "0 on 3 24 64\n24 off 3 24 40\n96 cc 3 00 01\n96 cc 3 20 02\n"
+                                               "96 program 3 04\n192 text PROG B21\n288 text PROG A**\n384 end\n");
+    const MidiRead read_pattern = read_midi(Bytes(pattern.begin(), pattern.end()));
+    ASSERT_EQ(read_pattern.tracks.size(), 2u);
+    EXPECT_EQ(behind_lines(read_pattern.tracks[1], 1),
+              "0 cc 1 00 01\n0 cc 1 20 02\n0 program 1 04\n0 on 1 3C 64\n24 off 1 3C 40\n384 end\n");
 }
 
 // A map with a fault stops the export before any file is written, and says

@@ -147,6 +147,10 @@ TEST_F(StyleOption, APlaceOrANameChoosesStyles) {
         {"--style 1", "U1"},       // a number is a place first, even beside a style named "1"
         {"--style 3 --style 1", "U1 U3"},
         {"--style 2 --style 2", "U2"},
+        // The MIDI files' names give a place in two digits; any leading zeros name the same place.
+        {"--style U02", "U2"},
+        {"--style 003", "U3"},
+        {"--style u0001", "U1"},
     };
     for (const auto& c : cases) EXPECT_EQ(sections(std::string(c.styles) + " three.sty"), c.shown) << c.styles;
     // Only the sections are left out: the head is the full dump's.
@@ -154,7 +158,7 @@ TEST_F(StyleOption, APlaceOrANameChoosesStyles) {
     const std::string one = run("--style 2 three.sty").out;
     EXPECT_EQ(one.substr(0, one.find("STYLE DATA")), full.substr(0, full.find("STYLE DATA")));
 
-    for (const char* wish : {"4", "U0", "0", "Rock", "99999999999999999999"}) {
+    for (const char* wish : {"4", "U0", "0", "U00", "U04", "Rock", "99999999999999999999"}) {
         const fixture::RunResult result = run(std::string("--style '") + wish + "' three.sty");
         EXPECT_EQ(result.out, "") << wish;
         EXPECT_EQ(result.err, std::string("stydump: three.sty has no style ") + wish + "; its styles: U1 Pop, U2 1, U3 Pop\n");
@@ -190,12 +194,23 @@ TEST_F(StyleOption, MidiFilesOfTheChosenStylesOnly) {
     ASSERT_EQ(result.status, 0) << result.err;
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder_ + "/out")) {
-        EXPECT_EQ(entry.path().filename().string().rfind("demo-U2-", 0), 0u) << entry.path();
+        const std::string name = entry.path().filename().string();
+        if (name == "demo.midi-files.json") continue;
+        EXPECT_EQ(name.rfind("demo-U02-", 0), 0u) << entry.path();
         ++files;
     }
     EXPECT_GT(files, 0);
+    // The names written, then the list of them, which names the style chosen.
     std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) EXPECT_NE(line.find("U2-"), std::string::npos) << line;
+    std::string line;
+    for (int i = 0; i < files; ++i) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind("demo-U02-", 0), 0u) << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "demo.midi-files.json");
+    const std::string list = fixture::read_file(folder_ + "/out/demo.midi-files.json");
+    EXPECT_NE(list.find("\"styles\": [\"U02\"]"), std::string::npos) << list;
 }
 
 TEST_F(StyleOption, CheckOverSeveralFilesNamesAFileThatLacksTheStyle) {

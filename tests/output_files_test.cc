@@ -94,49 +94,49 @@ TEST_F(FilesOut, MidiLeavesAloneEveryNameInItsFolderThatIsNoRegularFile) {
     ASSERT_EQ(fresh.err, "");
     write("precious.txt", "precious");
     std::filesystem::create_directories(path("out"));
-    std::filesystem::create_symlink("../precious.txt", path("out/demo-U1-Var1-CV1-DRUM.mid"));
-    std::filesystem::create_symlink("../made-through-a-link", path("out/demo-U1-Var1-CV1-ACC1.mid"));
-    ASSERT_EQ(mkfifo(path("out/demo-U1-Var1-CV1-BASS.mid").c_str(), 0644), 0);
+    std::filesystem::create_symlink("../precious.txt", path("out/demo-U01-Var1-CV1-DRUM.mid"));
+    std::filesystem::create_symlink("../made-through-a-link", path("out/demo-U01-Var1-CV1-ACC1.mid"));
+    ASSERT_EQ(mkfifo(path("out/demo-U01-Var1-CV1-BASS.mid").c_str(), 0644), 0);
 
     const fixture::RunResult result = export_midi(folder_, "out");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "demo.sty: 0x04D0: midi-not-regular: out/demo-U1-Var1-CV1-DRUM.mid is a symbolic link and is left alone: U1 "
+              "demo.sty: 0x04D0: midi-not-regular: out/demo-U01-Var1-CV1-DRUM.mid is a symbolic link and is left alone: U1 "
               "Var1 CV1 DRUM is not written\n"
-              "demo.sty: 0x0500: midi-not-regular: out/demo-U1-Var1-CV1-BASS.mid is a FIFO and is left alone: U1 Var1 CV1 "
+              "demo.sty: 0x0500: midi-not-regular: out/demo-U01-Var1-CV1-BASS.mid is a FIFO and is left alone: U1 Var1 CV1 "
               "BASS is not written\n"
-              "demo.sty: 0x0528: midi-not-regular: out/demo-U1-Var1-CV1-ACC1.mid is a symbolic link and is left alone: U1 "
+              "demo.sty: 0x0528: midi-not-regular: out/demo-U01-Var1-CV1-ACC1.mid is a symbolic link and is left alone: U1 "
               "Var1 CV1 ACC1 is not written\n");
     // Every other file is written all the same.
     std::string others = fresh.out;
-    for (const char* name : {"demo-U1-Var1-CV1-DRUM.mid\n", "demo-U1-Var1-CV1-BASS.mid\n", "demo-U1-Var1-CV1-ACC1.mid\n"}) {
+    for (const char* name : {"demo-U01-Var1-CV1-DRUM.mid\n", "demo-U01-Var1-CV1-BASS.mid\n", "demo-U01-Var1-CV1-ACC1.mid\n"}) {
         others.erase(others.find(name), std::strlen(name));
     }
     EXPECT_EQ(result.out, others);
-    EXPECT_EQ(read("out/demo-U1-pattern-00.mid"), read("fresh/demo-U1-pattern-00.mid"));
+    EXPECT_EQ(read("out/demo-U01-pattern-00.mid"), read("fresh/demo-U01-pattern-00.mid"));
     EXPECT_EQ(read("precious.txt"), "precious");
     EXPECT_EQ(status_of(path("made-through-a-link")).st_mode, 0u);
-    EXPECT_TRUE(S_ISLNK(status_of(path("out/demo-U1-Var1-CV1-DRUM.mid")).st_mode));
-    EXPECT_TRUE(S_ISFIFO(status_of(path("out/demo-U1-Var1-CV1-BASS.mid")).st_mode));
+    EXPECT_TRUE(S_ISLNK(status_of(path("out/demo-U01-Var1-CV1-DRUM.mid")).st_mode));
+    EXPECT_TRUE(S_ISFIFO(status_of(path("out/demo-U01-Var1-CV1-BASS.mid")).st_mode));
     EXPECT_EQ(temporaries("out"), std::vector<std::string>());
 }
 
 TEST_F(FilesOut, MidiReplacesItsEarlierFilesWhole) {
     ASSERT_EQ(export_midi(folder_, "out").status, 0);
-    const std::string fresh = read("out/demo-U1-pattern-00.mid");
+    const std::string fresh = read("out/demo-U01-pattern-00.mid");
     // An earlier export, changed since, with a second name by a hard link
     // and permissions of its own.
-    write("out/demo-U1-pattern-00.mid", "earlier");
-    ASSERT_EQ(link(path("out/demo-U1-pattern-00.mid").c_str(), path("kept.mid").c_str()), 0);
-    ASSERT_EQ(chmod(path("out/demo-U1-pattern-00.mid").c_str(), 0600), 0);
+    write("out/demo-U01-pattern-00.mid", "earlier");
+    ASSERT_EQ(link(path("out/demo-U01-pattern-00.mid").c_str(), path("kept.mid").c_str()), 0);
+    ASSERT_EQ(chmod(path("out/demo-U01-pattern-00.mid").c_str(), 0600), 0);
     // The folder, named by the user, may be a link.
     std::filesystem::create_symlink("out", path("out-link"));
 
     const fixture::RunResult again = export_midi(folder_, "out-link");
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.err, "");
-    EXPECT_EQ(read("out/demo-U1-pattern-00.mid"), fresh);
-    EXPECT_EQ(status_of(path("out/demo-U1-pattern-00.mid")).st_mode & 07777, 0600u);
+    EXPECT_EQ(read("out/demo-U01-pattern-00.mid"), fresh);
+    EXPECT_EQ(status_of(path("out/demo-U01-pattern-00.mid")).st_mode & 07777, 0600u);
     EXPECT_EQ(read("kept.mid"), "earlier");
     EXPECT_EQ(temporaries("out"), std::vector<std::string>());
 }

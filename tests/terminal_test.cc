@@ -190,8 +190,8 @@ TEST_F(InertOutputs, AFileNameInEveryOutputOnATerminalAndOnAPipe) {
         {{"--json", hostile_name}, "\"file\": \"\\u001B]0;PWN\\u0007\\u001B[2J\\u009B6n.sty\"",
          "\"file\": \"\\u001B]0;PWN\\u0007\\u001B[2J\\u009B6n.sty\""},
         {{"--html", hostile_name}, "\\x1B]0;PWN\\x07\\x1B[2J\\xC2\\x9B6n.sty", "\\x1B]0;PWN\\x07\\x1B[2J\\xC2\\x9B6n.sty"},
-        {{"--midi", "out", cut}, cut_inert.substr(0, cut_inert.size() - 4) + "-U1-Var1-CV1.mid\n",
-         cut_inert.substr(0, cut_inert.size() - 4) + "-U1-Var1-CV1.mid\n"},
+        {{"--midi", "out", cut}, cut_inert.substr(0, cut_inert.size() - 4) + "-U01-Var1-CV1.mid\n",
+         cut_inert.substr(0, cut_inert.size() - 4) + "-U01-Var1-CV1.mid\n"},
     };
     for (const auto& c : cases) {
         const std::string what = c.args.front() + " " + c.args.back();
@@ -212,7 +212,7 @@ TEST_F(InertOutputs, AFileNameInEveryOutputOnATerminalAndOnAPipe) {
     EXPECT_EQ(stydump({hostile_name}).out, demo);
     // The MIDI files are named inert, and their texts name the source inert.
     stydump({"--midi", "out", hostile_name});
-    const std::string midi = read("out/" + inert_name.substr(0, inert_name.size() - 4) + "-U1-Var1-CV1.mid");
+    const std::string midi = read("out/" + inert_name.substr(0, inert_name.size() - 4) + "-U01-Var1-CV1.mid");
     EXPECT_NE(midi.find(inert_name + ": U1 Var1 CV1"), std::string::npos);
     EXPECT_EQ(midi.find("\x1b]0;PWN"), std::string::npos);
 }

@@ -31,6 +31,7 @@ constexpr const char* version_text = "stydump 1.0.0\n";
 constexpr const char* usage_text =
     "usage: stydump FILE\n"
     "       stydump [--style N|NAME]... [--english] [--json | --html | --midi DIR [--programs MAP]] [--] FILE\n"
+    "       stydump [--style N|NAME]... --programs-template [--] FILE\n"
     "       stydump --check [--summary | --files | --all] [--style N|NAME]... [--] FILE...\n"
     "       stydump --help | --version\n"
     "Options come before the file names, in any order; -- ends them.\n";
@@ -41,7 +42,7 @@ constexpr const char* help_end =
     "\n"
     "FILE may be - for standard input. With no option at all, stydump FILE\n"
     "ignores any further argument; with an option, an option after a file\n"
-    "name is an error. N is a style's place in the table, 9 or U9; NAME a\n"
+    "name is an error. N is a style's place in the table, 9, U9 or U09; NAME a\n"
     "style's name without its trailing blanks, for every style of that name.\n"
     "An argument that reads as a number is taken as N. See stydump(1).\n";
 
@@ -49,7 +50,7 @@ enum Status { success = 0, failure = 1, usage_error = 2 };
 
 // What the tool does with its files; each mode takes the options whose rows
 // name it.
-enum class Mode : std::uint8_t { text, json, html, check, midi, help, version };
+enum class Mode : std::uint8_t { text, json, html, check, midi, programs_template, help, version };
 
 constexpr unsigned in(Mode mode) {
     return 1u << static_cast<unsigned>(mode);
@@ -96,7 +97,8 @@ bool set_form(Options& options, sty::CheckForm form, const char* name, const cha
     return true;
 }
 
-constexpr unsigned style_modes = in(Mode::text) | in(Mode::json) | in(Mode::html) | in(Mode::check) | in(Mode::midi);
+constexpr unsigned style_modes = in(Mode::text) | in(Mode::json) | in(Mode::html) | in(Mode::check) | in(Mode::midi) |
+                                 in(Mode::programs_template);
 
 constexpr OptionRow option_rows[] = {
     {"--json", nullptr, true, Mode::json, 0, no_clash, "the structure of FILE as a JSON document"},
@@ -114,12 +116,14 @@ constexpr OptionRow option_rows[] = {
          return true;
      },
      "with --midi: each part's program from the JSON map MAP"},
+    {"--programs-template", nullptr, true, Mode::programs_template, 0, no_clash,
+     "a map for --programs of every program FILE uses, each to null"},
     {"--style", "N|NAME", false, Mode::text, style_modes,
      [](Options& o, const char* style, const char*&) {
          o.styles.emplace_back(style);
          return true;
      },
-     "only this style (repeatable), in the dump, --json, --html, --midi, --check"},
+     "only this style (repeatable), in every mode"},
     {"--english", nullptr, false, Mode::text, in(Mode::text) | in(Mode::json) | in(Mode::html),
      [](Options& o, const char*, const char*&) {
          o.naming = sty::NoteNaming::english;
@@ -172,18 +176,22 @@ int usage(const std::string& complaint) {
     return usage_error;
 }
 
+// The help's second column starts behind the longest option,
+// "--programs-template", and two blanks.
+constexpr int help_column = sizeof "--programs-template" - 1 + 2;
+
 void print_help() {
     std::fputs(usage_text, stdout);
     std::fputs(help_intro, stdout);
-    std::printf("  %-17s%s\n", "FILE", "the text dump of FILE on standard output");
+    std::printf("  %-*s%s\n", help_column, "FILE", "the text dump of FILE on standard output");
     for (const OptionRow& row : option_rows) {
         if (row.help == nullptr) continue;
         std::string shown = row.name;
         if (std::strcmp(row.name, "--help") == 0) shown += ", -h";
         if (row.argument != nullptr) shown = shown + " " + row.argument;
-        std::printf("  %-17s%s\n", shown.c_str(), row.help);
+        std::printf("  %-*s%s\n", help_column, shown.c_str(), row.help);
     }
-    std::printf("  %-17s%s\n", "--", "ends the options: a FILE may then start with a dash");
+    std::printf("  %-*s%s\n", help_column, "--", "ends the options: a FILE may then start with a dash");
     std::fputs(help_end, stdout);
 }
 
@@ -427,6 +435,22 @@ int midi(const Options& options, const char* name) {
     return finish_output(status);
 }
 
+// A map of the programs FILE uses, for --programs to read once filled in.
+int programs_template(const Options& options, const char* name) {
+    sty::Input input = sty::open_input(name);
+    if (input.stream == nullptr) return failure;
+    sty::StyleSelection selection;
+    int status = success;
+    if (choose_in_stream(options, name, input.stream, selection, status)) {
+        status = sty::write_program_template(input.stream, name, stdout, stderr, chosen_flags(options, selection))
+                     ? success
+                     : failure;
+        status = finish_output(status);
+    }
+    sty::close_input(input);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -455,6 +479,7 @@ int main(int argc, char** argv) {
         case Mode::html: return structure_dump(options, options.files.front());
         case Mode::check: return check(options);
         case Mode::midi: return midi(options, options.files.front());
+        case Mode::programs_template: return programs_template(options, options.files.front());
     }
     return failure;
 }

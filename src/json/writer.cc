@@ -118,6 +118,26 @@ std::size_t utf8_length(const unsigned char* text, std::size_t left) {
 
 }  // namespace
 
+bool append_json_string(std::string& out, std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_length(bytes + at, text.size() - at);
+        if (length == 0) return false;
+        at += length;
+    }
+    out += '"';
+    for (const unsigned char c : text) {
+        if (byte_classes[c] == ByteClass::escaped) {
+            char escape[longest_escape];
+            out.append(escape, static_cast<std::size_t>(write_escape(escape, c) - escape));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return true;
+}
+
 char* JsonWriter::reserve(std::size_t count) {
     if (sizeof buffer_ - used_ < count) flush();
     return buffer_ + used_;

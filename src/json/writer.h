@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace sty {
@@ -92,6 +93,11 @@ private:
 
     char* at_;
 };
+
+// Appends text to out as a quoted JSON string, its quotes, backslashes and
+// control characters escaped, when it is valid UTF-8; false, with nothing
+// appended, when it is not, so that no byte of it is silently replaced.
+bool append_json_string(std::string& out, std::string_view text);
 
 // The fields of one object, written with their separators.
 class JsonObject {

@@ -1,5 +1,6 @@
 #include "midi/midi.h"
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "format/inert_text.h"
 #include "format/printed.h"
+#include "json/writer.h"
 #include "midi/style_files.h"
 #include "model/model.h"
 #include "output/output.h"
@@ -52,6 +54,59 @@ const char* left_out_reason(RunDamage damage) {
     return "its bytes are held by another structure";
 }
 
+// The list of what one export wrote, behind the stem.
+constexpr const char* file_list_suffix = ".midi-files.json";
+
+// A name as a JSON string, or, when it is not valid UTF-8, as {"hex": ...}:
+// no byte of it is lost.
+void append_name(std::string& out, std::string_view name) {
+    if (append_json_string(out, name)) return;
+    constexpr char digits[] = "0123456789ABCDEF";
+    out += "{\"hex\": \"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xFu];
+    }
+    out += "\"}";
+}
+
+// Every run of a style whose bytes can be read, and the style's settings,
+// as the MIDI files take them.
+midi::StyleSource style_source(const FileLayout& layout, const StyleLayout& style) {
+    midi::StyleSource source;
+    source.index = style.index;
+    source.name = style_name(layout, style.index);
+    source.start = style.start;
+    source.parameters = style.parameters();
+    for (const RunLayout& run : style_runs(layout, style)) {
+        midi::StyleRun& item = source.runs.emplace_back();
+        item.kind = run.kind;
+        item.index = run.index;
+        item.offset = run.span.offset;
+        if (const RunDamage damage = run_damage(layout, style, run); damage != RunDamage::none) {
+            const std::int64_t word_at = style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word());
+            if (run.span.offset < 0) item.offset = word_at;
+            item.left_out = left_out_reason(damage);
+            continue;
+        }
+        item.tail = run.tail_length;
+    }
+    const std::vector<RunLayout>& runs = style_runs(layout, style);
+    source.events_of = [&layout, &runs](std::size_t place, std::vector<SeqEventValue>& events) {
+        const RunLayout& run = runs[place];
+        events.reserve(static_cast<std::size_t>(run.in_file) / SeqEvent::size);
+        for_each_event(layout, run, [&events](const RunEvent& event) { events.push_back(event.value); });
+    };
+    return source;
+}
+
+// With a choice of styles, only the styles it flags are exported.
+bool is_chosen(const std::vector<bool>* chosen, const StyleLayout& style) {
+    const auto index = static_cast<std::size_t>(style.index);
+    return chosen == nullptr || (index < chosen->size() && (*chosen)[index]);
+}
+
 class Exporter : public midi::FileSink {
 public:
     Exporter(const FileLayout& layout, const char* file_name, std::FILE* out, std::FILE* err,
@@ -67,8 +122,10 @@ public:
         }
         folder_ = folder;
         const midi::ExportNames names = midi::export_names(file_name_);
+        midi::ProgramUse use{programs, {}};
+        bool exported = true;
         for (const StyleLayout& style : layout_.styles) {
-            if (!is_chosen(style)) continue;
+            if (!is_chosen(chosen_, style)) continue;
             if (!style.has_offsets) {
                 const std::int64_t entry = layout_.entries[static_cast<std::size_t>(style.index)].span.offset;
                 list({style.start < 0 ? entry : style.start, ReportCode::midi_style_left_out,
@@ -76,9 +133,12 @@ public:
                               style_label(style.index).c_str())});
                 continue;
             }
-            if (!midi::export_style(style_source(style), names, programs, *this)) return false;
+            exported = midi::export_style(style_source(layout_, style), names, use, *this);
+            if (!exported) break;
         }
-        return !left_alone_;
+        // Also after a failure: the list then names what was written before it.
+        const bool listed = write_file_list(names);
+        return exported && listed && !left_alone_;
     }
 
     void list(const midi::Omission& omission) override { print_report(err_, shown_name_.c_str(), omission); }
@@ -102,43 +162,37 @@ public:
             return midi::Saved::left_alone;
         }
         std::fprintf(out_, "%s\n", file.c_str());
+        written_.push_back(file);
         return midi::Saved::written;
     }
 
 private:
-    // With a choice of styles, only the styles it flags are exported.
-    bool is_chosen(const StyleLayout& style) const {
-        const auto index = static_cast<std::size_t>(style.index);
-        return chosen_ == nullptr || (index < chosen_->size() && (*chosen_)[index]);
-    }
-
-    midi::StyleSource style_source(const StyleLayout& style) const {
-        midi::StyleSource source;
-        source.index = style.index;
-        source.name = style_name(layout_, style.index);
-        source.start = style.start;
-        source.parameters = style.parameters();
-        for (const RunLayout& run : style_runs(layout_, style)) {
-            midi::StyleRun& item = source.runs.emplace_back();
-            item.kind = run.kind;
-            item.index = run.index;
-            item.offset = run.span.offset;
-            if (const RunDamage damage = run_damage(layout_, style, run); damage != RunDamage::none) {
-                const std::int64_t word_at =
-                    style.start + static_cast<std::int64_t>(StyleBlock::offset_table + 2 * run.word());
-                if (run.span.offset < 0) item.offset = word_at;
-                item.left_out = left_out_reason(damage);
-                continue;
+    // STEM.midi-files.json, replaced as the MIDI files are: two inputs of
+    // one stem replace each other's list as they replace each other's files.
+    bool write_file_list(const midi::ExportNames& names) {
+        std::vector<std::string> styles;
+        if (chosen_ != nullptr) {
+            for (std::size_t i = 0; i < chosen_->size(); ++i) {
+                if ((*chosen_)[i]) styles.push_back(midi::file_label(static_cast<int>(i)));
             }
-            item.tail = run.tail_length;
         }
-        const std::vector<RunLayout>& runs = style_runs(layout_, style);
-        source.events_of = [this, &runs](std::size_t place, std::vector<SeqEventValue>& events) {
-            const RunLayout& run = runs[place];
-            events.reserve(static_cast<std::size_t>(run.in_file) / SeqEvent::size);
-            for_each_event(layout_, run, [&events](const RunEvent& event) { events.push_back(event.value); });
-        };
-        return source;
+        const std::string text = file_list_text(file_name_, chosen_ != nullptr ? &styles : nullptr, written_);
+        const std::string file = names.stem + file_list_suffix;
+        const std::string path = (std::filesystem::path(folder_) / file).string();
+        std::string detail;
+        const OutputFolder::Result saved =
+            output_.write(file.c_str(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), detail);
+        if (saved == OutputFolder::Result::failed) {
+            std::fprintf(err_, "stydump: cannot write %s: %s\n", path.c_str(), detail.c_str());
+            return false;
+        }
+        if (saved == OutputFolder::Result::left_alone) {
+            std::fprintf(err_, "stydump: %s is %s and is left alone: the list of the files written is not written\n",
+                         path.c_str(), detail.c_str());
+            return false;
+        }
+        std::fprintf(out_, "%s\n", file.c_str());
+        return true;
     }
 
     const FileLayout& layout_;
@@ -150,9 +204,174 @@ private:
     std::string folder_;
     OutputFolder output_;
     bool left_alone_ = false;
+    std::vector<std::string> written_;  // the names of the files written, in their order
 };
 
+// The program words a file uses, in the order of first use, and what uses
+// each. So that a hostile file cannot make the lists grow without end, each
+// keeps its first uses and counts the rest.
+class ProgramWords {
+public:
+    void sound(const std::string& word, std::string user) { add(word_of(word).sounds, std::move(user), -1); }
+    // The events of one run are one use of each of their words.
+    void start_run() { ++run_; }
+    void event(const std::string& word, std::string user) { add(word_of(word).events, std::move(user), run_); }
+
+    // The map, every word to null; the words no map can name are left out.
+    void print_map(std::FILE* out) const {
+        std::string text = "{";
+        bool first = true;
+        for (const Word& word : words_) {
+            if (!midi::is_program_text(word.text)) continue;
+            text += first ? "\n  \"" : ",\n  \"";
+            text += word.text + "\": null";
+            first = false;
+        }
+        text += first ? "}\n" : "\n}\n";
+        std::fputs(text.c_str(), out);
+    }
+
+    // "A52: sound of U1 BASS, U2 BASS; PROG in U1 Var1 CV1 BASS"
+    void print_uses(std::FILE* err) const {
+        for (const Word& word : words_) {
+            std::string line = word.text + ":";
+            if (!word.sounds.names.empty()) line += " sound of " + joined(word.sounds);
+            if (!word.sounds.names.empty() && !word.events.names.empty()) line += ";";
+            if (!word.events.names.empty()) line += " PROG in " + joined(word.events);
+            if (!midi::is_program_text(word.text)) line += "; no program of a map: left out of it";
+            std::fprintf(err, "%s\n", line.c_str());
+        }
+    }
+
+private:
+    static constexpr std::size_t kept_uses = 20;
+
+    struct Uses {
+        std::vector<std::string> names;  // the first kept_uses
+        std::size_t more = 0;            // the uses behind them
+        std::int64_t last_run = -1;      // the run of the last event use, met once
+    };
+    struct Word {
+        std::string text;
+        Uses sounds;
+        Uses events;
+    };
+
+    Word& word_of(const std::string& text) {
+        for (Word& word : words_) {
+            if (word.text == text) return word;
+        }
+        words_.push_back({text, {}, {}});
+        return words_.back();
+    }
+
+    // run: the run of an event, so that the events of one run are one use;
+    // negative for a sound.
+    static void add(Uses& uses, std::string user, std::int64_t run) {
+        if (run >= 0) {
+            if (uses.last_run == run) return;
+            uses.last_run = run;
+        }
+        if (uses.names.size() < kept_uses) {
+            uses.names.push_back(std::move(user));
+        } else {
+            ++uses.more;
+        }
+    }
+
+    static std::string joined(const Uses& uses) {
+        std::string text;
+        for (const std::string& name : uses.names) text += (text.empty() ? "" : ", ") + name;
+        if (uses.more > 0) text += printed(" and %zu more", uses.more);
+        return text;
+    }
+
+    // At most one for each 16-bit word, and far fewer: its three characters.
+    std::vector<Word> words_;
+    std::int64_t run_ = 0;
+};
+
+// The words of one style: the sounds of its parts that have a run, then
+// those of its PROG events.
+void collect_words(const FileLayout& layout, const StyleLayout& style, ProgramWords& words) {
+    const midi::StyleSource source = style_source(layout, style);
+    const std::string label = printed("U%d", style.index + 1);
+    std::array<bool, StyleBlock::part_count> has_run{};
+    for (const midi::StyleRun& run : source.runs) {
+        if (run.kind == RunKind::chord_sequence && run.left_out == nullptr) {
+            has_run[static_cast<std::size_t>(chord_sequence_part(run.index))] = true;
+        }
+    }
+    for (std::size_t part = 0; part < has_run.size(); ++part) {
+        if (!has_run[part]) continue;
+        const char* word = program_text(static_cast<std::int16_t>(source.parameters.sounds[part].instr));
+        words.sound(word, label + " " + part_name(static_cast<Part>(part)));
+    }
+    std::vector<SeqEventValue> events;
+    for (std::size_t place = 0; place < source.runs.size(); ++place) {
+        const midi::StyleRun& run = source.runs[place];
+        if (run.left_out != nullptr) continue;
+        events.clear();
+        source.events_of(place, events);
+        words.start_run();
+        for (const SeqEventValue& event : events) {
+            if (event.kind != EventKind::program) continue;
+            words.event(program_text(static_cast<std::int16_t>(event.value)),
+                        label + " " + midi::run_label(run.kind, run.index));
+        }
+    }
+}
+
 }  // namespace
+
+std::string file_list_text(const std::string& source, const std::vector<std::string>* styles,
+                           const std::vector<std::string>& files) {
+    std::string text = "{\n  \"source\": ";
+    append_name(text, source);
+    text += ",\n  \"styles\": ";
+    if (styles == nullptr) {
+        text += "\"all\"";
+    } else {
+        text += '[';
+        for (std::size_t i = 0; i < styles->size(); ++i) {
+            if (i > 0) text += ", ";
+            append_name(text, (*styles)[i]);
+        }
+        text += ']';
+    }
+    text += ",\n  \"files\": [";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        text += i > 0 ? ",\n    " : "\n    ";
+        append_name(text, files[i]);
+    }
+    text += files.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return text;
+}
+
+bool write_program_template(std::FILE* stream, const char* file_name, std::FILE* out, std::FILE* err,
+                            const std::vector<bool>* chosen) {
+    const FileBytes bytes(stream);
+    FileLayout layout;
+    const bool is_style_file = lay_out(bytes, layout);
+    const auto read_failed = [&bytes, file_name, err] {
+        if (bytes.error() != 0) std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
+        return bytes.error() != 0;
+    };
+    if (read_failed()) return false;
+    if (!is_style_file) {
+        print_not_a_style_file(err, file_name);
+        return false;
+    }
+    ProgramWords words;
+    for (const StyleLayout& style : layout.styles) {
+        if (is_chosen(chosen, style) && style.has_offsets) collect_words(layout, style, words);
+    }
+    // Nothing is printed of a file that could not be read whole.
+    if (read_failed()) return false;
+    words.print_map(out);
+    words.print_uses(err);
+    return true;
+}
 
 bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
                  const midi::ProgramMap* programs, const std::vector<bool>* chosen) {

@@ -28,15 +28,6 @@ constexpr std::size_t largest_map = 1 << 20;
 constexpr std::int64_t highest_program = 128;
 constexpr std::int64_t highest_bank = 16383;
 
-// A program word's text as the dump shows it: a bank letter and two digits
-// 1-8 (A11 to D88), or a drum kit, Dr1 to Dr8.
-bool is_program_text(std::string_view text) {
-    const auto digit = [](char c) { return c >= '1' && c <= '8'; };
-    if (text.size() != 3 || !digit(text[2])) return false;
-    if (text[0] == 'D' && text[1] == 'r') return true;
-    return text[0] >= 'A' && text[0] <= 'D' && digit(text[1]);
-}
-
 // The pieces one after another: a sentence about the map.
 std::string sentence(std::initializer_list<std::string_view> pieces) {
     std::string text;
@@ -109,7 +100,12 @@ public:
         return ok(ec, malformed("a fraction or a number past 64 bits", s, 0));
     }
     bool on_bool(bool, json::error_code& ec) { return ok(ec, malformed("true or false")); }
-    bool on_null(json::error_code& ec) { return ok(ec, malformed("null")); }
+    bool on_null(json::error_code& ec) {
+        if (depth_ != 1) return ok(ec, malformed("null"));
+        Program none;
+        none.none = true;
+        return store(none);
+    }
     bool on_comment_part(json::string_view, json::error_code&) { return true; }
     bool on_comment(json::string_view, json::error_code&) { return true; }
 
@@ -198,7 +194,7 @@ private:
     // Programs count from 1 in the map and from 0 in a Program Change; the
     // entry holds the map's number until then.
     bool store(Program entry) {
-        entry.number = static_cast<std::uint8_t>(entry.number - 1);
+        if (!entry.none) entry.number = static_cast<std::uint8_t>(entry.number - 1);
         map_[key_] = entry;
         entry_ = {};
         return true;

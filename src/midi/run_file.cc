@@ -98,6 +98,7 @@ public:
         track.changes = std::move(changes_);
         track.empty = !written_;
         track.omissions = std::move(omissions_);
+        track.null_programs = std::move(null_programs_);
         return track;
     }
 
@@ -134,8 +135,7 @@ private:
                 return add(smf::channel_event(tick_of(e.tick), Rank::event, order_, smf::channel_pressure_status,
                                               source_.channel, static_cast<std::uint8_t>(e.value)));
             case EventKind::program:
-                return add(smf::meta_event(tick_of(e.tick), Rank::event, order_, smf::text_type,
-                                           printed("PROG %s", program_text(shown_value(e.value)))));
+                return program_change(e);
             case EventKind::controller:
                 return two_values(e, "CTRL", smf::control_change_status);
             case EventKind::poly:
@@ -166,6 +166,26 @@ private:
         }
         const std::uint32_t length = measure_ticks(in_force->signature);
         return in_force->tick + ((tick - in_force->tick) / length + 1) * length;
+    }
+
+    // A program the map names is sent as a receiver takes it, its bank first;
+    // any other stays the dump's text, "PROG A52".
+    void program_change(const SeqEventValue& e) {
+        const std::string word = program_text(shown_value(e.value));
+        const std::uint32_t tick = tick_of(e.tick);
+        const Program* program = source_.programs != nullptr ? source_.programs->program(word) : nullptr;
+        if (program == nullptr) {
+            if (source_.programs != nullptr && source_.programs->names(word)) {
+                null_programs_.push_back(
+                    {word,
+                     {offset_, ReportCode::midi_program,
+                      printed("the map leaves out %s (null), first met as PROG %s %s in %s: no program is sent for "
+                              "it", word.c_str(), word.c_str(), place(e.tick, measure_).c_str(), name())}});
+            }
+            return add(smf::meta_event(tick, Rank::event, order_, smf::text_type, "PROG " + word));
+        }
+        wrote(tick);
+        add_program(track_, tick, Rank::event, {order_, order_, order_}, source_.channel, *program);
     }
 
     void out_of_range(const SeqEventValue& e, const std::string& shown) {
@@ -262,6 +282,7 @@ private:
     std::vector<Note> notes_;
     std::vector<SignatureChange> changes_;
     std::vector<Omission> omissions_;
+    std::vector<NullProgram> null_programs_;
     TimeSignature signature_{4, 4};  // in force where no code names one
     std::uint32_t measure_start_ = 0;
     int measure_ = 0;
@@ -280,6 +301,17 @@ std::uint32_t measure_ticks(TimeSignature signature) {
 
 RunTrack convert_run(const RunSource& source) {
     return RunConverter(source).convert();
+}
+
+void add_program(std::vector<TimedEvent>& events, std::uint32_t tick, Rank rank, ProgramOrder order,
+                 std::uint8_t channel, const Program& program) {
+    if (program.bank >= 0) {
+        events.push_back(smf::channel_event(tick, rank, order.bank_high, smf::control_change_status, channel,
+                                            smf::bank_high_controller, static_cast<std::uint8_t>(program.bank >> 7)));
+        events.push_back(smf::channel_event(tick, rank, order.bank_low, smf::control_change_status, channel,
+                                            smf::bank_low_controller, static_cast<std::uint8_t>(program.bank & 0x7F)));
+    }
+    events.push_back(smf::channel_event(tick, rank, order.program, smf::program_change_status, channel, program.number));
 }
 
 std::vector<TimedEvent> conductor_events(int tempo, const std::vector<SignatureChange>& changes) {

@@ -18,6 +18,7 @@
 
 #include <sty/record/record.h>
 
+#include "midi/programs.h"
 #include "midi/smf.h"
 #include "model/report.h"
 
@@ -40,6 +41,13 @@ struct SignatureChange {
     }
 };
 
+// A PROG event whose word the map of programs leaves out (null): the export
+// lists it once for every word.
+struct NullProgram {
+    std::string word;
+    Omission omission;
+};
+
 // A run and what the style says about it.
 struct RunSource {
     std::vector<SeqEventValue> events;            // decoded, in file order
@@ -49,6 +57,9 @@ struct RunSource {
     std::uint8_t tact = 0;                // the code of the signature it starts in
     std::int64_t tact_offset = 0;         // where that code lies in the file
     std::uint8_t channel = 0;             // counted from 0
+    // Turns each PROG event whose word it gives a program into Bank Select
+    // and Program Change; a PROG event it does not is a text event.
+    const ProgramUse* programs = nullptr;
 };
 
 // A measure's pattern number and start flag, at the measure's start:
@@ -67,9 +78,23 @@ struct RunTrack {
     std::uint32_t end = 0;                 // the bar line it ends at
     bool empty = true;                     // no event of the run is written
     std::vector<Omission> omissions;       // in file order
+    std::vector<NullProgram> null_programs;  // in file order
 };
 
 RunTrack convert_run(const RunSource& source);
+
+// The order of the events that send a program, among those of one tick.
+struct ProgramOrder {
+    std::uint32_t bank_high = 0;
+    std::uint32_t bank_low = 0;
+    std::uint32_t program = 0;
+};
+
+// A program as a receiver takes it, on channel at tick: Bank Select (the
+// bank's high seven bits, then its low seven) when it names a bank, then the
+// Program Change.
+void add_program(std::vector<smf::TimedEvent>& events, std::uint32_t tick, smf::Rank rank, ProgramOrder order,
+                 std::uint8_t channel, const Program& program);
 
 // The first track's events at tick 0 and its time signatures: the tempo in
 // quarter notes per minute and the signature changes.

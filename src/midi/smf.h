@@ -51,6 +51,10 @@ inline constexpr std::uint8_t program_change_status = 0xC0;
 inline constexpr std::uint8_t channel_pressure_status = 0xD0;
 inline constexpr std::uint8_t pitch_bend_status = 0xE0;
 
+// Bank Select: the controllers of a bank's high seven bits and its low seven.
+inline constexpr std::uint8_t bank_high_controller = 0;
+inline constexpr std::uint8_t bank_low_controller = 32;
+
 // Types of the meta events.
 inline constexpr std::uint8_t text_type = 0x01;
 inline constexpr std::uint8_t track_name_type = 0x03;

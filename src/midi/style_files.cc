@@ -25,8 +25,6 @@ constexpr std::uint8_t highest_data_byte = 127;
 constexpr std::uint8_t midi_centre = 64;
 constexpr std::uint8_t volume_controller = 7;
 constexpr std::uint8_t pan_controller = 10;
-constexpr std::uint8_t bank_high_controller = 0;
-constexpr std::uint8_t bank_low_controller = 32;
 // A folder's limit for a name, and the longest name behind the stem:
 // "-U32767-Ending1-CV2-DRUM.mid".
 constexpr std::size_t name_limit = 255;
@@ -81,7 +79,7 @@ std::vector<std::string> slot_words(RunKind kind, int index, bool with_part) {
     return words;
 }
 
-// "demo-U1-Var1-CV1-DRUM.mid" or "demo-U1-pattern-07.mid".
+// "demo-U01-Var1-CV1-DRUM.mid" or "demo-U01-pattern-07.mid".
 std::string file_name(const std::string& stem, const std::string& label, RunKind kind, int index, bool with_part) {
     if (kind == RunKind::pattern) return stem + printed("-%s-pattern-%02d.mid", label.c_str(), index);
     return joined(stem + '-' + label, slot_words(kind, index, with_part), '-') + ".mid";
@@ -117,8 +115,9 @@ struct Part {
 
 class StyleExporter {
 public:
-    StyleExporter(const StyleSource& style, const ExportNames& names, const ProgramMap* programs, FileSink& sink)
-        : style_(style), names_(names), programs_(programs), sink_(sink), label_(printed("U%d", style.index + 1)) {}
+    StyleExporter(const StyleSource& style, const ExportNames& names, ProgramUse& programs, FileSink& sink)
+        : style_(style), names_(names), programs_(programs), sink_(sink), label_(printed("U%d", style.index + 1)),
+          file_label_(file_label(style.index)) {}
 
     bool write() {
         const std::vector<StyleRun>& runs = style_.runs;
@@ -184,6 +183,7 @@ private:
             source.tact_offset = style_.start + static_cast<std::int64_t>(StyleBlock::tact);
         }
         source.channel = part.channel;
+        source.programs = &programs_;
         part.track = convert_run(source);
         return part;
     }
@@ -217,12 +217,13 @@ private:
     }
 
     // A part's track: its name and sound, then, when with_mix, its program
-    // and mix, then its events.
-    smf::Bytes part_track(const Part& part, bool with_mix) {
+    // and mix, then its events, ending at end.
+    smf::Bytes part_track(const Part& part, bool with_mix, std::uint32_t end) {
         std::vector<TimedEvent> events = part.track.events;
         if (part.part < 0) {
             events.push_back(text_event(name_order, smf::track_name_type, joined_slot(*part.run, false)));
-            return smf::track_chunk(std::move(events), part.track.end);
+            list_null_programs(part);
+            return smf::track_chunk(std::move(events), end);
         }
         const TrackSoundValue& s = sound(part.part);
         const char* name = part_name(part.part);
@@ -232,7 +233,16 @@ private:
                                     printed("%s: instr=%s  volume=%03d PAN=%s", name, program.c_str(), s.volume,
                                             pan_text(s.pan))));
         if (with_mix) add_mix(part, events);
-        return smf::track_chunk(std::move(events), part.track.end);
+        list_null_programs(part);
+        return smf::track_chunk(std::move(events), end);
+    }
+
+    // The words of the PROG events that the map leaves out, each where it
+    // is first met, behind the part's sound.
+    void list_null_programs(const Part& part) {
+        for (const NullProgram& null : part.track.null_programs) {
+            if (programs_.first_null(null.word)) sink_.list(null.omission);
+        }
     }
 
     void add_mix(const Part& part, std::vector<TimedEvent>& events) {
@@ -244,22 +254,23 @@ private:
         const bool first_use = !sound_listed_[static_cast<std::size_t>(part.part)];
         sound_listed_[static_cast<std::size_t>(part.part)] = true;
         const std::string subject = printed("%s of %s", part_name(part.part), label_.c_str());
-        if (programs_ != nullptr) {
-            const char* program = program_text(static_cast<std::int16_t>(s.instr));
-            const auto found = programs_->find(std::string_view(program));
-            if (found == programs_->end()) {
-                if (first_use) {
-                    list(sound_offset(part.part, TrackSound::instr), ReportCode::midi_program,
-                         printed("the map names no program for %s, the sound of %s: no program is sent", program,
-                                 subject.c_str()));
+        if (programs_.map != nullptr) {
+            const std::string word = program_text(static_cast<std::int16_t>(s.instr));
+            const std::int64_t at = sound_offset(part.part, TrackSound::instr);
+            if (const Program* program = programs_.program(word); program != nullptr) {
+                add_program(events, 0, Rank::lead, {bank_high_order, bank_low_order, program_order}, part.channel,
+                            *program);
+            } else if (programs_.names(word)) {
+                // A word the map leaves out is said once, where it is first met.
+                if (programs_.first_null(word)) {
+                    list(at, ReportCode::midi_program,
+                         printed("the map leaves out %s (null), first met as the sound of %s: no program is sent "
+                                 "for it", word.c_str(), subject.c_str()));
                 }
-            } else {
-                if (found->second.bank >= 0) {
-                    control(bank_high_order, bank_high_controller, static_cast<std::uint8_t>(found->second.bank >> 7));
-                    control(bank_low_order, bank_low_controller, static_cast<std::uint8_t>(found->second.bank & 0x7F));
-                }
-                events.push_back(smf::channel_event(0, Rank::lead, program_order, smf::program_change_status,
-                                                    part.channel, found->second.number));
+            } else if (first_use) {
+                list(at, ReportCode::midi_program,
+                     printed("the map names no program for %s, the sound of %s: no program is sent", word.c_str(),
+                             subject.c_str()));
             }
         }
         if (s.volume <= highest_data_byte) {
@@ -282,7 +293,10 @@ private:
     }
 
     // The chord variation's parts together: the first part's signatures,
-    // and on the drum channel the first part's mix.
+    // and on the drum channel the first part's mix. Every track ends where
+    // the longest part does, so that a sequencer looping each track on its
+    // own length keeps the parts together; a note is still cut at the end
+    // of its own part's last bar.
     bool write_element(const std::vector<Part>& parts) {
         std::vector<const Part*> playing;
         for (const Part& part : parts) {
@@ -317,9 +331,9 @@ private:
                                               part_name(drum_mix->part))});
                 }
             }
-            tracks.push_back(part_track(*part, with_mix));
+            tracks.push_back(part_track(*part, with_mix, end));
         }
-        const Saved saved = save(file_name(names_.stem, label_, lead.run->kind, lead.run->index, false), tracks,
+        const Saved saved = save(file_name(names_.stem, file_label_, lead.run->kind, lead.run->index, false), tracks,
                                  lead.run->offset, label_ + " " + slot);
         if (saved == Saved::failed) return false;
         if (saved == Saved::left_alone) return true;
@@ -330,8 +344,8 @@ private:
     bool write_own_file(const Part& part) {
         const std::vector<smf::Bytes> tracks = {
             first_track(joined_slot(*part.run, true), part.track.changes, {&part}, false, part.track.end),
-            part_track(part, true)};
-        const Saved saved = save(file_name(names_.stem, label_, part.run->kind, part.run->index, true), tracks,
+            part_track(part, true, part.track.end)};
+        const Saved saved = save(file_name(names_.stem, file_label_, part.run->kind, part.run->index, true), tracks,
                                  part.run->offset, run_name(*part.run));
         if (saved == Saved::failed) return false;
         if (saved == Saved::left_alone) return true;
@@ -341,9 +355,10 @@ private:
 
     const StyleSource& style_;
     const ExportNames& names_;
-    const ProgramMap* programs_;
+    ProgramUse& programs_;
     FileSink& sink_;
-    const std::string label_;
+    const std::string label_;       // "U1", as the dump and the listings name the style
+    const std::string file_label_;  // "U01", as the file names do
     std::array<bool, part_count> sound_listed_{};
 };
 
@@ -358,6 +373,14 @@ std::string cut(std::string text, std::size_t limit) {
 
 }  // namespace
 
+std::string file_label(int index) {
+    return printed("U%02d", index + 1);
+}
+
+std::string run_label(RunKind kind, int index) {
+    return joined("", slot_words(kind, index, true), ' ').substr(1);
+}
+
 ExportNames export_names(const std::string& input_name) {
     if (input_name == "-") return {"stdin", "stdin"};
     const std::filesystem::path path(input_name);
@@ -366,7 +389,7 @@ ExportNames export_names(const std::string& input_name) {
     return {cut(stem, name_limit - longest_suffix), inert_text(path.filename().string())};
 }
 
-bool export_style(const StyleSource& style, const ExportNames& names, const ProgramMap* programs, FileSink& sink) {
+bool export_style(const StyleSource& style, const ExportNames& names, ProgramUse& programs, FileSink& sink) {
     return StyleExporter(style, names, programs, sink).write();
 }
 

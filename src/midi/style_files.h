@@ -2,13 +2,16 @@
 // events of its runs, wherever they were read from.
 //
 // Files, in this order for each chord variation and then for the patterns:
-//   STEM-U1-Var1-CV1.mid       the element file: every part of the chord
-//                              variation that writes an event, together
-//   STEM-U1-Var1-CV1-DRUM.mid  one file for each such part
-//   STEM-U1-pattern-07.mid     one file for each pattern that writes an event
+//   STEM-U01-Var1-CV1.mid       the element file: every part of the chord
+//                               variation that writes an event, together
+//   STEM-U01-Var1-CV1-DRUM.mid  one file for each such part
+//   STEM-U01-pattern-07.mid     one file for each pattern that writes an event
+// The slot U01 is the style's place in the table, of at least two digits
+// (U01 to U99, then U100 on), so that names sort as the styles stand.
 // The first track of each holds the style's name, a text naming the source
 // file and the slot, the tempo, the time signatures and the measures'
-// markers; every other track is one part (or the pattern). Names are made of
+// markers; every other track is one part (or the pattern). Every track of a
+// file ends at the same tick: the end of its longest part. Names are made of
 // the stem and fixed labels alone, so that nothing in the style file can
 // lead one out of the folder.
 #pragma once
@@ -53,6 +56,16 @@ struct ExportNames {
     std::string source;  // the source file as the files' texts name it
 };
 
+// A style's slot in file names, from its 0-based index: at least two
+// digits, "U01" to "U99", then "U100" on, so that the names of a file sort
+// in a listing as its styles stand in the table, and keep their width when
+// the file gains a tenth style.
+std::string file_label(int index);
+
+// A run's place in its style, as the listings name it: "Var1 CV1 DRUM" or
+// "Pattern 07".
+std::string run_label(RunKind kind, int index);
+
 // The stem and source of an input named as on the command line: its name
 // without directory and extension, "stdin" for standard input ("-"), cut
 // so that every file name fits in a folder's limit of 255 bytes. Both are
@@ -76,7 +89,8 @@ public:
 };
 
 // Writes the style's files to sink; false when one could not be saved.
-// programs may be null: then no program is sent.
-bool export_style(const StyleSource& style, const ExportNames& names, const ProgramMap* programs, FileSink& sink);
+// Without a map in programs, no program is sent; programs is shared by the
+// styles of one export, so that a word the map leaves out is listed once.
+bool export_style(const StyleSource& style, const ExportNames& names, ProgramUse& programs, FileSink& sink);
 
 }  // namespace sty::midi

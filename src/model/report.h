@@ -59,7 +59,7 @@ enum class ReportCode : std::uint8_t {
     midi_value,             // an event whose value is outside MIDI's range
     midi_measure,           // a measure marker that does not move forward
     midi_note,              // a note of the same pitch and tick as one before it
-    midi_program,           // a part's sound that the program map does not name
+    midi_program,           // a part's sound that the program map does not name, or a word it maps to null
     midi_volume,            // a part's volume above 127: the part sets none
     midi_pan,               // a pan with no position: the part sets none
     midi_signatures,        // a part whose time signatures differ from the first part's

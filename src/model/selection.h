@@ -1,5 +1,6 @@
 // A choice of styles by the user: each wish is a style's 1-based place in the
-// style table ("9" or "U9", as the MIDI files are named) or a style's name
+// style table ("9", "U9", or "U09" as the MIDI files are named: any leading
+// zeros name the same place) or a style's name
 // without its trailing blanks, which picks every style of that name. A wish
 // that reads as a number, with or without the U, always names a place: a
 // style whose name is such a number is picked by its place alone.

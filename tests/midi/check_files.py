@@ -98,6 +98,11 @@ def slot_words(kind, index, with_part):
     return [element, "CV%d" % cv] + ([PARTS[index % 6]] if with_part else [])
 
 
+def file_label(index):
+    """A style's slot in file names: at least two digits."""
+    return "U%02d" % (index + 1)
+
+
 def file_name(stem, label, kind, index, with_part):
     if kind == "pattern":
         return "%s-%s-pattern-%02d.mid" % (stem, label, index)
@@ -315,8 +320,10 @@ def expectation(document, original, source, stem):
                         else:
                             with_mix = False
                             listed.append((style["offset"] + 38 + 4 * part, "midi-shared-channel"))
-                    tracks.append(track(part_lead(part, with_mix, channel), c["events"], c["end"]))
-                files.append((file_name(stem, label, kind, lead_run["index"], False), tracks))
+                    # Every track ends with the longest part; notes are cut at their own part's end.
+                    tracks.append(track(part_lead(part, with_mix, channel), c["events"], end))
+                files.append((file_name(stem, file_label(style["index"]), kind, lead_run["index"], False), tracks,
+                              True))
             for run, channel, c in parts:
                 if not c["written"]:
                     listed.append((run["offset"], "midi-run-empty"))
@@ -330,7 +337,7 @@ def expectation(document, original, source, stem):
                 tracks = [first_track(name, "%s: %s %s" % (source, label, slot), tempo, c["changes"], c["markers"],
                                       c["end"]),
                           track(lead, c["events"], c["end"])]
-                files.append((file_name(stem, label, kind, index, True), tracks))
+                files.append((file_name(stem, file_label(style["index"]), kind, index, True), tracks, False))
                 listed += c["listed"]
     return files, listed
 
@@ -397,16 +404,23 @@ def check(stydump, folder, name, out):
     stem = os.path.splitext(name)[0]
     files, listed = expectation(json.loads(document.stdout), original, name, stem)
     assert run.returncode == 0, (name, run.stderr)
-    assert run.stdout.splitlines() == [f for f, _ in files], (name, run.stdout)
+    list_name = stem + ".midi-files.json"
+    assert run.stdout.splitlines() == [f for f, _, _ in files] + [list_name], (name, run.stdout)
+    written = json.load(open(os.path.join(out, list_name)))
+    assert written == {"source": name, "styles": "all", "files": [f for f, _, _ in files]}, (name, written)
     lines = [LINE.match(line) for line in run.stderr.splitlines()]
     assert all(lines), (name, run.stderr)
     assert all(m.group(1) == name for m in lines), (name, run.stderr)
     got = sorted((int(m.group(2), 16), m.group(3)) for m in lines)
     assert got == sorted(listed), (name, got, sorted(listed))
-    assert sorted(os.listdir(out)) == sorted(f for f, _ in files), name
-    for file_name, tracks in files:
+    assert sorted(os.listdir(out)) == sorted([f for f, _, _ in files] + [list_name]), name
+    for file_name, tracks, element in files:
         midi_path = os.path.join(out, file_name)
         got = read_tracks(midi_path)
+        if element:
+            # One loop length: every track of an element file ends at the file's end.
+            ends = {events[-1][0] for events in got}
+            assert len(ends) == 1, (name, file_name, ends)
         for i, (have, want) in enumerate(zip(got, tracks)):
             assert have == want, "%s %s track %d:\n got %s\nwant %s" % (name, file_name, i + 1, have, want)
         assert len(got) == len(tracks), (name, file_name)

@@ -65,7 +65,7 @@ def main():
         facts = dict(line.split(" ", 1) for line in printed.splitlines())
         tempo, ticks = int(facts["tempo"]), [int(t) for t in facts["ticks"].split()]
         subprocess.run([stydump, "--midi", os.path.join(work, "out"), fixture], capture_output=True, check=True)
-        midi = os.path.join(work, "out", "render-U1-Var1-CV1.mid")
+        midi = os.path.join(work, "out", "render-U01-Var1-CV1.mid")
         wav = os.path.join(work, "render.wav")
         subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-F", wav, SOUNDFONT, midi],
                        capture_output=True, check=True)
