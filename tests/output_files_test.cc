@@ -343,17 +343,20 @@ TEST_F(FilesOut, StybuildWritesANameOf250Characters) {
     EXPECT_EQ(temporaries("."), std::vector<std::string>());
 }
 
+// The signals that end a tool and that it may catch.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
+
 // stybuild reads its document from a FIFO that holds half of it, with its
 // temporary file made, and is ended by a signal there.
 TEST_F(FilesOut, StybuildEndedByASignalLeavesNoTemporaryFile) {
     const std::string document = read("demo.json");
     write("out.sty", "before");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : ending_signals) {
         ASSERT_EQ(mkfifo(path("doc.fifo").c_str(), 0644), 0);
         const pid_t child = fork();
         if (child == 0) {
             // As a shell starts it: none of the signals ignored.
-            for (const int reset : {SIGINT, SIGTERM, SIGHUP}) std::signal(reset, SIG_DFL);
+            for (const int reset : ending_signals) std::signal(reset, SIG_DFL);
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
@@ -389,6 +392,24 @@ TEST_F(FilesOut, StybuildEndedByASignalLeavesNoTemporaryFile) {
         EXPECT_EQ(read("out.sty"), "before") << strsignal(signal);
         std::filesystem::remove(path("doc.fifo"));
     }
+}
+
+// A write past the file size limit is a failed write, not the end of the
+// tool: its temporary file is removed, the reason given, OUT left as it was.
+TEST_F(FilesOut, StybuildPastTheFileSizeLimitSaysSoAndLeavesNoTemporaryFile) {
+    // The demo and 200 000 bytes more, a gap the document carries along.
+    fixture::Bytes long_file(demo_.begin(), demo_.end());
+    long_file.resize(long_file.size() + 200000, 0x5A);
+    fixture::write_file(path("long.sty"), long_file);
+    ASSERT_EQ(fixture::run_stydump_args("--json long.sty", folder_, path("long.json")).status, 0);
+    write("out.sty", "before");
+    // 100 blocks of 1024 bytes: half the file.
+    const fixture::RunResult result =
+        fixture::run_shell("ulimit -f 100; timeout 20 \"" + stybuild_ + "\" -o out.sty long.json", folder_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "stybuild: out.sty: File too large\n");
+    EXPECT_EQ(read("out.sty"), "before");
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
 }
 
 }  // namespace

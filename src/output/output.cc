@@ -20,9 +20,12 @@ namespace sty {
 
 namespace {
 
-// The signals that end a tool from outside: an interrupt from the
-// terminal, a request to terminate, the terminal hanging up.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a tool and that it may catch: an interrupt from the
+// terminal, a request to terminate, the terminal hanging up, a reader of a
+// pipe gone, a file grown past the size limit, the two signals left to
+// users, and an alarm. SIGPROF and SIGVTALRM belong to profilers, which
+// catch them themselves, and SIGQUIT asks for a core as it stands.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
 
 // ".sty-" and ten letters or digits: short enough to fit in any folder
 // whose files' names fit, random enough that a stale name is never met.
@@ -41,10 +44,23 @@ volatile std::sig_atomic_t removal_armed = 0;
 int removal_folder = -1;
 char removal_name[temporary_name_size + 1];
 
-void remove_temporary_and_end(int signal) {
+// Whether a signal is the kernel's answer to this process's own write past
+// the file size limit. That write then fails with EFBIG, and the tool says
+// so and removes its temporary file as for any failed write; a SIGXFSZ sent
+// by another process ends the tool as the other signals do.
+bool is_own_file_size_limit(int signal, const siginfo_t* info) {
+    return signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid();
+}
+
+void remove_temporary_and_end(int signal, siginfo_t* info, void*) {
+    if (is_own_file_size_limit(signal, info)) return;
     if (removal_armed != 0) unlinkat(removal_folder, removal_name, 0);
-    // The handler was reset on entry: the signal, held until the handler
-    // returns, then ends the tool as it would have without one.
+    // The signal, held until the handler returns, then ends the tool as it
+    // would have without one.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
     raise(signal);
 }
 
@@ -56,8 +72,8 @@ void install_handlers() {
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         struct sigaction handler {};
-        handler.sa_handler = remove_temporary_and_end;
-        handler.sa_flags = SA_RESETHAND;
+        handler.sa_sigaction = remove_temporary_and_end;
+        handler.sa_flags = SA_SIGINFO;
         sigemptyset(&handler.sa_mask);
         for (int other : ending_signals) sigaddset(&handler.sa_mask, other);
         sigaction(signal, &handler, nullptr);

@@ -1,15 +1,19 @@
 // Files out, written as careful tools write them: never through a link found
 // in a folder, never replacing a device or a FIFO, an existing file keeping
 // its mode and owner, and no temporary file left behind, not even when the
-// tool is ended by SIGINT, SIGTERM or SIGHUP.
+// tool is ended by a signal it may catch.
 //
 // New bytes go to a temporary file of a short name of its own (".sty-"
 // and ten random letters) in the folder of the file they are for, and are
 // renamed over that file's name when they are complete: an existing file is
 // replaced whole or not at all, and the temporary name fits wherever the
-// final name does. While a temporary file exists, SIGINT, SIGTERM and SIGHUP
-// remove it and then end the tool as they would have (a signal that the tool
-// was started with ignored stays ignored).
+// final name does. While a temporary file exists, SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2 and SIGALRM remove it and then end the
+// tool as they would have (a signal that the tool was started with ignored
+// stays ignored; SIGPROF and SIGVTALRM are left to profilers). A write past
+// the file size limit is no signal for the tool but a write that fails, with
+// "File too large", as one fails on a full disk with "No space left on
+// device": the temporary file is removed and the reason given.
 //
 // One temporary file exists at a time in a process.
 //
