@@ -412,5 +412,29 @@ TEST_F(FilesOut, StybuildPastTheFileSizeLimitSaysSoAndLeavesNoTemporaryFile) {
     EXPECT_EQ(temporaries("."), std::vector<std::string>());
 }
 
+// /dev/stdout and /proc/self/fd/N lead to a pipe, which is written to as a
+// FIFO is.
+TEST_F(FilesOut, StybuildWritesThroughTheLinkOfAPipe) {
+    const struct {
+        const char* out;
+        const char* redirection;
+    } cases[] = {
+        {"/dev/stdout", ""},
+        {"/proc/self/fd/1", ""},
+        {"/proc/self/fd/3", "3>&1 >/dev/null"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path("read.sty"));
+        const fixture::RunResult result = fixture::run_shell(
+            "{ timeout 20 \"" + stybuild_ + "\" -o " + c.out + " demo.json " + c.redirection +
+                "; echo $? >status; } | cat >read.sty",
+            folder_);
+        EXPECT_EQ(result.err, "") << c.out;
+        EXPECT_EQ(read("status"), "0\n") << c.out;
+        EXPECT_EQ(read("read.sty"), demo_) << c.out;
+    }
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
 }  // namespace
 }  // namespace sty

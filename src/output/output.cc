@@ -253,9 +253,21 @@ bool NamedOutput::open(const char* path, std::string& error) {
     std::string final_path = path;
     struct stat target = named;
     if (S_ISLNK(named.st_mode)) {
-        if (stat(path, &target) == 0) {
+        const bool leads_somewhere = stat(path, &target) == 0;
+        if (!leads_somewhere && errno != ENOENT) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (!leads_somewhere) {
+            // A dangling link: the file is made where its chain ends.
+            if (const int reason = follow_links(final_path, target); reason != 0) {
+                error = std::strerror(reason);
+                return false;
+            }
+        } else if (S_ISREG(target.st_mode)) {
             // The file the link leads to, by the kernel's own reading (which
-            // knows the links of /proc that name no path).
+            // knows the links of /proc), so that its temporary file is made
+            // beside it.
             char* real = realpath(path, nullptr);
             if (real == nullptr) {
                 error = std::strerror(errno);
@@ -263,13 +275,9 @@ bool NamedOutput::open(const char* path, std::string& error) {
             }
             final_path = real;
             std::free(real);
-        } else if (errno != ENOENT) {
-            error = std::strerror(errno);
-            return false;
-        } else if (const int reason = follow_links(final_path, target); reason != 0) {
-            error = std::strerror(reason);
-            return false;
         }
+        // A FIFO or a device is opened through the link itself: the links
+        // /dev/stdout and /proc/self/fd/N of a pipe name no path.
     }
     if (target.st_mode == 0) return open_temporary(final_path, nullptr, error);
     const Standing standing = standing_of(target.st_mode);
