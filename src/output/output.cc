@@ -206,7 +206,37 @@ int follow_links(std::string& path, struct stat& info) {
     }
 }
 
+// A temporary file in folder that no name leads to: O_TMPFILE, or, where
+// the file system lacks it, a fresh name removed at once. Its descriptor,
+// or -1 with errno set.
+int nameless_file(const std::string& folder) {
+    const int file = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (file >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return file;
+    std::string pattern = folder + "/" + temporary_prefix + "XXXXXX";
+    SignalsHeld held;
+    const int made = mkostemp(pattern.data(), O_CLOEXEC);
+    if (made >= 0) unlink(pattern.c_str());
+    return made;
+}
+
 }  // namespace
+
+std::string temporary_folder() {
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && named[0] != '\0' ? named : "/tmp";
+}
+
+std::FILE* unnamed_temporary_file() {
+    const int file = nameless_file(temporary_folder());
+    if (file < 0) return nullptr;
+    std::FILE* stream = fdopen(file, "w+b");
+    if (stream == nullptr) {
+        const int reason = errno;
+        close(file);
+        errno = reason;
+    }
+    return stream;
+}
 
 int write_all(int file, const std::uint8_t* bytes, std::size_t size) {
     std::size_t written = 0;

@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace sty {
@@ -40,6 +41,18 @@ const char* standing_text(Standing standing);
 // Writes size bytes to the descriptor file, through interruptions and short
 // writes: 0, or the reason they were not all written.
 int write_all(int file, const std::uint8_t* bytes, std::size_t size);
+
+// The folder for a tool's own temporary files: TMPDIR, or /tmp when it is
+// unset or empty.
+std::string temporary_folder();
+
+// A file of the tool's own, for bytes it must read back (a copy of standard
+// input): in temporary_folder(), and nameless from the start, so that it is
+// gone when it is closed, whatever ends the tool. It is made with O_TMPFILE
+// where the file system offers it, and otherwise under a fresh name that is
+// removed at once, the ending signals held in between. Open for reading and
+// writing; null with the reason in errno.
+std::FILE* unnamed_temporary_file();
 
 // A file that the user named, as a careful editor writes it:
 // - a missing name becomes a new file, with the permissions the umask
