@@ -164,17 +164,6 @@ int keep_attributes(int file, mode_t mode, uid_t owner, gid_t group) {
     return fchmod(file, mode & 07777) == 0 ? 0 : errno;
 }
 
-Standing standing_of(mode_t mode) {
-    if (S_ISREG(mode)) return Standing::regular;
-    if (S_ISDIR(mode)) return Standing::directory;
-    if (S_ISLNK(mode)) return Standing::symlink;
-    if (S_ISFIFO(mode)) return Standing::fifo;
-    if (S_ISCHR(mode)) return Standing::character_device;
-    if (S_ISBLK(mode)) return Standing::block_device;
-    if (S_ISSOCK(mode)) return Standing::socket;
-    return Standing::other;
-}
-
 std::string refusal(Standing standing) {
     return printed("is %s: only a regular file, a FIFO or a character device is written", standing_text(standing));
 }
@@ -248,6 +237,17 @@ int write_all(int file, const std::uint8_t* bytes, std::size_t size) {
         written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+Standing standing_of(mode_t mode) {
+    if (S_ISREG(mode)) return Standing::regular;
+    if (S_ISDIR(mode)) return Standing::directory;
+    if (S_ISLNK(mode)) return Standing::symlink;
+    if (S_ISFIFO(mode)) return Standing::fifo;
+    if (S_ISCHR(mode)) return Standing::character_device;
+    if (S_ISBLK(mode)) return Standing::block_device;
+    if (S_ISSOCK(mode)) return Standing::socket;
+    return Standing::other;
 }
 
 const char* standing_text(Standing standing) {

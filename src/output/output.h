@@ -34,6 +34,9 @@ namespace sty {
 // What stands at a name: a regular file or what a tool must not replace.
 enum class Standing { missing, regular, directory, symlink, fifo, character_device, block_device, socket, other };
 
+// What a file of the mode st_mode is.
+Standing standing_of(mode_t mode);
+
 // "a symbolic link", "a FIFO", ...: the kind of a name that is not a regular
 // file, for sentences.
 const char* standing_text(Standing standing);
