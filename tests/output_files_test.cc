@@ -436,5 +436,54 @@ TEST_F(FilesOut, StybuildWritesThroughTheLinkOfAPipe) {
     EXPECT_EQ(temporaries("."), std::vector<std::string>());
 }
 
+// The last line of a text, its newline included.
+std::string last_line(const std::string& text) {
+    const std::size_t end = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
+    return end == std::string::npos ? text : text.substr(end + 1);
+}
+
+// A full device takes no byte of any output, and every tool and mode says
+// why. The file's page and dump end with a write that the stream drops
+// whole, reason and all, so that only the reason noted when it failed is
+// left to give.
+TEST_F(FilesOut, AFullDeviceIsNamedAsSuchInEveryMode) {
+    fixture::Bytes run;
+    for (int i = 0; i < 2500; ++i) {
+        fixture::append(run, fixture::note_event(static_cast<std::uint16_t>(i * 24 % 384),
+                                                 static_cast<std::uint8_t>(36 + i % 48), 100, 24));
+    }
+    fixture::append(run, fixture::end_track_event(0));
+    std::vector<fixture::Bytes> runs(216);
+    runs.push_back(run);
+    fixture::Bytes block = fixture::empty_block();
+    fixture::put_u8(block, 11, 90);
+    fixture::put_u8(block, 12, 19);
+    fixture::write_file(path("notes.sty"),
+                        fixture::style_file({{"Notes", {0, 0x40, 1}, 1, fixture::style_data(block, runs)}}));
+    ASSERT_EQ(fixture::run_stydump_args("--json notes.sty", folder_, path("notes.json")).status, 0);
+    const std::string stydump = "timeout 20 \"" + fixture::stydump_path() + "\" ";
+    const std::string stybuild = "timeout 20 \"" + stybuild_ + "\" ";
+    const struct {
+        std::string command;
+        const char* err;
+    } cases[] = {
+        {stydump + "notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--json notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--html notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--check --all notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--check --summary notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--midi midi notes.sty", "stydump: write error: No space left on device\n"},
+        {stybuild + "notes.json", "stybuild: write error: No space left on device\n"},
+        {stybuild + "-o /dev/full notes.json", "stybuild: /dev/full: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const fixture::RunResult result = fixture::run_shell(c.command + " >/dev/full", folder_);
+        EXPECT_EQ(result.status, 1) << c.command;
+        // Before it, the lines that name the file's problems (of its values,
+        // of its MIDI files).
+        EXPECT_EQ(last_line(result.err), c.err) << c.command;
+    }
+}
+
 }  // namespace
 }  // namespace sty

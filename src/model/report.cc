@@ -1,5 +1,7 @@
 #include "model/report.h"
 
+#include "output/output.h"
+
 namespace sty {
 
 namespace {
@@ -21,7 +23,9 @@ OffsetText offset_text(std::int64_t offset) {
 }
 
 void print_report(std::FILE* out, const char* file_name, std::int64_t offset, ReportCode code, const char* sentence) {
-    std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code), sentence);
+    if (std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code), sentence) < 0) {
+        note_failed_write(out);
+    }
 }
 
 void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& report) {

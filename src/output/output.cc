@@ -208,7 +208,18 @@ int nameless_file(const std::string& folder) {
     return made;
 }
 
+// The reason of the first failed write to standard output, or 0.
+int stdout_failure = 0;
+
 }  // namespace
+
+void note_failed_write(std::FILE* stream) {
+    if (stream == stdout && stdout_failure == 0) stdout_failure = errno != 0 ? errno : EIO;
+}
+
+int first_failed_write_to_stdout() {
+    return stdout_failure;
+}
 
 std::string temporary_folder() {
     const char* named = std::getenv("TMPDIR");

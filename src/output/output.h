@@ -41,6 +41,16 @@ Standing standing_of(mode_t mode);
 // file, for sentences.
 const char* standing_text(Standing standing);
 
+// The C library's stream drops the bytes of a write that fails, and a flush
+// that then finds nothing left to write gives no reason. The writers of the
+// tools' output note every failed write to a stream here, at once, so that
+// a tool names the first reason ("No space left on device", "File too
+// large") and not a mere "Input/output error". Only standard output's first
+// reason is kept: errno, or EIO when it holds none.
+void note_failed_write(std::FILE* stream);
+// The reason of the first failed write to standard output noted, or 0.
+int first_failed_write_to_stdout();
+
 // Writes size bytes to the descriptor file, through interruptions and short
 // writes: 0, or the reason they were not all written.
 int write_all(int file, const std::uint8_t* bytes, std::size_t size);

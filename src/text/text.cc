@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include <sty/format/format.h>
@@ -62,7 +63,7 @@ void TextBuffer::put(const char* text) {
     const std::size_t length = std::strlen(text);
     if (length > capacity) {
         flush();
-        std::fputs(text, out_);
+        if (std::fputs(text, out_) == EOF) note_failed_write(out_);
         return;
     }
     char* out = place(length);
@@ -70,9 +71,12 @@ void TextBuffer::put(const char* text) {
     commit(out + length);
 }
 
-std::FILE* TextSink::flushed_out() {
+void TextSink::print(const char* format, ...) {
     text_.flush();
-    return out_;
+    std::va_list arguments;
+    va_start(arguments, format);
+    if (std::vfprintf(out_, format, arguments) < 0) note_failed_write(out_);
+    va_end(arguments);
 }
 
 void TextSink::not_a_style_file(const char* file_name) {
@@ -80,11 +84,11 @@ void TextSink::not_a_style_file(const char* file_name) {
 }
 
 void TextSink::title(const char* file_name) {
-    std::fprintf(flushed_out(), "\nKORG STY file %s\n\n", file_name);
+    print("\nKORG STY file %s\n\n", file_name);
 }
 
 void TextSink::name_list(std::int16_t count) {
-    std::fprintf(flushed_out(), "%d STYLE NAMES: \n", count);
+    print("%d STYLE NAMES: \n", count);
 }
 
 bool TextSink::is_terminal(std::FILE* out) {
@@ -104,29 +108,29 @@ void TextSink::style_name(std::int16_t index, const char* name) {
         shown[i] = '\0';
         name = shown;
     }
-    std::fprintf(flushed_out(), "  %4s  %10s", slot_label(index), name);
-    if (index % names_per_line == names_per_line - 1) std::fprintf(flushed_out(), "\n");
+    print("  %4s  %10s", slot_label(index), name);
+    if (index % names_per_line == names_per_line - 1) print("\n");
 }
 
 void TextSink::name_list_end() {
-    std::fprintf(flushed_out(), "\n");
+    print("\n");
 }
 
 void TextSink::style_table(std::int16_t count) {
-    std::fprintf(flushed_out(), "%d STYLE TABLE: \n", count);
+    print("%d STYLE TABLE: \n", count);
 }
 
 void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
     const auto type = static_cast<std::int8_t>(entry[StyleTableEntry::type]);
-    std::fprintf(flushed_out(), "STYLE U%d: ", index + 1);
-    std::fprintf(flushed_out(), "RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
+    print("STYLE U%d: ", index + 1);
+    print("RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
                  entry[StyleTableEntry::ramadr + 2], entry[StyleTableEntry::ramadr],
                  static_cast<unsigned>(static_cast<std::uint16_t>(type)));
-    std::fprintf(flushed_out(), "len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
+    print("len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
 }
 
 void TextSink::style_table_end() {
-    std::fprintf(flushed_out(), "\n");
+    print("\n");
 }
 
 void TextSink::style_block(std::int16_t index, const std::uint8_t* block) {
@@ -226,7 +230,7 @@ void TextSink::hex_row(std::uint32_t position, const std::uint8_t* bytes, int co
 }
 
 void TextSink::correction(std::int32_t bytes) {
-    std::fprintf(flushed_out(), "KORREKTUR %ld bytes\n", static_cast<long>(bytes));
+    print("KORREKTUR %ld bytes\n", static_cast<long>(bytes));
 }
 
 }  // namespace sty
