@@ -1,6 +1,7 @@
 // A partial document, of some styles only, put back into the file it was
 // made of: stybuild --base.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -120,6 +121,10 @@ TEST(PartialDocuments, StybuildRefusesAPartialDocumentWithoutItsFile) {
     const Bytes file = fixture::demo_file();
     fixture::write_file(dir + "/demo.sty", file);
     fixture::write_file(dir + "/other.sty", fixture::truncated(file, file.size() - 1));
+    // Of the same size, one byte changed.
+    Bytes changed = file;
+    changed.back() ^= 1;
+    fixture::write_file(dir + "/changed.sty", changed);
     const std::vector<bool> second = {false, true};
     const std::string partial = document_of(file, &second);
     fixture::write_file(dir + "/part.json", Bytes(partial.begin(), partial.end()));
@@ -142,7 +147,10 @@ TEST(PartialDocuments, StybuildRefusesAPartialDocumentWithoutItsFile) {
          "stybuild: part.json: a partial document, of some styles only: name the file it was made of with --base "
          "ORIGINAL\n"},
         {"-o out.sty --base other.sty part.json",
-         "stybuild: part.json: other.sty is not the file the document was made of: its size or CRC-32 differ\n"},
+         "stybuild: part.json: other.sty is not the file the document was made of: it holds 2807 bytes, and the "
+         "document's file holds 2808\n"},
+        {"-o out.sty --base changed.sty part.json",
+         "stybuild: part.json: changed.sty is not the file the document was made of: its size or CRC-32 differ\n"},
         {"-o out.sty --base demo.sty whole.json",
          "stybuild: whole.json: --base is for a partial document, and this one is whole\n"},
         {"-o out.sty --base lowercase.sty claims.json", "stybuild: claims.json: lowercase.sty is not a KORG sty file\n"},
@@ -157,6 +165,46 @@ TEST(PartialDocuments, StybuildRefusesAPartialDocumentWithoutItsFile) {
     EXPECT_EQ(rebuilt.err, "");
     EXPECT_EQ(rebuilt.status, 0);
     EXPECT_EQ(fixture::read_file(dir + "/out.sty"), std::string(file.begin(), file.end()));
+    std::filesystem::remove_all(dir);
+}
+
+// The original is looked at before a byte of it is read: a FIFO without a
+// writer, an endless device and a file of another size, however large, are
+// refused at once (each would otherwise be waited for or read whole).
+TEST(PartialDocuments, StybuildRefusesAnOriginalThatIsNoRegularFileOfTheDocumentsSize) {
+    const std::string dir = temporary("originals");
+    std::filesystem::create_directories(dir);
+    const Bytes file = fixture::demo_file();
+    const std::vector<bool> second = {false, true};
+    const std::string partial = document_of(file, &second);
+    fixture::write_file(dir + "/part.json", Bytes(partial.begin(), partial.end()));
+    ASSERT_EQ(mkfifo((dir + "/original.fifo").c_str(), 0644), 0);
+    // Sparse: 1 TiB that would take hours to read, where the file system
+    // allows a file that large, else the largest size a position reaches.
+    const std::string huge = dir + "/huge.sty";
+    fixture::write_file(huge, file);
+    std::string huge_size = "1099511627776";
+    if (truncate(huge.c_str(), std::int64_t{1} << 40) != 0) {
+        ASSERT_EQ(truncate(huge.c_str(), std::int64_t{1} << 31), 0);
+        huge_size = "2147483648";
+    }
+    const struct {
+        const char* base;
+        std::string err;
+    } refusals[] = {
+        {"/dev/zero", "stybuild: part.json: /dev/zero: is a character device: the original must be a regular file\n"},
+        {"original.fifo", "stybuild: part.json: original.fifo: is a FIFO: the original must be a regular file\n"},
+        {".", "stybuild: part.json: .: is a directory: the original must be a regular file\n"},
+        {"huge.sty", "stybuild: part.json: huge.sty is not the file the document was made of: it holds " + huge_size +
+                         " bytes, and the document's file holds 2808\n"},
+    };
+    for (const auto& r : refusals) {
+        const fixture::RunResult result =
+            fixture::run_shell("timeout 60 \"" + fixture::stybuild_path() + "\" -o out.sty --base " + r.base + " part.json", dir);
+        EXPECT_EQ(result.err, r.err) << r.base;
+        EXPECT_EQ(result.status, 1) << r.base;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/out.sty")) << r.base;
+    }
     std::filesystem::remove_all(dir);
 }
 

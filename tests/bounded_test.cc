@@ -105,6 +105,34 @@ TEST_F(BoundedInput, EndlessDevicesAreListedAsOfUnknownSize) {
     EXPECT_EQ(piped.status, 0);
 }
 
+// Input that cannot seek is read from a copy in TMPDIR that no name leads
+// to, so that nothing of it is left behind however the tool ends; a TMPDIR
+// that cannot take it is named.
+TEST_F(BoundedInput, TheCopyOfAPipeLivesNamelessInTmpdir) {
+    fx::write_file(folder_ + "/demo.sty", fx::demo_file());
+    for (const char* mode : {"", "--json ", "--check ", "--midi out "}) {
+        const fx::RunResult missing = shell("cat demo.sty | TMPDIR=missing " + fx::stydump_path() + " " + mode + "-");
+        EXPECT_EQ(missing.out, "") << mode;
+        EXPECT_EQ(missing.err, "-: its copy in missing: No such file or directory\n") << mode;
+        EXPECT_EQ(missing.status, 1) << mode;
+    }
+    // An endless pipe behind a header with the magic is copied on and on:
+    // its copy is looked for among the tool's files while it grows.
+    std::filesystem::create_directories(folder_ + "/tmp");
+    const std::string tmp = std::filesystem::canonical(folder_ + "/tmp").string() + "/";
+    const fx::RunResult endless = shell(
+        "{ head -c 32 demo.sty; cat /dev/zero; } | TMPDIR=tmp " + fx::stydump_path() + " --check - >/dev/null 2>&1 & "
+        "tool=$!; for wait in $(seq 200); do "
+        "  for fd in /proc/$tool/fd/*; do readlink $fd; done >links 2>/dev/null; "
+        "  grep -q \"^" + tmp + "\" links && break; sleep 0.05; "
+        "done; kill $tool; wait; ls -A tmp");
+    EXPECT_EQ(endless.out, "");
+    const std::string links = fx::read_file(folder_ + "/links");
+    const std::size_t copy = links.find(tmp);
+    ASSERT_NE(copy, std::string::npos) << links;
+    EXPECT_EQ(links.substr(links.find('\n', copy) - 10, 10), " (deleted)") << links;
+}
+
 // The kernel's memory file says it is empty and fails to read at address 0:
 // a failed read, not an empty file.
 TEST_F(BoundedInput, AFailedReadIsNoEndOfFile) {

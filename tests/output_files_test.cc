@@ -343,17 +343,20 @@ TEST_F(FilesOut, StybuildWritesANameOf250Characters) {
     EXPECT_EQ(temporaries("."), std::vector<std::string>());
 }
 
+// The signals that end a tool and that it may catch.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
+
 // stybuild reads its document from a FIFO that holds half of it, with its
 // temporary file made, and is ended by a signal there.
 TEST_F(FilesOut, StybuildEndedByASignalLeavesNoTemporaryFile) {
     const std::string document = read("demo.json");
     write("out.sty", "before");
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : ending_signals) {
         ASSERT_EQ(mkfifo(path("doc.fifo").c_str(), 0644), 0);
         const pid_t child = fork();
         if (child == 0) {
             // As a shell starts it: none of the signals ignored.
-            for (const int reset : {SIGINT, SIGTERM, SIGHUP}) std::signal(reset, SIG_DFL);
+            for (const int reset : ending_signals) std::signal(reset, SIG_DFL);
             const int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDOUT_FILENO);
             dup2(quiet, STDERR_FILENO);
@@ -388,6 +391,97 @@ TEST_F(FilesOut, StybuildEndedByASignalLeavesNoTemporaryFile) {
         EXPECT_EQ(temporaries("."), std::vector<std::string>()) << strsignal(signal);
         EXPECT_EQ(read("out.sty"), "before") << strsignal(signal);
         std::filesystem::remove(path("doc.fifo"));
+    }
+}
+
+// A write past the file size limit is a failed write, not the end of the
+// tool: its temporary file is removed, the reason given, OUT left as it was.
+TEST_F(FilesOut, StybuildPastTheFileSizeLimitSaysSoAndLeavesNoTemporaryFile) {
+    // The demo and 200 000 bytes more, a gap the document carries along.
+    fixture::Bytes long_file(demo_.begin(), demo_.end());
+    long_file.resize(long_file.size() + 200000, 0x5A);
+    fixture::write_file(path("long.sty"), long_file);
+    ASSERT_EQ(fixture::run_stydump_args("--json long.sty", folder_, path("long.json")).status, 0);
+    write("out.sty", "before");
+    // 100 blocks of 1024 bytes: half the file.
+    const fixture::RunResult result =
+        fixture::run_shell("ulimit -f 100; timeout 20 \"" + stybuild_ + "\" -o out.sty long.json", folder_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "stybuild: out.sty: File too large\n");
+    EXPECT_EQ(read("out.sty"), "before");
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
+// /dev/stdout and /proc/self/fd/N lead to a pipe, which is written to as a
+// FIFO is.
+TEST_F(FilesOut, StybuildWritesThroughTheLinkOfAPipe) {
+    const struct {
+        const char* out;
+        const char* redirection;
+    } cases[] = {
+        {"/dev/stdout", ""},
+        {"/proc/self/fd/1", ""},
+        {"/proc/self/fd/3", "3>&1 >/dev/null"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(path("read.sty"));
+        const fixture::RunResult result = fixture::run_shell(
+            "{ timeout 20 \"" + stybuild_ + "\" -o " + c.out + " demo.json " + c.redirection +
+                "; echo $? >status; } | cat >read.sty",
+            folder_);
+        EXPECT_EQ(result.err, "") << c.out;
+        EXPECT_EQ(read("status"), "0\n") << c.out;
+        EXPECT_EQ(read("read.sty"), demo_) << c.out;
+    }
+    EXPECT_EQ(temporaries("."), std::vector<std::string>());
+}
+
+// The last line of a text, its newline included.
+std::string last_line(const std::string& text) {
+    const std::size_t end = text.size() < 2 ? std::string::npos : text.rfind('\n', text.size() - 2);
+    return end == std::string::npos ? text : text.substr(end + 1);
+}
+
+// A full device takes no byte of any output, and every tool and mode says
+// why. The file's page and dump end with a write that the stream drops
+// whole, reason and all, so that only the reason noted when it failed is
+// left to give.
+TEST_F(FilesOut, AFullDeviceIsNamedAsSuchInEveryMode) {
+    fixture::Bytes run;
+    for (int i = 0; i < 2500; ++i) {
+        fixture::append(run, fixture::note_event(static_cast<std::uint16_t>(i * 24 % 384),
+                                                 static_cast<std::uint8_t>(36 + i % 48), 100, 24));
+    }
+    fixture::append(run, fixture::end_track_event(0));
+    std::vector<fixture::Bytes> runs(216);
+    runs.push_back(run);
+    fixture::Bytes block = fixture::empty_block();
+    fixture::put_u8(block, 11, 90);
+    fixture::put_u8(block, 12, 19);
+    fixture::write_file(path("notes.sty"),
+                        fixture::style_file({{"Notes", {0, 0x40, 1}, 1, fixture::style_data(block, runs)}}));
+    ASSERT_EQ(fixture::run_stydump_args("--json notes.sty", folder_, path("notes.json")).status, 0);
+    const std::string stydump = "timeout 20 \"" + fixture::stydump_path() + "\" ";
+    const std::string stybuild = "timeout 20 \"" + stybuild_ + "\" ";
+    const struct {
+        std::string command;
+        const char* err;
+    } cases[] = {
+        {stydump + "notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--json notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--html notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--check --all notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--check --summary notes.sty", "stydump: write error: No space left on device\n"},
+        {stydump + "--midi midi notes.sty", "stydump: write error: No space left on device\n"},
+        {stybuild + "notes.json", "stybuild: write error: No space left on device\n"},
+        {stybuild + "-o /dev/full notes.json", "stybuild: /dev/full: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        const fixture::RunResult result = fixture::run_shell(c.command + " >/dev/full", folder_);
+        EXPECT_EQ(result.status, 1) << c.command;
+        // Before it, the lines that name the file's problems (of its values,
+        // of its MIDI files).
+        EXPECT_EQ(last_line(result.err), c.err) << c.command;
     }
 }
 

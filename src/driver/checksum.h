@@ -12,4 +12,9 @@ namespace sty {
 // tools were built without zlib (ENOSYS).
 bool file_crc32(std::FILE* stream, std::uint32_t& crc);
 
+// The CRC-32 of the first bytes of the seekable stream, reading no more than
+// most of them; read is how many there were. The stream is left at its
+// start. False, with the reason in errno, as file_crc32.
+bool first_bytes_crc32(std::FILE* stream, std::int64_t most, std::uint32_t& crc, std::int64_t& read);
+
 }  // namespace sty

@@ -11,6 +11,7 @@
 
 #include "files/magic.h"
 #include "format/inert_text.h"
+#include "output/output.h"
 
 namespace sty {
 
@@ -25,17 +26,22 @@ bool has_known_size(std::FILE* stream, const struct stat& status) {
     return (S_ISREG(status.st_mode) && status.st_size > 0) || S_ISBLK(status.st_mode);
 }
 
-// Copies up to limit bytes of stream to copy; false on a failed read or write.
-bool copy_bytes(std::FILE* stream, std::FILE* copy, std::int64_t limit, std::int64_t& copied) {
+// Where copying an input that cannot seek failed: reading the input, or
+// making or writing its copy (a TMPDIR that is missing or full).
+enum class CopyFault { none, input, copy };
+
+// Copies up to limit bytes of stream to copy; the fault, with its reason in
+// errno.
+CopyFault copy_bytes(std::FILE* stream, std::FILE* copy, std::int64_t limit, std::int64_t& copied) {
     char buffer[copy_piece];
     while (copied < limit) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(sizeof buffer, limit - copied));
         const std::size_t n = std::fread(buffer, 1, wanted, stream);
-        if (n > 0 && std::fwrite(buffer, 1, n, copy) != n) return false;
+        if (n > 0 && std::fwrite(buffer, 1, n, copy) != n) return CopyFault::copy;
         copied += static_cast<std::int64_t>(n);
-        if (n < wanted) return std::ferror(stream) == 0;
+        if (n < wanted) return std::ferror(stream) == 0 ? CopyFault::none : CopyFault::input;
     }
-    return true;
+    return CopyFault::none;
 }
 
 // Whether stream holds a byte more; false as well when reading it fails.
@@ -44,28 +50,34 @@ bool has_more(std::FILE* stream) {
     return c != EOF;
 }
 
-// Copies what is left of stream into a fresh temporary file, placed at its
-// start: the header, and the rest only when the header has the magic; null
-// when that fails.
-std::FILE* seekable_copy(std::FILE* stream, bool& size_known) {
-    std::FILE* copy = std::tmpfile();
+// Copies what is left of stream into a fresh temporary file of no name in
+// TMPDIR, placed at its start: the header, and the rest only when the header
+// has the magic. Null when that fails, with the fault, and its reason in
+// errno.
+std::FILE* seekable_copy(std::FILE* stream, bool& size_known, CopyFault& fault) {
+    std::FILE* copy = unnamed_temporary_file();
+    fault = CopyFault::copy;
     if (copy == nullptr) return nullptr;
     std::int64_t copied = 0;
-    bool copied_well = copy_bytes(stream, copy, static_cast<std::int64_t>(StyleFileHeader::size), copied);
-    if (copied_well && std::fflush(copy) == 0) {
+    fault = copy_bytes(stream, copy, static_cast<std::int64_t>(StyleFileHeader::size), copied);
+    if (fault == CopyFault::none && std::fflush(copy) != 0) fault = CopyFault::copy;
+    if (fault == CopyFault::none) {
         std::uint8_t header[StyleFileHeader::size];
         const bool style_file = has_magic_header(copy, header, sizeof header) == 1;
         std::fseek(copy, 0, SEEK_END);
-        if (style_file) copied_well = copy_bytes(stream, copy, farthest_reach, copied);
+        if (style_file) fault = copy_bytes(stream, copy, farthest_reach, copied);
     }
-    if (copied_well && std::feof(stream) == 0) {
+    if (fault == CopyFault::none && std::feof(stream) == 0) {
         errno = 0;
         size_known = !has_more(stream);
-        copied_well = std::ferror(stream) == 0;
+        if (std::ferror(stream) != 0) fault = CopyFault::input;
     }
-    if (!copied_well || std::fflush(copy) != 0) {
+    if (fault == CopyFault::none && std::fflush(copy) != 0) fault = CopyFault::copy;
+    if (fault != CopyFault::none) {
         if (errno == 0) errno = EIO;
+        const int reason = errno;
         std::fclose(copy);
+        errno = reason;
         return nullptr;
     }
     std::rewind(copy);
@@ -95,9 +107,15 @@ Input open_input(const char* name) {
     }
     if (has_known_size(stream, status)) return {stream, !standard_input, true};
     bool size_known = true;
-    std::FILE* copy = seekable_copy(stream, size_known);
+    CopyFault fault = CopyFault::none;
+    std::FILE* copy = seekable_copy(stream, size_known, fault);
     const int reason = errno;
     if (!standard_input) std::fclose(stream);
+    if (fault == CopyFault::copy) {
+        // The input, which cannot seek, is read from a copy.
+        std::fprintf(stderr, "%s: its copy in %s: %s\n", name, temporary_folder().c_str(), std::strerror(reason));
+        return {};
+    }
     if (copy == nullptr) {
         errno = reason;
         return failed(name);

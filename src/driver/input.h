@@ -5,6 +5,9 @@
 // unnamed temporary file, so that its dump equals the dump of the same bytes
 // on disk; the copy stops where a style file can reach no further, or behind
 // the header of input that is no style file, so that an endless input ends.
+// The copy lives in TMPDIR (/tmp when it is unset) and has no name there
+// from the start (see unnamed_temporary_file): nothing is left of it once
+// the tool ends, however it ends.
 #pragma once
 
 #include <cstdint>

@@ -23,6 +23,7 @@
 #include "midi/programs.h"
 #include "model/model.h"
 #include "model/selection.h"
+#include "output/output.h"
 
 namespace {
 
@@ -164,8 +165,11 @@ int finish_output(int status) {
     errno = 0;
     const bool flushed = std::fflush(stdout) == 0;
     if (flushed && std::ferror(stdout) == 0) return status;
-    // An error met by an earlier write may leave no reason behind.
-    const int reason = errno != 0 ? errno : EIO;
+    // The stream drops the bytes of a write that failed, and with them the
+    // reason when nothing is left to flush: the first that a writer noted,
+    // else the flush's own, else EIO.
+    const int noted = sty::first_failed_write_to_stdout();
+    const int reason = noted != 0 ? noted : errno != 0 ? errno : EIO;
     std::fprintf(stderr, "stydump: write error: %s\n", std::strerror(reason));
     return failure;
 }

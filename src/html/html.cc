@@ -14,6 +14,7 @@
 #include "html/page.h"
 #include "midi/run_file.h"
 #include "model/model.h"
+#include "output/output.h"
 #include "text/fragments.h"
 #include "text/text.h"
 
@@ -119,7 +120,9 @@ private:
         return choice_.chosen == nullptr || (index < choice_.chosen->size() && (*choice_.chosen)[index]);
     }
 
-    void raw(std::string_view s) { std::fwrite(s.data(), 1, s.size(), out_); }
+    void raw(std::string_view s) {
+        if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) note_failed_write(out_);
+    }
     void text(std::string_view shown) { raw(html_escaped(shown)); }
     void string(std::string_view shown) { raw(script_string(shown)); }
     void number(std::int64_t n) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "format/inert_text.h"
+#include "output/output.h"
 
 namespace sty {
 
@@ -90,16 +91,19 @@ std::size_t print_check(const FileLayout& layout, const char* file_name, std::FI
 
     switch (choice.form) {
         case CheckForm::files:
-            if (count > 0) std::fprintf(out, "%s\n", file_name);
+            if (count > 0 && std::fprintf(out, "%s\n", file_name) < 0) note_failed_write(out);
             return count;
         case CheckForm::summary: {
             if (count == 0) {
-                std::fprintf(out, "%s: sound\n", file_name);
+                if (std::fprintf(out, "%s: sound\n", file_name) < 0) note_failed_write(out);
                 return 0;
             }
             const std::size_t structural = count - values;
-            std::fprintf(out, "%s: %zu %s (%zu structural, %zu %s)\n", file_name, count,
-                         plural(count, "problem", "problems"), structural, values, plural(values, "value", "values"));
+            if (std::fprintf(out, "%s: %zu %s (%zu structural, %zu %s)\n", file_name, count,
+                             plural(count, "problem", "problems"), structural, values,
+                             plural(values, "value", "values")) < 0) {
+                note_failed_write(out);
+            }
             return count;
         }
         case CheckForm::lines: break;

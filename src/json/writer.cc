@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "output/output.h"
+
 namespace sty {
 
 namespace {
@@ -157,7 +159,10 @@ void JsonWriter::flush() {
     }
     // A stream without a file, and what a failed write left: through the
     // stream, which then holds the error for whoever checks it.
-    if (written < used_ && std::fwrite(buffer_ + written, 1, used_ - written, out_) != used_ - written) failed_ = true;
+    if (written < used_ && std::fwrite(buffer_ + written, 1, used_ - written, out_) != used_ - written) {
+        failed_ = true;
+        note_failed_write(out_);
+    }
     used_ = 0;
 }
 

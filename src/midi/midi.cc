@@ -161,7 +161,7 @@ public:
                   path + " is " + detail + " and is left alone: " + subject + " is not written"});
             return midi::Saved::left_alone;
         }
-        std::fprintf(out_, "%s\n", file.c_str());
+        if (std::fprintf(out_, "%s\n", file.c_str()) < 0) note_failed_write(out_);
         written_.push_back(file);
         return midi::Saved::written;
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "format/inert_text.h"
+#include "output/output.h"
 
 namespace sty {
 
@@ -38,8 +39,10 @@ OffsetText offset_text(std::int64_t offset) {
 void print_report(std::FILE* out, const char* file_name, std::int64_t offset, ReportCode code, const char* sentence) {
     const std::string_view text = sentence;
     const std::string inert = needs_inert_form(text) ? inert_text(text) : std::string();
-    std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code),
-                 inert.empty() ? sentence : inert.c_str());
+    if (std::fprintf(out, "%s: %s: %s: %s\n", file_name, offset_text(offset).c_str(), report_code_text(code),
+                     inert.empty() ? sentence : inert.c_str()) < 0) {
+        note_failed_write(out);
+    }
 }
 
 void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& report) {

@@ -20,9 +20,12 @@ namespace sty {
 
 namespace {
 
-// The signals that end a tool from outside: an interrupt from the
-// terminal, a request to terminate, the terminal hanging up.
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a tool and that it may catch: an interrupt from the
+// terminal, a request to terminate, the terminal hanging up, a reader of a
+// pipe gone, a file grown past the size limit, the two signals left to
+// users, and an alarm. SIGPROF and SIGVTALRM belong to profilers, which
+// catch them themselves, and SIGQUIT asks for a core as it stands.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM};
 
 // ".sty-" and ten letters or digits: short enough to fit in any folder
 // whose files' names fit, random enough that a stale name is never met.
@@ -41,10 +44,23 @@ volatile std::sig_atomic_t removal_armed = 0;
 int removal_folder = -1;
 char removal_name[temporary_name_size + 1];
 
-void remove_temporary_and_end(int signal) {
+// Whether a signal is the kernel's answer to this process's own write past
+// the file size limit. That write then fails with EFBIG, and the tool says
+// so and removes its temporary file as for any failed write; a SIGXFSZ sent
+// by another process ends the tool as the other signals do.
+bool is_own_file_size_limit(int signal, const siginfo_t* info) {
+    return signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid();
+}
+
+void remove_temporary_and_end(int signal, siginfo_t* info, void*) {
+    if (is_own_file_size_limit(signal, info)) return;
     if (removal_armed != 0) unlinkat(removal_folder, removal_name, 0);
-    // The handler was reset on entry: the signal, held until the handler
-    // returns, then ends the tool as it would have without one.
+    // The signal, held until the handler returns, then ends the tool as it
+    // would have without one.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(signal, &default_action, nullptr);
     raise(signal);
 }
 
@@ -56,8 +72,8 @@ void install_handlers() {
         struct sigaction current {};
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         struct sigaction handler {};
-        handler.sa_handler = remove_temporary_and_end;
-        handler.sa_flags = SA_RESETHAND;
+        handler.sa_sigaction = remove_temporary_and_end;
+        handler.sa_flags = SA_SIGINFO;
         sigemptyset(&handler.sa_mask);
         for (int other : ending_signals) sigaddset(&handler.sa_mask, other);
         sigaction(signal, &handler, nullptr);
@@ -148,17 +164,6 @@ int keep_attributes(int file, mode_t mode, uid_t owner, gid_t group) {
     return fchmod(file, mode & 07777) == 0 ? 0 : errno;
 }
 
-Standing standing_of(mode_t mode) {
-    if (S_ISREG(mode)) return Standing::regular;
-    if (S_ISDIR(mode)) return Standing::directory;
-    if (S_ISLNK(mode)) return Standing::symlink;
-    if (S_ISFIFO(mode)) return Standing::fifo;
-    if (S_ISCHR(mode)) return Standing::character_device;
-    if (S_ISBLK(mode)) return Standing::block_device;
-    if (S_ISSOCK(mode)) return Standing::socket;
-    return Standing::other;
-}
-
 std::string refusal(Standing standing) {
     return printed("is %s: only a regular file, a FIFO or a character device is written", standing_text(standing));
 }
@@ -190,7 +195,48 @@ int follow_links(std::string& path, struct stat& info) {
     }
 }
 
+// A temporary file in folder that no name leads to: O_TMPFILE, or, where
+// the file system lacks it, a fresh name removed at once. Its descriptor,
+// or -1 with errno set.
+int nameless_file(const std::string& folder) {
+    const int file = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (file >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return file;
+    std::string pattern = folder + "/" + temporary_prefix + "XXXXXX";
+    SignalsHeld held;
+    const int made = mkostemp(pattern.data(), O_CLOEXEC);
+    if (made >= 0) unlink(pattern.c_str());
+    return made;
+}
+
+// The reason of the first failed write to standard output, or 0.
+int stdout_failure = 0;
+
 }  // namespace
+
+void note_failed_write(std::FILE* stream) {
+    if (stream == stdout && stdout_failure == 0) stdout_failure = errno != 0 ? errno : EIO;
+}
+
+int first_failed_write_to_stdout() {
+    return stdout_failure;
+}
+
+std::string temporary_folder() {
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && named[0] != '\0' ? named : "/tmp";
+}
+
+std::FILE* unnamed_temporary_file() {
+    const int file = nameless_file(temporary_folder());
+    if (file < 0) return nullptr;
+    std::FILE* stream = fdopen(file, "w+b");
+    if (stream == nullptr) {
+        const int reason = errno;
+        close(file);
+        errno = reason;
+    }
+    return stream;
+}
 
 int write_all(int file, const std::uint8_t* bytes, std::size_t size) {
     std::size_t written = 0;
@@ -202,6 +248,17 @@ int write_all(int file, const std::uint8_t* bytes, std::size_t size) {
         written += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+Standing standing_of(mode_t mode) {
+    if (S_ISREG(mode)) return Standing::regular;
+    if (S_ISDIR(mode)) return Standing::directory;
+    if (S_ISLNK(mode)) return Standing::symlink;
+    if (S_ISFIFO(mode)) return Standing::fifo;
+    if (S_ISCHR(mode)) return Standing::character_device;
+    if (S_ISBLK(mode)) return Standing::block_device;
+    if (S_ISSOCK(mode)) return Standing::socket;
+    return Standing::other;
 }
 
 const char* standing_text(Standing standing) {
@@ -237,9 +294,21 @@ bool NamedOutput::open(const char* path, std::string& error) {
     std::string final_path = path;
     struct stat target = named;
     if (S_ISLNK(named.st_mode)) {
-        if (stat(path, &target) == 0) {
+        const bool leads_somewhere = stat(path, &target) == 0;
+        if (!leads_somewhere && errno != ENOENT) {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (!leads_somewhere) {
+            // A dangling link: the file is made where its chain ends.
+            if (const int reason = follow_links(final_path, target); reason != 0) {
+                error = std::strerror(reason);
+                return false;
+            }
+        } else if (S_ISREG(target.st_mode)) {
             // The file the link leads to, by the kernel's own reading (which
-            // knows the links of /proc that name no path).
+            // knows the links of /proc), so that its temporary file is made
+            // beside it.
             char* real = realpath(path, nullptr);
             if (real == nullptr) {
                 error = std::strerror(errno);
@@ -247,13 +316,9 @@ bool NamedOutput::open(const char* path, std::string& error) {
             }
             final_path = real;
             std::free(real);
-        } else if (errno != ENOENT) {
-            error = std::strerror(errno);
-            return false;
-        } else if (const int reason = follow_links(final_path, target); reason != 0) {
-            error = std::strerror(reason);
-            return false;
         }
+        // A FIFO or a device is opened through the link itself: the links
+        // /dev/stdout and /proc/self/fd/N of a pipe name no path.
     }
     if (target.st_mode == 0) return open_temporary(final_path, nullptr, error);
     const Standing standing = standing_of(target.st_mode);

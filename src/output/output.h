@@ -1,15 +1,19 @@
 // Files out, written as careful tools write them: never through a link found
 // in a folder, never replacing a device or a FIFO, an existing file keeping
 // its mode and owner, and no temporary file left behind, not even when the
-// tool is ended by SIGINT, SIGTERM or SIGHUP.
+// tool is ended by a signal it may catch.
 //
 // New bytes go to a temporary file of a short name of its own (".sty-"
 // and ten random letters) in the folder of the file they are for, and are
 // renamed over that file's name when they are complete: an existing file is
 // replaced whole or not at all, and the temporary name fits wherever the
-// final name does. While a temporary file exists, SIGINT, SIGTERM and SIGHUP
-// remove it and then end the tool as they would have (a signal that the tool
-// was started with ignored stays ignored).
+// final name does. While a temporary file exists, SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2 and SIGALRM remove it and then end the
+// tool as they would have (a signal that the tool was started with ignored
+// stays ignored; SIGPROF and SIGVTALRM are left to profilers). A write past
+// the file size limit is no signal for the tool but a write that fails, with
+// "File too large", as one fails on a full disk with "No space left on
+// device": the temporary file is removed and the reason given.
 //
 // One temporary file exists at a time in a process.
 //
@@ -22,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace sty {
@@ -29,13 +34,38 @@ namespace sty {
 // What stands at a name: a regular file or what a tool must not replace.
 enum class Standing { missing, regular, directory, symlink, fifo, character_device, block_device, socket, other };
 
+// What a file of the mode st_mode is.
+Standing standing_of(mode_t mode);
+
 // "a symbolic link", "a FIFO", ...: the kind of a name that is not a regular
 // file, for sentences.
 const char* standing_text(Standing standing);
 
+// The C library's stream drops the bytes of a write that fails, and a flush
+// that then finds nothing left to write gives no reason. The writers of the
+// tools' output note every failed write to a stream here, at once, so that
+// a tool names the first reason ("No space left on device", "File too
+// large") and not a mere "Input/output error". Only standard output's first
+// reason is kept: errno, or EIO when it holds none.
+void note_failed_write(std::FILE* stream);
+// The reason of the first failed write to standard output noted, or 0.
+int first_failed_write_to_stdout();
+
 // Writes size bytes to the descriptor file, through interruptions and short
 // writes: 0, or the reason they were not all written.
 int write_all(int file, const std::uint8_t* bytes, std::size_t size);
+
+// The folder for a tool's own temporary files: TMPDIR, or /tmp when it is
+// unset or empty.
+std::string temporary_folder();
+
+// A file of the tool's own, for bytes it must read back (a copy of standard
+// input): in temporary_folder(), and nameless from the start, so that it is
+// gone when it is closed, whatever ends the tool. It is made with O_TMPFILE
+// where the file system offers it, and otherwise under a fresh name that is
+// removed at once, the ending signals held in between. Open for reading and
+// writing; null with the reason in errno.
+std::FILE* unnamed_temporary_file();
 
 // A file that the user named, as a careful editor writes it:
 // - a missing name becomes a new file, with the permissions the umask

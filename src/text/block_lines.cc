@@ -57,7 +57,9 @@ public:
 
     char* place(std::size_t /*size: at most block_line_room*/) { return line_; }
     void commit(const char* end) { write_output(out_, line_, end); }
-    void put(const char* text) { std::fputs(text, out_); }
+    void put(const char* text) {
+        if (std::fputs(text, out_) == EOF) note_failed_write(out_);
+    }
 
 private:
     std::FILE* out_;

@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include <sty/format/format.h>
@@ -60,7 +61,7 @@ void TextBuffer::put(const char* text) {
     const std::size_t length = std::strlen(text);
     if (length > capacity) {
         flush();
-        std::fputs(text, out_);
+        if (std::fputs(text, out_) == EOF) note_failed_write(out_);
         return;
     }
     char* out = place(length);
@@ -68,9 +69,12 @@ void TextBuffer::put(const char* text) {
     commit(out + length);
 }
 
-std::FILE* TextSink::flushed_out() {
+void TextSink::print(const char* format, ...) {
     text_.flush();
-    return out_;
+    std::va_list arguments;
+    va_start(arguments, format);
+    if (std::vfprintf(out_, format, arguments) < 0) note_failed_write(out_);
+    va_end(arguments);
 }
 
 void TextSink::not_a_style_file(const char* file_name) {
@@ -79,16 +83,16 @@ void TextSink::not_a_style_file(const char* file_name) {
 
 void TextSink::title(const char* file_name) {
     if (!to_terminal_) {
-        std::fprintf(flushed_out(), "\nKORG STY file %s\n\n", file_name);
+        print("\nKORG STY file %s\n\n", file_name);
         return;
     }
-    std::fputs("\nKORG STY file ", flushed_out());
+    print("\nKORG STY file ");
     print_inert(out_, file_name, std::strlen(file_name));
-    std::fputs("\n\n", out_);
+    print("\n\n");
 }
 
 void TextSink::name_list(std::int16_t count) {
-    std::fprintf(flushed_out(), "%d STYLE NAMES: \n", count);
+    print("%d STYLE NAMES: \n", count);
 }
 
 void TextSink::style_name(std::int16_t index, const char* name) {
@@ -99,29 +103,29 @@ void TextSink::style_name(std::int16_t index, const char* name) {
         *write_inert_text(shown, name, std::strlen(name)) = '\0';
         name = shown;
     }
-    std::fprintf(flushed_out(), "  %4s  %10s", slot_label(index), name);
-    if (index % names_per_line == names_per_line - 1) std::fprintf(flushed_out(), "\n");
+    print("  %4s  %10s", slot_label(index), name);
+    if (index % names_per_line == names_per_line - 1) print("\n");
 }
 
 void TextSink::name_list_end() {
-    std::fprintf(flushed_out(), "\n");
+    print("\n");
 }
 
 void TextSink::style_table(std::int16_t count) {
-    std::fprintf(flushed_out(), "%d STYLE TABLE: \n", count);
+    print("%d STYLE TABLE: \n", count);
 }
 
 void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
     const auto type = static_cast<std::int8_t>(entry[StyleTableEntry::type]);
-    std::fprintf(flushed_out(), "STYLE U%d: ", index + 1);
-    std::fprintf(flushed_out(), "RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
+    print("STYLE U%d: ", index + 1);
+    print("RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
                  entry[StyleTableEntry::ramadr + 2], entry[StyleTableEntry::ramadr],
                  static_cast<unsigned>(static_cast<std::uint16_t>(type)));
-    std::fprintf(flushed_out(), "len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
+    print("len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
 }
 
 void TextSink::style_table_end() {
-    std::fprintf(flushed_out(), "\n");
+    print("\n");
 }
 
 void TextSink::style_block(std::int16_t index, const std::uint8_t* block) {
@@ -221,7 +225,7 @@ void TextSink::hex_row(std::uint32_t position, const std::uint8_t* bytes, int co
 }
 
 void TextSink::correction(std::int32_t bytes) {
-    std::fprintf(flushed_out(), "KORREKTUR %ld bytes\n", static_cast<long>(bytes));
+    print("KORREKTUR %ld bytes\n", static_cast<long>(bytes));
 }
 
 }  // namespace sty

@@ -14,6 +14,7 @@
 #include <sty/format/inert.h>
 #include <sty/walk/walk.h>
 
+#include "output/output.h"
 #include "text/fragments.h"
 
 namespace sty {
@@ -24,9 +25,9 @@ namespace sty {
 inline void write_output(std::FILE* out, const char* begin, const char* end) {
     const auto size = static_cast<std::size_t>(end - begin);
 #if defined(__GLIBC__)
-    fwrite_unlocked(begin, 1, size, out);
+    if (fwrite_unlocked(begin, 1, size, out) != size) note_failed_write(out);
 #else
-    std::fwrite(begin, 1, size, out);
+    if (std::fwrite(begin, 1, size, out) != size) note_failed_write(out);
 #endif
 }
 
@@ -99,8 +100,8 @@ public:
     void correction(std::int32_t bytes) override;
 
 private:
-    // The stream, for formatted printing behind the text built so far.
-    std::FILE* flushed_out();
+    // Formatted printing behind the text built so far.
+    __attribute__((format(printf, 2, 3))) void print(const char* format, ...);
 
     std::FILE* out_;
     std::FILE* err_;
