@@ -1,5 +1,6 @@
 #include "model/model.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -812,6 +813,8 @@ class FileBytes::BlockCache {
 public:
     BlockCache(std::FILE* stream, std::int64_t size) : stream_(stream), descriptor_(fileno(stream)), size_(size) {}
 
+    std::int64_t size() const { return size_; }
+
     // False when the n bytes at offset, which lie inside the file, could not
     // all be read; errno then says why, or is 0 for a file that ended early.
     bool read(std::int64_t offset, std::size_t n, std::uint8_t* out) {
@@ -893,9 +896,25 @@ private:
     std::uint64_t lookups_ = 0;
 };
 
-FileBytes::FileBytes(std::FILE* stream) {
-    if (std::fseek(stream, 0, SEEK_END) == 0) size_ = std::max<long>(0, std::ftell(stream));
-    cache_ = std::make_shared<BlockCache>(stream, size_);
+namespace {
+
+// The size of the file open in stream: a regular file's from its status,
+// which reads nothing and leaves the stream where it stands; any other's
+// from a seek to its end.
+std::int64_t stream_size(std::FILE* stream) {
+    struct stat status {};
+    if (const int descriptor = fileno(stream);
+        descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        return std::max<std::int64_t>(0, status.st_size);
+    }
+    if (std::fseek(stream, 0, SEEK_END) != 0) return 0;
+    return std::max<long>(0, std::ftell(stream));
+}
+
+}  // namespace
+
+FileBytes::FileBytes(std::FILE* stream) : cache_(std::make_shared<BlockCache>(stream, stream_size(stream))) {
+    size_ = cache_->size();
 }
 
 FileBytes::FileBytes(std::span<const std::uint8_t> bytes)
