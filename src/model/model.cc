@@ -899,9 +899,11 @@ private:
 namespace {
 
 // The size of the file open in stream: a regular file's from its status,
-// which reads nothing and leaves the stream where it stands; any other's
-// from a seek to its end.
+// which reads nothing, any other's from a seek to its end. Bytes written to
+// the stream and still in its buffer, as in a temporary file that is handed
+// on, go to the file first, where the reads around the buffer find them.
 std::int64_t stream_size(std::FILE* stream) {
+    std::fflush(stream);
     struct stat status {};
     if (const int descriptor = fileno(stream);
         descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
