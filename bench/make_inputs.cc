@@ -132,7 +132,6 @@ constexpr std::array<std::size_t, 8> style_meters = {0, 0, 0, 1, 0, 0, 2, 0};
 
 constexpr std::uint16_t eighth = 48;  // ticks, at 96 a beat
 constexpr std::size_t parts = 6;
-constexpr std::size_t chord_sequences = 216;
 constexpr std::size_t patterns = 100;
 constexpr std::size_t chord_variations = 36;
 // The whole events that fit behind the block in a style's 65535 bytes.
