@@ -193,7 +193,7 @@ void play_bar(std::size_t part, const Meter& meter, Chord chord, std::uint16_t s
         switch (part) {
             case 0:  // DRUM: kick and snare on the beats, a hi-hat on every eighth
                 if (on_kick) out.note(at, kick, 110, 12);
-                if (on_snare) out.note(at, snare, e + 1 == meter.eighths ? 118 : 100, 12);
+                if (on_snare) out.note(at, snare, 100, 12);
                 out.note(at, last && e + 1 == meter.eighths ? open_hat : closed_hat, e % 2 == 0 ? 84 : 62, 12);
                 break;
             case 1:  // PERC: the chord's tones in eighths, an octave above middle C
