@@ -1,5 +1,13 @@
 // Writes the benchmark's inputs into a folder:
-//   typical.sty  8 styles, each a full 65535 bytes of realistic data;
+//   typical.sty  8 sound styles of music, each as near to the full 65535
+//                bytes as whole bars take it: no problem for --check, the
+//                parts' volumes and pans spread over their ranges, drums on
+//                the beat and bass and chords on the tones of each chord
+//                variation's chord;
+//   typical-damaged.sty  8 styles of scattered events, each a full 65535
+//                bytes, with volume 0, time-signature code 0 and a tail
+//                that no run holds: 101 problems a style, the typical file
+//                of earlier figures;
 //   walk.sty     one style whose offsets all decrease, so that every one of
 //                its 316 runs wraps to 65535 bytes;
 //   walk.bin     as many bytes as the walk reads, for xxd;
@@ -7,14 +15,24 @@
 //   largest.sty  64 styles like those of typical.sty, the largest file the
 //                benchmark dumps, to show that time and memory scale with
 //                the input;
-// and with --hostile, for the peak memory of files built to multiply it,
+// with --hostile, for the peak memory of files built to multiply it,
 //   zero-table.sty  a table of 32,767 entries of len 0, so that every style
 //                shares the one block behind the table (some 575 KB);
 //   random.sty   a valid header and directories of 64 styles, then 1 MB of
-//                random bytes.
-// The golden outputs record the first three style files.
+//                random bytes;
+// and with --collection, for --check of many files against cat,
+//   collection/NNNNN.sty  20,000 sound files of one or two small styles
+//                each (2 to 11 KB, as large as the demo or a few times it).
+// The golden outputs record the style files but the collection's.
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
+
+#include <sty/record/record.h>
 
 #include "fixture.h"
 
@@ -22,14 +40,15 @@ namespace {
 
 namespace fx = sty::fixture;
 using fx::Bytes;
+using sty::StyleBlock;
 
 constexpr std::size_t style_length = 65535;
 constexpr std::size_t block_size = 1168;
 constexpr std::size_t run_count = 316;
 
-// A bar of a groove: notes across the keyboard, controllers, a program
-// change and measure markers, as a real style holds them.
-Bytes realistic_events(std::size_t size, unsigned seed) {
+// Events of every kind scattered without bars: notes across the keyboard,
+// controllers, program changes and measure markers in no order.
+Bytes scattered_events(std::size_t size, unsigned seed) {
     Bytes bytes;
     unsigned step = seed;
     while (bytes.size() + 4 <= size) {
@@ -55,20 +74,22 @@ Bytes realistic_events(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-Bytes typical_style(unsigned seed) {
+// A style of scattered events whose parts all have volume 0 and whose
+// patterns name no time signature, with a tail that no run holds.
+Bytes damaged_style(unsigned seed) {
     Bytes block = fx::empty_block();
     fx::put_u8(block, 11, 90);
     fx::put_u8(block, 12, 19);
     const std::size_t run_size = (style_length - block_size) / run_count / 4 * 4;
     std::vector<Bytes> runs;
     for (std::size_t k = 0; k < run_count; ++k) {
-        Bytes run = realistic_events(run_size - 4, seed + static_cast<unsigned>(k));
+        Bytes run = scattered_events(run_size - 4, seed + static_cast<unsigned>(k));
         fx::append(run, fx::end_track_event(0));
         runs.push_back(run);
     }
     Bytes data = fx::style_data(block, runs);
     // The rest of the style's 65535 bytes: one more run's worth of events.
-    fx::append(data, realistic_events(style_length - data.size(), seed));
+    fx::append(data, scattered_events(style_length - data.size(), seed));
     data.resize(style_length, 0);
     return data;
 }
@@ -79,18 +100,259 @@ Bytes walk_style() {
         fx::set_offset(data, k, static_cast<std::uint16_t>(block_size + run_count - k));
     }
     // The runs start up to 316 bytes behind the block and each reads 65535.
-    fx::append(data, realistic_events(run_count + style_length + 4, 7));
+    fx::append(data, scattered_events(run_count + style_length + 4, 7));
     return data;
 }
 
-// count styles of realistic data, each of its own events.
-Bytes typical_file(unsigned count) {
+// count damaged styles, each of its own events.
+Bytes damaged_file(unsigned count) {
     std::vector<fx::StyleSpec> styles;
     for (unsigned s = 0; s < count; ++s) {
         styles.push_back({"Style " + std::to_string(s + 1), {0, 0x40, 1}, 1,
-                          typical_style(s * 1000), static_cast<int>(style_length)});
+                          damaged_style(s * 1000), static_cast<int>(style_length)});
     }
     return fx::style_file(styles);
+}
+
+// A meter of the sound styles: its time-signature code, its bar in eighths,
+// and the eighths of the kick and of the snare, one bit each.
+struct Meter {
+    std::uint8_t code;
+    unsigned eighths;
+    unsigned kick;
+    unsigned snare;
+};
+constexpr std::array<Meter, 3> meters{{
+    {19, 8, 0b00010001, 0b01000100},  // 4/4: kick on 1 and 3, snare on 2 and 4
+    {18, 6, 0b000001, 0b010100},      // 3/4: kick on 1, snare on 2 and 3
+    {37, 6, 0b000001, 0b001000},      // 6/8: kick on 1, snare on 4
+}};
+// Of every eight styles, the fourth is in 3/4 and the seventh in 6/8.
+constexpr std::array<std::size_t, 8> style_meters = {0, 0, 0, 1, 0, 0, 2, 0};
+
+constexpr std::uint16_t eighth = 48;  // ticks, at 96 a beat
+constexpr std::size_t parts = 6;
+constexpr std::size_t patterns = 100;
+constexpr std::size_t chord_variations = 36;
+// The whole events that fit behind the block in a style's 65535 bytes.
+constexpr std::size_t most_style_data = block_size + (style_length - block_size) / 4 * 4;
+
+constexpr std::uint8_t kick = 36, snare = 38, closed_hat = 42, open_hat = 46;
+constexpr std::uint8_t centre_pitch_bend_high = 0x40;  // 8192, no bend
+
+// The chord a chord variation is recorded on: its root's pitch class and
+// its third.
+struct Chord {
+    unsigned root;
+    bool minor;
+    std::array<unsigned, 3> tones() const { return {root, root + (minor ? 3u : 4u), root + 7}; }
+};
+
+Chord chord_of_key(std::uint8_t key) {
+    return {static_cast<unsigned>(key / 2 % 12), key % 2 == 1};
+}
+
+// One bar's events of a part, in the order of their positions.
+class Bar {
+public:
+    void note(unsigned position, unsigned pitch, unsigned velocity, unsigned duration) {
+        add(position, fx::note_event(static_cast<std::uint16_t>(position), static_cast<std::uint8_t>(pitch),
+                                     static_cast<std::uint8_t>(velocity), static_cast<std::uint16_t>(duration)));
+    }
+    void controller(unsigned position, std::uint8_t number, std::uint8_t value) {
+        add(position, fx::kind_event(0x40, static_cast<std::uint16_t>(position), number, value));
+    }
+    void pitch_bend(unsigned position, std::uint8_t low, std::uint8_t high) {
+        add(position, fx::kind_event(0x10, static_cast<std::uint16_t>(position), low, high));
+    }
+    void program(unsigned position, std::uint16_t word) {
+        add(position, fx::kind_event(0x30, static_cast<std::uint16_t>(position), static_cast<std::uint8_t>(word & 0xFF),
+                                     static_cast<std::uint8_t>(word >> 8)));
+    }
+    void append_to(Bytes& run) {
+        std::stable_sort(events_.begin(), events_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& event : events_) fx::append(run, event.second);
+    }
+
+private:
+    void add(unsigned position, Bytes event) { events_.emplace_back(position, std::move(event)); }
+    std::vector<std::pair<unsigned, Bytes>> events_;
+};
+
+// What a part plays in one bar of a run of bars, on chord.
+void play_bar(std::size_t part, const Meter& meter, Chord chord, std::uint16_t sound, unsigned bar, unsigned bars,
+              Bar& out) {
+    const unsigned bar_ticks = meter.eighths * eighth;
+    const bool last = bar + 1 == bars;
+    const std::array<unsigned, 3> tones = chord.tones();
+    for (unsigned e = 0; e < meter.eighths; ++e) {
+        const unsigned at = e * eighth;
+        const bool on_kick = (meter.kick >> e & 1u) != 0;
+        const bool on_snare = (meter.snare >> e & 1u) != 0;
+        switch (part) {
+            case 0:  // DRUM: kick and snare on the beats, a hi-hat on every eighth
+                if (on_kick) out.note(at, kick, 110, 12);
+                if (on_snare) out.note(at, snare, 100, 12);
+                out.note(at, last && e + 1 == meter.eighths ? open_hat : closed_hat, e % 2 == 0 ? 84 : 62, 12);
+                break;
+            case 1:  // PERC: the chord's tones in eighths, an octave above middle C
+                out.note(at, 72 + tones[(e + bar) % 3], e % 2 == 0 ? 88 : 70, 40);
+                break;
+            case 2:  // BASS: the root on the kick, the fifth half way, the octave to lead on
+                if (on_kick) out.note(at, 36 + tones[0], 104, 84);
+                if (e == meter.eighths / 2 && !on_kick) out.note(at, 36 + tones[2], 92, 84);
+                if (e + 1 == meter.eighths) out.note(at, 48 + tones[0], 80, 40);
+                break;
+            case 3:  // ACC1: the chord on the kick and the snare, the pedal held through the bar
+                if (on_kick || on_snare) {
+                    for (const unsigned tone : tones) out.note(at, 60 + tone, 80, 84);
+                }
+                break;
+            case 4:  // ACC2: the third and the fifth on the off-beats
+                if (e % 2 == 1) {
+                    out.note(at, 60 + tones[1], 70, 30);
+                    out.note(at, 60 + tones[2], 66, 30);
+                }
+                break;
+            default:  // ACC3: a pad held through the bar
+                if (e == 0) {
+                    out.note(at, 48 + tones[0], 64, bar_ticks - 8);
+                    out.note(at, 48 + tones[2], 60, bar_ticks - 8);
+                    out.note(at, 60 + tones[1], 60, bar_ticks - 8);
+                }
+                break;
+        }
+    }
+    if (part == 2 && last) {  // a slide into the next bar
+        out.pitch_bend(bar_ticks - eighth + 12, 0, centre_pitch_bend_high + 8);
+        out.pitch_bend(bar_ticks - 12, 0, centre_pitch_bend_high);
+    }
+    if (part == 3) {
+        out.controller(0, 64, 127);
+        out.controller(bar_ticks - 12, 64, 0);
+    }
+    if (part == 4 && bar == 0) out.program(0, sound);
+    if (part == 5) {
+        out.controller(0, 11, 96);
+        out.controller(bar_ticks / 2, 11, 120);
+    }
+}
+
+// A run of bars of one part: each bar behind its measure marker, then the
+// end of the track; no bars, no bytes.
+Bytes part_run(std::size_t part, const Meter& meter, Chord chord, std::uint16_t sound, unsigned bars) {
+    Bytes run;
+    if (bars == 0) return run;
+    for (unsigned bar = 0; bar < bars; ++bar) {
+        fx::append(run, fx::measure_event(static_cast<std::uint16_t>(bar), meter.code, -1, bar == 0));
+        Bar events;
+        play_bar(part, meter, chord, sound, bar, bars, events);
+        events.append_to(run);
+    }
+    fx::append(run, fx::end_track_event(0));
+    return run;
+}
+
+// A sound style: its parameters, and runs of whole bars, every part of a
+// chord variation as many bars long, added a bar at a time in turn to each
+// chord variation and each pattern while the style's data stay within
+// data_limit bytes.
+Bytes sound_style(unsigned seed, std::size_t data_limit) {
+    const Meter& meter = meters[style_meters[seed % style_meters.size()]];
+    Bytes block = fx::empty_block();
+    fx::put_u8(block, StyleBlock::author, static_cast<std::uint8_t>(seed % 3));
+    fx::put_u8(block, StyleBlock::tempo, static_cast<std::uint8_t>(60 + seed * 23 % 80));  // 90 to 169
+    fx::put_u8(block, StyleBlock::tact, static_cast<std::uint8_t>(meter.code | (seed % 2 == 1 ? 0x80 : 0)));
+    fx::put_u8(block, StyleBlock::note_retrigger, static_cast<std::uint8_t>(seed % 2 == 0 ? 0x3C : 0x24));
+    fx::put_bytes(block, StyleBlock::wrap_around, {11, 23, 23, static_cast<std::uint8_t>(11 + seed % 24)});
+    fx::put_u8(block, StyleBlock::tension, static_cast<std::uint8_t>(seed % 2 == 0 ? 0x08 : 0x38));
+    // Every part's own sound: a drum kit for DRUM, a program of the four
+    // banks for the others; volumes from 8 to 127 and pans from L15 to R15.
+    std::array<std::uint16_t, parts> sounds{};
+    for (std::size_t part = 0; part < parts; ++part) {
+        const unsigned i = seed * parts + static_cast<unsigned>(part);
+        constexpr std::array<std::uint16_t, 4> banks = {0x000, 0x040, 0x100, 0x140};
+        sounds[part] = part == 0 ? static_cast<std::uint16_t>(0x200 | seed % 8)
+                                 : static_cast<std::uint16_t>(banks[(part + seed) % 4] | i * 5 % 64);
+        fx::set_track_sound(block, static_cast<int>(part), sounds[part], static_cast<std::uint8_t>(127 - i * 37 % 120),
+                            static_cast<std::uint8_t>((i * 11 + 15) % 31));
+    }
+    std::array<std::uint8_t, chord_variations> keys{};
+    for (std::size_t v = 0; v < chord_variations; ++v) keys[v] = static_cast<std::uint8_t>((v * 7 + seed * 5) % 24);
+
+    // Bars per chord variation, then per pattern; a pattern plays part p % 6
+    // on the chord of C.
+    std::vector<unsigned> bars(chord_variations + patterns, 0);
+    const auto slot_runs = [&](std::size_t slot, unsigned count) {
+        std::vector<Bytes> runs;
+        if (slot < chord_variations) {
+            for (std::size_t part = 0; part < parts; ++part) {
+                runs.push_back(part_run(part, meter, chord_of_key(keys[slot]), sounds[part], count));
+            }
+        } else {
+            const std::size_t part = (slot - chord_variations) % parts;
+            runs.push_back(part_run(part, meter, Chord{0, false}, sounds[part], count));
+        }
+        return runs;
+    };
+    // The size of a slot's runs depends on its kind and its bars alone: a
+    // chord variation's, or a pattern's by its part; not on the chord.
+    std::map<std::pair<std::size_t, unsigned>, std::size_t> sizes;
+    const auto size_of = [&](std::size_t slot, unsigned count) {
+        const std::pair<std::size_t, unsigned> key{slot < chord_variations ? parts : (slot - chord_variations) % parts,
+                                                   count};
+        if (const auto found = sizes.find(key); found != sizes.end()) return found->second;
+        std::size_t size = 0;
+        for (const Bytes& run : slot_runs(slot, count)) size += run.size();
+        sizes.emplace(key, size);
+        return size;
+    };
+    std::size_t size = block_size;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t slot = 0; slot < bars.size(); ++slot) {
+            const std::size_t more = size_of(slot, bars[slot] + 1) - size_of(slot, bars[slot]);
+            if (size + more > data_limit) continue;
+            size += more;
+            ++bars[slot];
+            grew = true;
+        }
+    }
+    std::vector<Bytes> runs;
+    for (std::size_t slot = 0; slot < bars.size(); ++slot) {
+        for (Bytes& run : slot_runs(slot, bars[slot])) runs.push_back(std::move(run));
+        if (slot < chord_variations) {
+            fx::set_chordvar(block, static_cast<int>(slot), keys[slot], static_cast<std::uint8_t>(bars[slot]));
+        } else {
+            fx::set_pattern_param(block, static_cast<int>(slot - chord_variations), meter.code,
+                                  static_cast<std::uint8_t>(bars[slot]));
+        }
+    }
+    return fx::style_data(block, runs);
+}
+
+// count sound styles of up to data_limit bytes each, the first of them
+// made from seed first_seed.
+Bytes sound_file(unsigned count, std::size_t data_limit, unsigned first_seed = 0) {
+    std::vector<fx::StyleSpec> styles;
+    for (unsigned s = 0; s < count; ++s) {
+        Bytes data = sound_style(first_seed + s, data_limit);
+        styles.push_back({"Style " + std::to_string(first_seed + s + 1), {0, 0x40, 1}, 1, std::move(data)});
+    }
+    return fx::style_file(styles);
+}
+
+// Files of one or two styles of 1.5 to 5 KB, each of its own seeds.
+void write_collection(const std::string& folder) {
+    constexpr unsigned files = 20000;
+    std::filesystem::create_directories(folder);
+    for (unsigned f = 0; f < files; ++f) {
+        const std::size_t limit = block_size + 4 * (100 + f * 37 % 900);
+        char name[sizeof "/00000.sty"];
+        std::snprintf(name, sizeof name, "/%05u.sty", f % 100000);
+        fx::write_file(folder + name, sound_file(1 + f % 2, limit, f * 2));
+    }
 }
 
 // Every entry's len is 0, so every style starts where the first does and
@@ -99,7 +361,7 @@ Bytes zero_table_file() {
     constexpr std::size_t most_entries = 32767;
     std::vector<fx::StyleSpec> styles(most_entries);
     for (std::size_t s = 0; s < most_entries; ++s) styles[s] = {"Zero", {0, 0, 0}, 0, {}, 0};
-    Bytes data = typical_style(5);
+    Bytes data = damaged_style(5);
     data.resize(50 * 1024);
     styles[0].data = data;
     return fx::style_file(styles);
@@ -126,21 +388,26 @@ Bytes random_file() {
 int main(int argc, char** argv) {
     bool largest = false;
     bool hostile = false;
+    bool collection = false;
     for (int i = 2; i < argc; ++i) {
         largest = largest || std::string(argv[i]) == "--largest";
         hostile = hostile || std::string(argv[i]) == "--hostile";
+        collection = collection || std::string(argv[i]) == "--collection";
     }
-    if (argc < 2 || argc - 2 != int{largest} + int{hostile}) {
-        std::fprintf(stderr, "usage: make_bench_inputs FOLDER [--largest] [--hostile]\n");
+    if (argc < 2 || argc - 2 != int{largest} + int{hostile} + int{collection}) {
+        std::fprintf(stderr, "usage: make_bench_inputs FOLDER [--largest] [--hostile] [--collection]\n");
         return 2;
     }
     const std::string folder = argv[1];
-    fx::write_file(folder + "/typical.sty", typical_file(8));
-    if (largest) fx::write_file(folder + "/largest.sty", typical_file(64));
+    fx::write_file(folder + "/typical.sty", sound_file(8, most_style_data));
+    fx::write_file(folder + "/typical-damaged.sty", damaged_file(8));
+    if (largest) fx::write_file(folder + "/largest.sty", sound_file(64, most_style_data));
     if (hostile) {
         fx::write_file(folder + "/zero-table.sty", zero_table_file());
         fx::write_file(folder + "/random.sty", random_file());
     }
+
+    if (collection) write_collection(folder + "/collection");
 
     const Bytes walk = fx::style_file({{"Walk", {0, 0, 0}, 0, walk_style(), static_cast<int>(style_length)}});
     fx::write_file(folder + "/walk.sty", walk);

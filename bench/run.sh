@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Benchmark: stydump on the demo, on a typical file, on the largest file (64
+# Benchmark: stydump on the demo, on a typical file (8 sound styles of music),
+# on the damaged file of earlier figures (8 styles of scattered events, 101
+# problems each), on the largest file (64
 # typical styles) and on a walk that reads about 20 MB of records, against
 # xxd over as many bytes as the walk read. Prints wall time, output bytes,
 # throughput and peak memory (medians of RUNS runs, interleaved), and R =
 # stydump's seconds per output byte over xxd's on the walk's bytes; the same
-# for stydump --json on the typical and the largest file; and the round trip
+# for stydump --json on the typical, the damaged and the largest file; the
+# system calls of --json on the largest file, counted by strace -c; --check
+# --summary of a collection of 20,000 small sound files beside cat of the
+# same files; and the round trip
 # of the largest file, stydump --json | stybuild, beside xxd | xxd -r; the
 # same for stydump --html, with the page's size over the JSON document's, and
 # how long headless Chromium takes until the page has drawn the first style's
@@ -32,7 +37,7 @@ cmake -S . -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" --target stydump stybuild make_bench_inputs null_parse >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$BUILD/bench/make_bench_inputs" "$work" --largest --hostile >/dev/null
+"$BUILD/bench/make_bench_inputs" "$work" --largest --hostile --collection >/dev/null
 cp examples/demo.sty "$work/sparse.sty"
 truncate -s 4G "$work/sparse.sty"
 "$BUILD/stydump" --json "$work/largest.sty" >"$work/largest.json"
@@ -40,11 +45,13 @@ truncate -s 4G "$work/sparse.sty"
 declare -A command
 command[demo]="$BUILD/stydump examples/demo.sty"
 command[typical]="$BUILD/stydump $work/typical.sty"
+command[damaged]="$BUILD/stydump $work/typical-damaged.sty"
 command[largest]="$BUILD/stydump $work/largest.sty"
 command[walk]="$BUILD/stydump $work/walk.sty"
 command[xxd]="xxd $work/walk.bin"
 command[xxd-demo]="xxd examples/demo.sty"
 command[json-typ]="$BUILD/stydump --json $work/typical.sty"
+command[json-dmg]="$BUILD/stydump --json $work/typical-damaged.sty"
 command[json-lrg]="$BUILD/stydump --json $work/largest.sty"
 command[html-typ]="$BUILD/stydump --html $work/typical.sty"
 command[html-lrg]="$BUILD/stydump --html $work/largest.sty"
@@ -55,7 +62,8 @@ command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuil
 command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
 command[build]="$BUILD/stybuild -o $work/built.sty $work/largest.json 2>/dev/null"
 command[null]="$BUILD/bench/null_parse $work/largest.json"
-cases=(demo typical largest walk xxd xxd-demo json-typ json-lrg html-typ html-lrg trip xxd-trip build null)
+cases=(demo typical damaged largest walk xxd xxd-demo json-typ json-dmg json-lrg html-typ html-lrg trip xxd-trip build
+  null)
 
 for name in "${cases[@]}"; do
   eval "${command[$name]}" | wc -c >"$work/$name.bytes"
@@ -87,11 +95,45 @@ for name in "${cases[@]}"; do
   echo "$us $bytes" >"$work/$name.summary"
 done
 read -r xxd_us xxd_bytes <"$work/xxd.summary"
-for name in walk typical largest demo json-typ json-lrg html-typ html-lrg; do
+for name in walk typical damaged largest demo json-typ json-dmg json-lrg html-typ html-lrg; do
   read -r us bytes <"$work/$name.summary"
   awk -v n="$name" -v u="$us" -v b="$bytes" -v xu="$xxd_us" -v xb="$xxd_bytes" \
-    'BEGIN { printf "R (%s)%*s= %.3f%s\n", n, 8 - length(n), "", (u / b) / (xu / xb), n ~ /^json/ ? " (goal: at most 0.3)" : "" }'
+    'BEGIN { printf "R (%s)%*s= %.3f%s\n", n, 8 - length(n), "", (u / b) / (xu / xb),
+             n == "json-lrg" ? " (goal: at most 0.2)" : n ~ /^json/ ? " (goal: at most 0.3)" : "" }'
 done
+
+# The system calls of --json on the largest file: a seek and a read for
+# every record read were 40,707 lseek; the goal is a tenth of that.
+if command -v strace >/dev/null 2>&1; then
+  strace -c -o "$work/strace" "$BUILD/stydump" --json "$work/largest.sty" >/dev/null
+  awk '$NF == "lseek" || $NF == "read" || $NF == "pread64" { calls[$NF] = $4 } $NF == "total" { all = $4 }
+       END { printf "system calls of --json on the largest file (strace -c): %d lseek, %d pread64, %d read, %d in all (goal: at most 4070 lseek)\n",
+             calls["lseek"], calls["pread64"], calls["read"], all }' "$work/strace"
+else
+  echo "system calls of --json on the largest file: strace is not installed (.ci/deps installs it)"
+fi
+
+# --check --summary of the 20,000 files of the collection beside cat of the
+# same files, both through the page cache, which a first run of each fills.
+collection=("$work"/collection/*.sty)
+"$BUILD/stydump" --check --summary "${collection[@]}" >"$work/collection.out" || true
+cat "${collection[@]}" >/dev/null
+: >"$work/check.times"
+: >"$work/cat.times"
+for ((run = 0; run < RUNS; run++)); do
+  start=$EPOCHREALTIME
+  "$BUILD/stydump" --check --summary "${collection[@]}" >/dev/null || true
+  end=$EPOCHREALTIME
+  echo $((${end//[.,]/} - ${start//[.,]/})) >>"$work/check.times"
+  start=$EPOCHREALTIME
+  cat "${collection[@]}" >/dev/null
+  end=$EPOCHREALTIME
+  echo $((${end//[.,]/} - ${start//[.,]/})) >>"$work/cat.times"
+done
+awk -v c="$(median "$work/check.times")" -v k="$(median "$work/cat.times")" -v n="${#collection[@]}" \
+  -v b="$(cat "${collection[@]}" | wc -c)" -v s="$(grep -c ': sound$' "$work/collection.out")" \
+  'BEGIN { printf "--check --summary of %d files (%.1f MB, %d sound): %.4f s, cat %.4f s, %.2f times cat (goal: at most 1.2)\n",
+           n, b / 1e6, s, c / 1e6, k / 1e6, c / k }'
 read -r demo_us _ <"$work/demo.summary"
 read -r xxd_demo_us _ <"$work/xxd-demo.summary"
 awk -v s="$demo_us" -v x="$xxd_demo_us" \

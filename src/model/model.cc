@@ -1,5 +1,8 @@
 #include "model/model.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -802,8 +805,118 @@ void visit_problems(const FileLayout& layout, const std::function<void(const Pro
     }
 }
 
-FileBytes::FileBytes(std::FILE* stream) : stream_(stream) {
-    if (std::fseek(stream, 0, SEEK_END) == 0) size_ = std::max<long>(0, std::ftell(stream));
+// The last few blocks of a stream that were read, each at a multiple of the
+// block size: a walk forward through the file reads each block once, and the
+// header and a style's parameter block stay at hand while its runs are read.
+// The least recently used block makes room for the next one.
+class FileBytes::BlockCache {
+public:
+    BlockCache(std::FILE* stream, std::int64_t size) : stream_(stream), descriptor_(fileno(stream)), size_(size) {}
+
+    std::int64_t size() const { return size_; }
+
+    // False when the n bytes at offset, which lie inside the file, could not
+    // all be read; errno then says why, or is 0 for a file that ended early.
+    bool read(std::int64_t offset, std::size_t n, std::uint8_t* out) {
+        for (std::size_t done = 0; done < n;) {
+            const std::int64_t at = offset + static_cast<std::int64_t>(done);
+            const std::int64_t start = at / block_size * block_size;
+            const Block* block = block_from(start);
+            // A block that cannot be read whole, as when the file was cut
+            // short after it was opened or a read fails further on: only the
+            // bytes asked for are read, so that they are not lost with it.
+            if (block == nullptr) return read_from_file(at, n - done, out + done);
+            const auto from = static_cast<std::size_t>(at - start);
+            const std::size_t count = std::min(n - done, block->bytes.size() - from);
+            std::copy_n(block->bytes.data() + from, count, out + done);
+            done += count;
+        }
+        return true;
+    }
+
+private:
+    // 256 KiB in all: few enough for any input to stay small, and a block of
+    // 64 KiB holds a whole style's runs in one or two reads.
+    static constexpr std::int64_t block_size = std::int64_t{1} << 16;
+    static constexpr std::size_t block_count = 4;
+
+    struct Block {
+        std::int64_t start = -1;  // the file position of its first byte; -1 while it holds none
+        std::uint64_t used = 0;   // when it was last asked for, by the count of lookups
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // The block that starts at start, read if it is not held; null when
+    // reading it failed.
+    const Block* block_from(std::int64_t start) {
+        ++lookups_;
+        Block* oldest = blocks_.data();
+        for (Block& block : blocks_) {
+            if (block.start == start) {
+                block.used = lookups_;
+                return &block;
+            }
+            if (block.used < oldest->used) oldest = &block;
+        }
+        oldest->start = -1;
+        oldest->bytes.resize(static_cast<std::size_t>(std::min(block_size, size_ - start)));
+        if (!read_from_file(start, oldest->bytes.size(), oldest->bytes.data())) return nullptr;
+        oldest->start = start;
+        oldest->used = lookups_;
+        return oldest;
+    }
+
+    bool read_from_file(std::int64_t offset, std::size_t n, std::uint8_t* out) {
+        errno = 0;
+        if (descriptor_ < 0) return read_through_stream(offset, n, out);
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t got = pread(descriptor_, out + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (got > 0) {
+                done += static_cast<std::size_t>(got);
+            } else if (got == 0 || errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A stream with no descriptor of its own, such as one of fopencookie.
+    bool read_through_stream(std::int64_t offset, std::size_t n, std::uint8_t* out) {
+        if (std::fseek(stream_, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, stream_) == n) {
+            return true;
+        }
+        std::clearerr(stream_);
+        return false;
+    }
+
+    std::FILE* stream_;
+    int descriptor_;
+    std::int64_t size_;
+    std::array<Block, block_count> blocks_;
+    std::uint64_t lookups_ = 0;
+};
+
+namespace {
+
+// The size of the file open in stream: a regular file's from its status,
+// which reads nothing, any other's from a seek to its end. Bytes written to
+// the stream and still in its buffer, as in a temporary file that is handed
+// on, go to the file first, where the reads around the buffer find them.
+std::int64_t stream_size(std::FILE* stream) {
+    std::fflush(stream);
+    struct stat status {};
+    if (const int descriptor = fileno(stream);
+        descriptor >= 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        return std::max<std::int64_t>(0, status.st_size);
+    }
+    if (std::fseek(stream, 0, SEEK_END) != 0) return 0;
+    return std::max<long>(0, std::ftell(stream));
+}
+
+}  // namespace
+
+FileBytes::FileBytes(std::FILE* stream) : cache_(std::make_shared<BlockCache>(stream, stream_size(stream))) {
+    size_ = cache_->size();
 }
 
 FileBytes::FileBytes(std::span<const std::uint8_t> bytes)
@@ -811,17 +924,13 @@ FileBytes::FileBytes(std::span<const std::uint8_t> bytes)
 
 bool FileBytes::read(std::int64_t offset, std::size_t n, std::uint8_t* out) const {
     if (offset < 0 || offset + static_cast<std::int64_t>(n) > size_) return false;
-    if (stream_ == nullptr) {
+    if (cache_ == nullptr) {
         if (n != 0) std::copy_n(memory_ + offset, n, out);
         return true;
     }
-    errno = 0;
-    if (std::fseek(stream_, static_cast<long>(offset), SEEK_SET) == 0 && std::fread(out, 1, n, stream_) == n) {
-        return true;
-    }
+    if (cache_->read(offset, n, out)) return true;
     // The bytes lie inside the file, so a short read is a failure, not its end.
     if (*error_ == 0) *error_ = errno != 0 ? errno : EIO;
-    std::clearerr(stream_);
     return false;
 }
 

@@ -46,7 +46,14 @@
 namespace sty {
 
 // Random access to the bytes of a seekable stream, or of bytes in memory.
-// Copies share the stream and its error.
+// Copies share the stream, its blocks as read and its error.
+//
+// A stream is read in aligned blocks with pread on its descriptor (through
+// fseek and fread for a stream that has none), and the last few blocks are
+// kept: the many small reads of a walk over the file cost one system call
+// per block, and a byte is read from the file once while the walk passes
+// it. No mapping: a file cut short while mapped would end the tool with a
+// signal, where a read that fails must stay a message.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -62,7 +69,10 @@ public:
     int error() const { return *error_; }
 
 private:
-    std::FILE* stream_ = nullptr;
+    // The stream's blocks as read (model.cc).
+    class BlockCache;
+
+    std::shared_ptr<BlockCache> cache_;
     const std::uint8_t* memory_ = nullptr;
     std::int64_t size_ = 0;
     std::shared_ptr<int> error_ = std::make_shared<int>(0);
