@@ -106,7 +106,7 @@ struct StyleDocument : FileRecord {
     std::vector<int> left_out;
     std::uint32_t crc32 = 0;
     // The places of the fields that place the rest.
-    DocPlace size_place, name_list_offset_place, style_table_offset_place;
+    DocPlace size_place, name_list_offset_place, style_table_offset_place, gaps_place;
 };
 
 // The longest file stybuild builds: 256 MiB, far above any real style file

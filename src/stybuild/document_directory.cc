@@ -47,7 +47,9 @@ std::optional<bool> DocumentReader::number_in_directory(Level& level, std::int64
             }
             if (k == Key::size) {
                 document_.size_place = where();
-                return store(document_.size, value);
+                if (!store(document_.size, value)) return false;
+                size_known_ = true;
+                return true;
             }
             break;
         case Frame::header:

@@ -238,6 +238,62 @@ void DocumentReader::pin_places() {
     for (Mark& mark : event_.places) input_.pin(mark);
 }
 
+// The bytes each item of a list holds at least, and the most items a list
+// may hold whatever the size: a name or a table entry for each index a
+// style can have, and a style for each.
+struct ListBound {
+    Frame frame;
+    const char* items;
+    std::int64_t bytes;
+    std::int64_t most;
+};
+
+constexpr std::int64_t index_count = style_indices.high + 1;
+constexpr std::int64_t no_bound = std::numeric_limits<int>::max();
+
+constexpr ListBound list_bounds[] = {
+    {Frame::names, "names", StyleNameEntry::size, index_count},
+    {Frame::table, "table entries", StyleTableEntry::size, index_count},
+    {Frame::gaps, "gaps", 1, no_bound},
+    {Frame::events, "events", SeqEvent::size, no_bound},
+    {Frame::styles, "styles", 0, index_count},
+};
+
+constexpr const ListBound* list_bound(Frame frame) {
+    for (const ListBound& bound : list_bounds) {
+        if (bound.frame == frame) return &bound;
+    }
+    return nullptr;
+}
+
+// A list may hold no more items than a file of the document's size holds
+// (the last cut by the end of the file, so the count rounds up); before
+// the size is read, the longest file built is that size.
+int DocumentReader::item_limit(Frame frame) const {
+    const ListBound* bound = list_bound(frame);
+    if (bound == nullptr) return std::numeric_limits<int>::max();
+    std::int64_t limit = bound->most;
+    if (bound->bytes > 0) limit = std::min(limit, (item_room() + bound->bytes - 1) / bound->bytes);
+    return static_cast<int>(limit);
+}
+
+std::int64_t DocumentReader::item_room() const { return size_known_ ? document_.size : largest_built_file; }
+
+bool DocumentReader::too_many(Frame frame) {
+    const ListBound& bound = *list_bound(frame);
+    const int limit = item_limit(frame);
+    if (bound.bytes == 0 || limit == bound.most) {
+        return fail("more than " + std::to_string(limit) + " " + bound.items + ", one for each index a style can have");
+    }
+    const std::string file = size_known_ ? "a file of " + std::to_string(document_.size) + " bytes, its size,"
+                                         : "the longest file stybuild builds, of " +
+                                               std::to_string(largest_built_file) +
+                                               " bytes (the size, where it stands before the lists as stydump "
+                                               "writes it, bounds them closer),";
+    return fail("more " + std::string(bound.items) + " than " + file + " can hold: at most " + std::to_string(limit) +
+                " of " + std::to_string(bound.bytes) + (bound.bytes == 1 ? " byte" : " bytes") + " each");
+}
+
 bool DocumentReader::fail(const std::string& what) {
     if (error_.empty()) error_ = message(what);
     return false;
@@ -261,7 +317,7 @@ bool DocumentReader::open(bool object) {
     const Frame parent = top().frame;
     // An event, the most frequent object.
     if (parent == Frame::events && object) {
-        ++top().count;
+        if (++top().count > item_limit(Frame::events)) return too_many(Frame::events);
         stack_.push(Frame::event, Mark{});
         begin_event();
         return true;
@@ -271,6 +327,7 @@ bool DocumentReader::open(bool object) {
         return unexpected(object ? "an object" : "an array");
     }
     next_item();
+    if (parent_is_array(top()) && top().count > item_limit(parent)) return too_many(parent);
     stack_.push(frame, parent_is_array(top()) ? Mark{} : top().key_place);
     begin(frame);
     return true;
@@ -340,6 +397,7 @@ void DocumentReader::begin(Frame frame) {
             break;
         case Frame::event: begin_event(); break;
         case Frame::gap: gap_ = {}; break;
+        case Frame::gaps: document_.gaps_place = object_place(); break;
         case Frame::partial: document_.partial = true; break;
         default: break;
     }

@@ -389,6 +389,11 @@ private:
     // A fault, at the place where() finds.
     bool fail(const std::string& what);
 
+    // The most items a list of the frame may hold, and the fault of one more.
+    int item_limit(Frame frame) const;
+    std::int64_t item_room() const;
+    bool too_many(Frame frame);
+
     std::string message(const std::string& what) const;
 
     Level& top() { return stack_.back(); }
@@ -639,6 +644,7 @@ private:
     std::size_t hex_digits_ = 0;
     int hex_high_ = 0;
     std::int64_t held_ = 0;  // bytes the document's structures hold
+    bool size_known_ = false;  // the document's size has been read
 
     DocName name_;
     // Which of "name", "hex" and "view" a name has.
