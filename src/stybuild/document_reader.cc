@@ -140,9 +140,29 @@ std::string DocumentReader::expected() const {
     return {};
 }
 
+// Whether a number's text is digits alone, after a minus: a whole number
+// too large for the parser to give as one.
+bool is_whole(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool DocumentReader::fraction(std::string_view piece) {
     number_part(piece);
+    const std::string wanted = expected();
+    const std::string where = ", where " + (wanted.empty() ? std::string("a whole number") : wanted) + " belongs";
+    if (is_whole(number_text_)) {
+        const bool negative = number_text_.front() == '-';
+        return fail(std::string(negative ? "a whole number below -9223372036854775808"
+                                         : "a whole number above 18446744073709551615") + where);
+    }
     return fail("a number with a fraction or exponent, " + shown(number_text_) + ", where a whole number belongs");
+}
+
+void DocumentReader::byte_order_mark(std::string_view encoding) {
+    place_ = Place{1, 1};
+    fail("it begins with a byte-order mark of " + std::string(encoding) +
+         ", which a JSON text leaves out: save it as UTF-8 without one");
 }
 
 void DocumentReader::parser_fault(const std::string& what, Place place, bool at_end) {

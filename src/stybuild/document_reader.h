@@ -329,6 +329,8 @@ public:
     // A fault of the parser itself, where it stopped: at_end, at the end of
     // the input.
     void parser_fault(const std::string& what, Place place, bool at_end);
+    // The document begins with a byte-order mark of the encoding.
+    void byte_order_mark(std::string_view encoding);
 
 private:
     // The place of the value being read, as a path of keys and indices.
