@@ -200,6 +200,16 @@ TEST_F(StybuildLimits, TheDocumentIsNeverTheOutput) {
     EXPECT_EQ(fixture::run_stybuild_args("-o other.sty doc.json", folder_).status, 0);
     const Bytes demo = fixture::demo_file();
     EXPECT_EQ(read("other.sty"), std::string(demo.begin(), demo.end()));
+    // The --base file is read whole before the output replaces it: an edit
+    // of a style in place.
+    const fixture::RunResult edit = shell(fixture::stydump_path() + " --json --style 2 other.sty | sed " +
+                                          "s/JazzWaltz/JazzWalt2/ > part.json && " + fixture::stybuild_path() +
+                                          " --base other.sty -o other.sty part.json");
+    EXPECT_EQ(edit.err, "");
+    EXPECT_EQ(edit.status, 0);
+    std::string edited(demo.begin(), demo.end());
+    edited.replace(edited.find("JazzWaltz"), 9, "JazzWalt2");
+    EXPECT_EQ(read("other.sty"), edited);
 }
 
 // The reproductions of endless lists: the document's size (2808) comes
