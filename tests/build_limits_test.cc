@@ -96,7 +96,7 @@ TEST(NoByteMadeUp, BytesThatNothingGivesAreRefusedWithTheirRange) {
          },
          "gaps[1]: it gives 0x50 at 0x0020, where names[0] gives 0x51: a gap must agree with what it lies over"},
         {"gaps that overlap and disagree", [](json& d) { d["gaps"].push_back({{"offset", 2809}, {"hex", "00"}}); },
-         "gaps[1]: it gives 0x00 at 0x0AF9, where gaps[0] gives 0xA1: a gap must agree with what it lies over"},
+         "gaps[1]: it gives 0x00 at 0x0AF9, where an earlier gap gives 0xA1: a gap must agree with what it lies over"},
     };
     for (const auto& c : cases) {
         json document = whole;
@@ -262,6 +262,32 @@ TEST_F(StybuildLimits, EndlessListsAreRefusedAtTheSizesReach) {
             EXPECT_LE(std::stol(peak.substr(peak.rfind('\n', peak.size() - 2) + 1)), 64 * 1024) << c.what;
         }
     }
+}
+
+// Gaps before the size, as a tool that sorts the keys writes them: the
+// longest file built bounds their number, and gaps over gaps hold each
+// byte once, so that an endless stream of them, cut by the test after a
+// few seconds, has taken little memory.
+TEST_F(StybuildLimits, EndlessGapsBeforeTheSizeTakeLittleMemory) {
+    const std::string start = R"({"file":"x","format":"stydump","gaps":[)";
+    const std::string gap = R"({"hex":"0000000000","offset":32},)";
+    fixture::write_file(folder_ + "/start.json", Bytes(start.begin(), start.end()));
+    fixture::write_file(folder_ + "/gap.json", Bytes(gap.begin(), gap.end()));
+    const fixture::RunResult result =
+        shell("ulimit -v 4194304; (cat start.json; yes \"$(cat gap.json)\") | timeout -s INT 5 /usr/bin/time -f %M "
+              "-o peak " + fixture::stybuild_path() + " -o out.sty -; echo $? > status");
+    EXPECT_EQ(read("status"), "124\n") << result.err;
+    EXPECT_FALSE(exists("out.sty"));
+    if (!address_sanitizer) {
+        const std::string peak = read("peak");
+        EXPECT_LE(std::stol(peak.substr(peak.rfind('\n', peak.size() - 2) + 1)), 64 * 1024);
+    }
+    // A gap past the longest file is refused as it is read.
+    const std::string far = R"({"file":"x","format":"stydump","gaps":[{"offset":268435455,"hex":"0000"}]})";
+    std::string error;
+    built(far, error);
+    EXPECT_EQ(error, "doc.json:1:41: gaps[0]: it would reach to byte 268435457; stybuild builds no file longer than "
+                     "268435456 bytes");
 }
 
 // Ten million gaps, as a document of 410 MB holds them behind the demo's

@@ -454,7 +454,9 @@ bool DocumentReader::finish(Frame frame) {
             if (!require({Key::format, Key::version, Key::size, Key::header, Key::names, Key::table, Key::styles})) {
                 return false;
             }
-            return document_.partial || require({Key::gaps});
+            if (!document_.partial && !require({Key::gaps})) return false;
+            runs_of_gaps();
+            return true;
         case Frame::partial: return require({Key::left_out, Key::crc32});
         case Frame::left_out_style: return require({Key::index});
         case Frame::header: return require({Key::magic, Key::reserved}) && require(header_fields);
@@ -492,8 +494,7 @@ bool DocumentReader::finish(Frame frame) {
         case Frame::gap:
             if (!require({Key::offset, Key::hex})) return false;
             gap_.place = object_place();
-            document_.gaps.push_back(gap_);
-            return true;
+            return add_gap();
         default:
             return true;
     }

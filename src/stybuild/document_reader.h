@@ -447,6 +447,12 @@ private:
 
     bool finish(Frame frame);
 
+    // The gap read goes into the gaps' bytes, where it must agree with
+    // the gaps before it; at the end, the runs of bytes they give become
+    // the document's gaps.
+    bool add_gap();
+    void runs_of_gaps();
+
     // The place of the object being finished.
     Place object_place() const;
 
@@ -673,6 +679,18 @@ private:
     EventFields event_;
     std::vector<std::uint8_t> tail_;
     DocGap gap_;
+    // The bytes the gaps give, by their offset in the file, and which of
+    // them are given: gaps over gaps take no more memory than the file.
+    std::vector<std::uint8_t> gap_image_;
+    std::vector<bool> gap_given_;
+    // The first gaps of the list (up to named_gaps), to name them.
+    struct GapName {
+        std::int64_t offset;
+        std::size_t length;
+        int index;
+        Place place;
+    };
+    std::vector<GapName> gap_names_;
 };
 
 }  // namespace sty::document_reading

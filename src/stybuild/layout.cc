@@ -55,7 +55,7 @@ private:
         if (!as_given_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
-            const std::string path = "gaps[" + std::to_string(i) + "]";
+            const std::string path = gap_path(gap);
             gap_at_ = i;
             if (!put(moved(gap.offset, shifts_), gap.bytes, path, path + ".offset", gap.place)) return false;
         }
@@ -318,8 +318,8 @@ private:
             if (given_[i] != gap || file_[i] == bytes[i - first]) continue;
             const std::size_t other = gap_holding(i);
             const DocPlace& place = gap_at_ == no_gap ? doc_.gaps[other].place : doc_.gaps[gap_at_].place;
-            const std::string of = gap_at_ == no_gap ? "gaps[" + std::to_string(other) + "]" : what;
-            const std::string against = gap_at_ == no_gap ? what : "gaps[" + std::to_string(other) + "]";
+            const std::string of = gap_at_ == no_gap ? gap_path(doc_.gaps[other]) : what;
+            const std::string against = gap_at_ == no_gap ? what : gap_path(doc_.gaps[other]);
             const std::uint8_t its = gap_at_ == no_gap ? file_[i] : bytes[i - first];
             const std::uint8_t theirs = gap_at_ == no_gap ? bytes[i - first] : file_[i];
             fault(place, of + ": it gives " + hex_byte(its) + " at " + hex_offset(static_cast<std::int64_t>(i)) +
@@ -338,6 +338,11 @@ private:
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             if (!own[k]) mark_given(run_position(start, offsets.words[k]), run_length(offsets, k), structure);
         }
+    }
+
+    // A run of the gaps' bytes, by the gap that gives its first byte.
+    static std::string gap_path(const DocGap& gap) {
+        return gap.index >= 0 ? "gaps[" + std::to_string(gap.index) + "]" : "gaps";
     }
 
     // The first gap that holds the byte at.
