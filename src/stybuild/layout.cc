@@ -38,7 +38,6 @@ public:
         std::vector<std::uint8_t>().swap(given_);
         if (!lay_out_again(true)) return false;
         if (!laid_out_again_) return true;
-        file_.clear();
         return place_all(moved(doc_.size, shifts_));
     }
 
@@ -52,6 +51,7 @@ private:
         }
         // Read as given, the file is as long as what gives its bytes; the
         // size may ask for no more.
+        file_.clear();
         if (!as_given_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
