@@ -38,6 +38,10 @@ constexpr bool address_sanitizer = false;
 constexpr bool address_sanitizer = false;
 #endif
 
+// A limit of address space for a faulty build, which keeps it from the
+// machine; the address sanitizer reserves far more, and goes without.
+std::string address_limit() { return address_sanitizer ? "" : "ulimit -v 4194304; "; }
+
 std::string document_of(const Bytes& file) {
     std::FILE* in = fixture::stream_of(file);
     std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
@@ -250,7 +254,7 @@ TEST_F(StybuildLimits, EndlessListsAreRefusedAtTheSizesReach) {
         // yes(1) repeats the item without end; the cut of timeout(1) and the
         // limit of address space only keep a faulty build from the machine.
         const fixture::RunResult result = shell(
-            "ulimit -v 4194304; (cat start.json; yes \"$(cat item.json)\") | timeout 60 /usr/bin/time -f %M -o peak "
+            address_limit() + "(cat start.json; yes \"$(cat item.json)\") | timeout 60 /usr/bin/time -f %M -o peak "
             + fixture::stybuild_path() + " -o out.sty -; echo $? > status");
         EXPECT_EQ(read("status"), "1\n") << c.what;
         const std::size_t place = result.err.find(": ", std::string("stybuild: -:").size());
@@ -274,7 +278,7 @@ TEST_F(StybuildLimits, EndlessGapsBeforeTheSizeTakeLittleMemory) {
     fixture::write_file(folder_ + "/start.json", Bytes(start.begin(), start.end()));
     fixture::write_file(folder_ + "/gap.json", Bytes(gap.begin(), gap.end()));
     const fixture::RunResult result =
-        shell("ulimit -v 4194304; (cat start.json; yes \"$(cat gap.json)\") | timeout -s INT 5 /usr/bin/time -f %M "
+        shell(address_limit() + "(cat start.json; yes \"$(cat gap.json)\") | timeout -s INT 5 /usr/bin/time -f %M "
               "-o peak " + fixture::stybuild_path() + " -o out.sty -; echo $? > status");
     EXPECT_EQ(read("status"), "124\n") << result.err;
     EXPECT_FALSE(exists("out.sty"));
@@ -303,7 +307,7 @@ TEST_F(StybuildLimits, TenMillionGapsEndInLittleMemory) {
     fixture::write_file(folder_ + "/gap.json", Bytes(gap.begin(), gap.end()));
     fixture::write_file(folder_ + "/end.json", Bytes(end.begin(), end.end()));
     const fixture::RunResult result = shell(
-        "ulimit -v 4194304; (cat start.json; yes \"$(cat gap.json)\" | head -n 10000000; cat end.json) | "
+        address_limit() + "(cat start.json; yes \"$(cat gap.json)\" | head -n 10000000; cat end.json) | "
         "/usr/bin/time -f %M -o peak " + fixture::stybuild_path() + " -o out.sty -; echo $? > status");
     EXPECT_EQ(read("status"), "1\n");
     EXPECT_NE(result.err.find(": gaps[2808]: more gaps than a file of 2808 bytes, its size, can hold"),

@@ -177,8 +177,8 @@ private:
     }
 
     // Old positions: the styles lie one behind the other by their old
-    // lengths, which only decoded table entries tell.
-    // Only asks whether they can be laid out, without apply.
+    // lengths, which only decoded table entries tell. Without apply, only
+    // whether each can be laid out is asked.
     bool lay_out_again(bool apply) {
         std::int64_t start = first_style_start(doc_.header);
         bool start_known = true;
