@@ -242,6 +242,10 @@ TEST_F(StybuildLimits, EndlessListsAreRefusedAtTheSizesReach) {
         {"events", head + header + R"("styles":[{"index":0,"chord_sequences":[{"index":0,"events":[)", event,
          "styles[0].chord_sequences[0].events[702]: more events than a file of 2808 bytes, its size, can hold: at "
          "most 702 of 4 bytes each\n"},
+        // Each style with an index keeps a table entry of the file.
+        {"styles", head + R"("styles":[)", R"({"index":0,"block":{"view":true},"chord_sequences":[],"patterns":[]},)",
+         "styles[468]: more styles with an index than a file of 2808 bytes, its size, can hold table entries for: "
+         "at most 468\n"},
         // Keys sorted, as jq -S writes them: the names come before the size,
         // and only their indices bound them.
         {"names before the size", R"({"file":"x","format":"stydump","names":[)",

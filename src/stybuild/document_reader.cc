@@ -305,13 +305,22 @@ bool DocumentReader::too_many(Frame frame) {
     if (bound.bytes == 0 || limit == bound.most) {
         return fail("more than " + std::to_string(limit) + " " + bound.items + ", one for each index a style can have");
     }
-    const std::string file = size_known_ ? "a file of " + std::to_string(document_.size) + " bytes, its size,"
-                                         : "the longest file stybuild builds, of " +
-                                               std::to_string(largest_built_file) +
-                                               " bytes (the size, where it stands before the lists as stydump "
-                                               "writes it, bounds them closer),";
-    return fail("more " + std::string(bound.items) + " than " + file + " can hold: at most " + std::to_string(limit) +
-                " of " + std::to_string(bound.bytes) + (bound.bytes == 1 ? " byte" : " bytes") + " each");
+    return fail("more " + std::string(bound.items) + " than " + limiting_file() + " can hold: at most " +
+                std::to_string(limit) + " of " + std::to_string(bound.bytes) + (bound.bytes == 1 ? " byte" : " bytes") +
+                " each");
+}
+
+std::string DocumentReader::limiting_file() const {
+    if (size_known_) return "a file of " + std::to_string(document_.size) + " bytes, its size,";
+    return "the longest file stybuild builds, of " + std::to_string(largest_built_file) +
+           " bytes (the size, where it stands before the lists as stydump writes it, bounds them closer),";
+}
+
+bool DocumentReader::kept_style_fits() {
+    const int limit = item_limit(Frame::table);
+    if (++kept_styles_ <= limit) return true;
+    return fail("more styles with an index than " + limiting_file() + " can hold table entries for: at most " +
+                std::to_string(limit));
 }
 
 bool DocumentReader::fail(const std::string& what) {

@@ -395,6 +395,11 @@ private:
     int item_limit(Frame frame) const;
     std::int64_t item_room() const;
     bool too_many(Frame frame);
+    // The file whose size bounds the lists, in messages.
+    std::string limiting_file() const;
+    // A style with an index keeps a table entry of the file, which holds
+    // no more entries than its size can.
+    bool kept_style_fits();
 
     std::string message(const std::string& what) const;
 
@@ -653,6 +658,7 @@ private:
     int hex_high_ = 0;
     std::int64_t held_ = 0;  // bytes the document's structures hold
     bool size_known_ = false;  // the document's size has been read
+    int kept_styles_ = 0;      // styles with an index, read so far
 
     DocName name_;
     // Which of "name", "hex" and "view" a name has.
