@@ -187,3 +187,49 @@ for input in zero-table sparse random largest; do
   printf '%-12s %10d %10d %10d %10d\n' "$input" "${row[@]}"
 done
 awk -v w="$worst" 'BEGIN { printf "largest peak: %.1f MiB (goal: at most 64 MiB)\n", w / 1024 }'
+
+# stybuild on hostile documents, each fed through a pipe: ten million gaps
+# behind the demo's structures, with the size before them (as stydump writes
+# it; refused at the first gap a file of that size cannot hold) and after
+# them (as sorted keys put it: all are read, each over the header's first
+# bytes, and the demo is built); and endless streams of names, table entries
+# and gaps after the size, and of gaps before it, each cut at CUT seconds
+# (30 by default) unless stybuild ended it first: the last is refused when
+# its gaps have given more bytes than the longest file built. The goal is
+# at most 64 MiB for each; a status of 124 is the cut.
+CUT=${CUT:-30}
+"$BUILD/stydump" --json examples/demo.sty >"$work/demo.json"
+jq -c 'del(.format, .file, .gaps)' "$work/demo.json" | cut -c2- >"$work/demo-rest.json"
+sized='{"format":"stydump","version":2,"file":"x","size":2808,'
+sorted='{"file":"x","format":"stydump","gaps":['
+gap='{"offset": 0, "hex": "4B4F524700"},'
+# The document of each row on standard output.
+hostile_document() {
+  case $1 in
+    gaps-1e7-size-first) printf '%s"gaps":[' "$sized"; yes "$gap" | head -n 9999999 ;
+                         printf '{"offset":0,"hex":"4B"}],'; cut -c2- "$work/demo-rest.json" ;;
+    gaps-1e7-size-last) printf '%s' "$sorted"; yes "$gap" | head -n 9999999; printf '{"offset":0,"hex":"4B"}],';
+                        cat "$work/demo-rest.json" ;;
+    endless-names) printf '%s"names":[' "$sized"; yes '{"index":0,"offset":32,"length":10,"name":"A"},' ;;
+    endless-table) printf '%s"table":[' "$sized"; yes '{"index":0,"view":true},' ;;
+    endless-gaps) printf '%s"gaps":[' "$sized"; yes "$gap" ;;
+    endless-gaps-size-last) printf '%s' "$sorted"; yes "$gap" ;;
+  esac
+}
+printf '\nstybuild on hostile documents\n%-24s %8s %10s %12s %10s\n' document status seconds "output bytes" "peak KiB"
+worst=0
+for document in gaps-1e7-size-first gaps-1e7-size-last endless-names endless-table endless-gaps endless-gaps-size-last; do
+  rm -f "$work/out.sty"
+  start=$EPOCHREALTIME
+  set +e
+  hostile_document "$document" 2>/dev/null |
+    timeout -s INT "$CUT" /usr/bin/time -f %M -o "$work/rss" "$BUILD/stybuild" -o "$work/out.sty" - 2>/dev/null
+  status=${PIPESTATUS[1]}
+  set -e
+  seconds=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }')
+  kib=$(tail -n 1 "$work/rss")
+  bytes=$(stat -c %s "$work/out.sty" 2>/dev/null || echo 0)
+  ((kib > worst)) && worst=$kib
+  printf '%-24s %8d %10.2f %12d %10d\n' "$document" "$status" "$seconds" "$bytes" "$kib"
+done
+awk -v w="$worst" 'BEGIN { printf "largest peak of stybuild: %.1f MiB (goal: at most 64 MiB)\n", w / 1024 }'

@@ -559,7 +559,6 @@ TEST_F(Stybuild, ADocumentAskingForTooMuchEndsWithOneLine) {
     } cases[] = {
         {"a negative table offset and a shorter run",
          [](json& d) {
-             d["size"] = 0;
              d["header"]["style_table_offset"] = -100000;
              json& events = d["styles"][0]["patterns"][0]["events"];
              events.erase(events.begin());
@@ -671,8 +670,10 @@ TEST_F(Stybuild, MemoryThatRunsOutEndsWithALine) {
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
 #endif
+    // A gap at the far end of the longest file built.
     json document = json::parse(document_of(fixture::demo_file()));
     document["size"] = largest_built_file;
+    document["gaps"].push_back({{"offset", largest_built_file - 1}, {"hex", "00"}});
     write("big.json", document.dump());
     const fixture::RunResult result =
         fixture::run_shell("ulimit -v 131072; " + fixture::stybuild_path() + " -o out.sty big.json", folder_);

@@ -83,11 +83,21 @@ struct DocStyle : StyleRecord {
     std::vector<DocRun> runs;
 };
 
+// A run of bytes that the gaps give, each byte once however many gaps of
+// the document give it; named in messages by the gap that gives its first
+// byte (index -1 where that gap is past the first ones named, see
+// named_gaps: then the list as a whole).
 struct DocGap {
     std::int64_t offset = 0;
     DocPlace place;
     std::vector<std::uint8_t> bytes;
+    int index = -1;  // in the document's gaps[]
 };
+
+// The gaps named in messages by their place in gaps[]: the first 65,536,
+// far more than stydump writes for any file, and few enough that naming
+// them takes a fixed amount of memory whatever the document holds.
+inline constexpr std::size_t named_gaps = 65536;
 
 // A file as the model means it, and what only a document adds: its
 // version, the name of the file it was made of, its structures as the
@@ -98,7 +108,7 @@ struct StyleDocument : FileRecord {
     std::vector<DocName> names;
     std::vector<DocEntry> entries;
     std::vector<DocStyle> styles;
-    std::vector<DocGap> gaps;
+    std::vector<DocGap> gaps;  // in the order of their offsets, none touching the next
     // A partial document (stydump --json --style) holds only some styles,
     // each with its own index, and no gaps; it names the styles it leaves
     // out and the CRC-32 of the file it was made of, whose size is size.
@@ -106,7 +116,7 @@ struct StyleDocument : FileRecord {
     std::vector<int> left_out;
     std::uint32_t crc32 = 0;
     // The places of the fields that place the rest.
-    DocPlace size_place, name_list_offset_place, style_table_offset_place;
+    DocPlace size_place, name_list_offset_place, style_table_offset_place, gaps_place;
 };
 
 // The longest file stybuild builds: 256 MiB, far above any real style file

@@ -59,6 +59,22 @@ private:
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The byte-order marks a text may begin with; JSON allows none.
+struct ByteOrderMark {
+    std::string_view bytes;
+    std::string_view encoding;
+};
+constexpr ByteOrderMark byte_order_marks[] = {
+    {"\xEF\xBB\xBF", "UTF-8"}, {"\xFF\xFE", "UTF-16"}, {"\xFE\xFF", "UTF-16"}};
+
+// The encoding whose byte-order mark the text begins with, or nothing.
+std::string_view byte_order_mark_of(std::string_view text) {
+    for (const ByteOrderMark& mark : byte_order_marks) {
+        if (text.substr(0, mark.bytes.size()) == mark.bytes) return mark.encoding;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error) {
@@ -75,9 +91,15 @@ bool read_document(std::FILE* stream, const char* name, StyleDocument& document,
         error = reader.error();
         return false;
     };
-    for (;;) {
+    for (bool first = true;; first = false) {
         reader.pin_places();
         if (!input.refill()) break;
+        if (const std::string_view encoding = byte_order_mark_of({input.data(), input.size()});
+            first && !encoding.empty()) {
+            reader.byte_order_mark(encoding);
+            error = reader.error();
+            return false;
+        }
         std::size_t at = 0;
         if (!parser.done()) {
             at = parser.write_some(true, input.data(), input.size(), ec);

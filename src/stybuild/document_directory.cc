@@ -3,6 +3,8 @@
 // of the styles it leaves out, and the gaps.
 #include "stybuild/document_reader.h"
 
+#include <cstdio>
+
 namespace sty::document_reading {
 
 bool style_name_bytes(const std::string& text, StyleNameEntryValue& name) {
@@ -47,7 +49,9 @@ std::optional<bool> DocumentReader::number_in_directory(Level& level, std::int64
             }
             if (k == Key::size) {
                 document_.size_place = where();
-                return store(document_.size, value);
+                if (!store(document_.size, value)) return false;
+                size_known_ = true;
+                return true;
             }
             break;
         case Frame::header:
@@ -131,6 +135,85 @@ std::optional<bool> DocumentReader::string_in_directory(const Level& level, cons
         default: break;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string hex_text(std::uint64_t value, int digits) {
+    char text[sizeof "0x" + 16];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+bool DocumentReader::add_gap() {
+    const std::size_t length = gap_.bytes.size();
+    const std::int64_t end = gap_.offset + static_cast<std::int64_t>(length);
+    if (end > largest_built_file) {
+        return fail("it would reach to byte " + std::to_string(end) + "; stybuild builds no file longer than " +
+                    std::to_string(largest_built_file) + " bytes");
+    }
+    const auto first = static_cast<std::size_t>(gap_.offset);
+    if (static_cast<std::size_t>(end) > gap_image_.size()) {
+        // Grown as a vector grows, but never past the longest file built.
+        if (static_cast<std::size_t>(end) > gap_image_.capacity()) {
+            const std::size_t room = std::max(static_cast<std::size_t>(end),
+                                              std::min(2 * gap_image_.capacity(), std::size_t{largest_built_file}));
+            gap_image_.reserve(room);
+            gap_given_.reserve(room);
+        }
+        gap_image_.resize(static_cast<std::size_t>(end), 0);
+        gap_given_.resize(static_cast<std::size_t>(end), false);
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t at = first + i;
+        const std::uint8_t byte = gap_.bytes[i];
+        if (gap_given_[at] && gap_image_[at] != byte) {
+            return fail("it gives " + hex_text(byte, 2) + " at " + hex_text(at, 4) + ", where an earlier gap gives " +
+                        hex_text(gap_image_[at], 2) + ": a gap must agree with what it lies over");
+        }
+        gap_image_[at] = byte;
+        gap_given_[at] = true;
+    }
+    if (gap_names_.size() < named_gaps) {
+        gap_names_.push_back({gap_.offset, length, stack_[stack_.size() - 2].count - 1, gap_.place});
+    }
+    gap_.bytes.clear();
+    return true;
+}
+
+void DocumentReader::runs_of_gaps() {
+    // The gap that gives a run's first byte begins there, as the byte
+    // before it is given by none: the first of them in the list names it.
+    std::stable_sort(gap_names_.begin(), gap_names_.end(),
+                     [](const GapName& a, const GapName& b) { return a.offset < b.offset; });
+    std::size_t at = 0;
+    const std::size_t size = gap_given_.size();
+    while (at < size) {
+        if (!gap_given_[at]) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < size && gap_given_[end]) ++end;
+        DocGap run;
+        run.offset = static_cast<std::int64_t>(at);
+        run.bytes.assign(gap_image_.begin() + static_cast<std::ptrdiff_t>(at),
+                         gap_image_.begin() + static_cast<std::ptrdiff_t>(end));
+        run.place = document_.gaps_place;
+        const auto name = std::lower_bound(gap_names_.begin(), gap_names_.end(), run.offset,
+                                           [](const GapName& a, std::int64_t offset) { return a.offset < offset; });
+        if (name != gap_names_.end() && name->offset == run.offset) {
+            run.index = name->index;
+            run.place = name->place;
+        }
+        document_.gaps.push_back(std::move(run));
+        at = end;
+    }
+    std::vector<std::uint8_t>().swap(gap_image_);
+    std::vector<bool>().swap(gap_given_);
+    std::vector<GapName>().swap(gap_names_);
 }
 
 }  // namespace sty::document_reading

@@ -140,9 +140,29 @@ std::string DocumentReader::expected() const {
     return {};
 }
 
+// Whether a number's text is digits alone, after a minus: a whole number
+// too large for the parser to give as one.
+bool is_whole(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool DocumentReader::fraction(std::string_view piece) {
     number_part(piece);
+    const std::string wanted = expected();
+    const std::string where = ", where " + (wanted.empty() ? std::string("a whole number") : wanted) + " belongs";
+    if (is_whole(number_text_)) {
+        const bool negative = number_text_.front() == '-';
+        return fail(std::string(negative ? "a whole number below -9223372036854775808"
+                                         : "a whole number above 18446744073709551615") + where);
+    }
     return fail("a number with a fraction or exponent, " + shown(number_text_) + ", where a whole number belongs");
+}
+
+void DocumentReader::byte_order_mark(std::string_view encoding) {
+    place_ = Place{1, 1};
+    fail("it begins with a byte-order mark of " + std::string(encoding) +
+         ", which a JSON text leaves out: save it as UTF-8 without one");
 }
 
 void DocumentReader::parser_fault(const std::string& what, Place place, bool at_end) {
@@ -238,6 +258,71 @@ void DocumentReader::pin_places() {
     for (Mark& mark : event_.places) input_.pin(mark);
 }
 
+// The bytes each item of a list holds at least, and the most items a list
+// may hold whatever the size: a name or a table entry for each index a
+// style can have, and a style for each.
+struct ListBound {
+    Frame frame;
+    const char* items;
+    std::int64_t bytes;
+    std::int64_t most;
+};
+
+constexpr std::int64_t index_count = style_indices.high + 1;
+constexpr std::int64_t no_bound = std::numeric_limits<int>::max();
+
+constexpr ListBound list_bounds[] = {
+    {Frame::names, "names", StyleNameEntry::size, index_count},
+    {Frame::table, "table entries", StyleTableEntry::size, index_count},
+    {Frame::gaps, "gaps", 1, no_bound},
+    {Frame::events, "events", SeqEvent::size, no_bound},
+    {Frame::styles, "styles", 0, index_count},
+};
+
+constexpr const ListBound* list_bound(Frame frame) {
+    for (const ListBound& bound : list_bounds) {
+        if (bound.frame == frame) return &bound;
+    }
+    return nullptr;
+}
+
+// A list may hold no more items than a file of the document's size holds
+// (the last cut by the end of the file, so the count rounds up); before
+// the size is read, the longest file built is that size.
+int DocumentReader::item_limit(Frame frame) const {
+    const ListBound* bound = list_bound(frame);
+    if (bound == nullptr) return std::numeric_limits<int>::max();
+    std::int64_t limit = bound->most;
+    if (bound->bytes > 0) limit = std::min(limit, (item_room() + bound->bytes - 1) / bound->bytes);
+    return static_cast<int>(limit);
+}
+
+std::int64_t DocumentReader::item_room() const { return size_known_ ? document_.size : largest_built_file; }
+
+bool DocumentReader::too_many(Frame frame) {
+    const ListBound& bound = *list_bound(frame);
+    const int limit = item_limit(frame);
+    if (bound.bytes == 0 || limit == bound.most) {
+        return fail("more than " + std::to_string(limit) + " " + bound.items + ", one for each index a style can have");
+    }
+    return fail("more " + std::string(bound.items) + " than " + limiting_file() + " can hold: at most " +
+                std::to_string(limit) + " of " + std::to_string(bound.bytes) + (bound.bytes == 1 ? " byte" : " bytes") +
+                " each");
+}
+
+std::string DocumentReader::limiting_file() const {
+    if (size_known_) return "a file of " + std::to_string(document_.size) + " bytes, its size,";
+    return "the longest file stybuild builds, of " + std::to_string(largest_built_file) +
+           " bytes (the size, where it stands before the lists as stydump writes it, bounds them closer),";
+}
+
+bool DocumentReader::kept_style_fits() {
+    const int limit = item_limit(Frame::table);
+    if (++kept_styles_ <= limit) return true;
+    return fail("more styles with an index than " + limiting_file() + " can hold table entries for: at most " +
+                std::to_string(limit));
+}
+
 bool DocumentReader::fail(const std::string& what) {
     if (error_.empty()) error_ = message(what);
     return false;
@@ -261,7 +346,7 @@ bool DocumentReader::open(bool object) {
     const Frame parent = top().frame;
     // An event, the most frequent object.
     if (parent == Frame::events && object) {
-        ++top().count;
+        if (++top().count > item_limit(Frame::events)) return too_many(Frame::events);
         stack_.push(Frame::event, Mark{});
         begin_event();
         return true;
@@ -271,6 +356,7 @@ bool DocumentReader::open(bool object) {
         return unexpected(object ? "an object" : "an array");
     }
     next_item();
+    if (parent_is_array(top()) && top().count > item_limit(parent)) return too_many(parent);
     stack_.push(frame, parent_is_array(top()) ? Mark{} : top().key_place);
     begin(frame);
     return true;
@@ -340,6 +426,7 @@ void DocumentReader::begin(Frame frame) {
             break;
         case Frame::event: begin_event(); break;
         case Frame::gap: gap_ = {}; break;
+        case Frame::gaps: document_.gaps_place = object_place(); break;
         case Frame::partial: document_.partial = true; break;
         default: break;
     }
@@ -376,7 +463,9 @@ bool DocumentReader::finish(Frame frame) {
             if (!require({Key::format, Key::version, Key::size, Key::header, Key::names, Key::table, Key::styles})) {
                 return false;
             }
-            return document_.partial || require({Key::gaps});
+            if (!document_.partial && !require({Key::gaps})) return false;
+            runs_of_gaps();
+            return true;
         case Frame::partial: return require({Key::left_out, Key::crc32});
         case Frame::left_out_style: return require({Key::index});
         case Frame::header: return require({Key::magic, Key::reserved}) && require(header_fields);
@@ -414,8 +503,7 @@ bool DocumentReader::finish(Frame frame) {
         case Frame::gap:
             if (!require({Key::offset, Key::hex})) return false;
             gap_.place = object_place();
-            document_.gaps.push_back(gap_);
-            return true;
+            return add_gap();
         default:
             return true;
     }

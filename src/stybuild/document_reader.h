@@ -329,6 +329,8 @@ public:
     // A fault of the parser itself, where it stopped: at_end, at the end of
     // the input.
     void parser_fault(const std::string& what, Place place, bool at_end);
+    // The document begins with a byte-order mark of the encoding.
+    void byte_order_mark(std::string_view encoding);
 
 private:
     // The place of the value being read, as a path of keys and indices.
@@ -389,6 +391,16 @@ private:
     // A fault, at the place where() finds.
     bool fail(const std::string& what);
 
+    // The most items a list of the frame may hold, and the fault of one more.
+    int item_limit(Frame frame) const;
+    std::int64_t item_room() const;
+    bool too_many(Frame frame);
+    // The file whose size bounds the lists, in messages.
+    std::string limiting_file() const;
+    // A style with an index keeps a table entry of the file, which holds
+    // no more entries than its size can.
+    bool kept_style_fits();
+
     std::string message(const std::string& what) const;
 
     Level& top() { return stack_.back(); }
@@ -439,6 +451,12 @@ private:
     bool holding_field(Holding& holding, Holding value);
 
     bool finish(Frame frame);
+
+    // The gap read goes into the gaps' bytes, where it must agree with
+    // the gaps before it; at the end, the runs of bytes they give become
+    // the document's gaps.
+    bool add_gap();
+    void runs_of_gaps();
 
     // The place of the object being finished.
     Place object_place() const;
@@ -639,6 +657,8 @@ private:
     std::size_t hex_digits_ = 0;
     int hex_high_ = 0;
     std::int64_t held_ = 0;  // bytes the document's structures hold
+    bool size_known_ = false;  // the document's size has been read
+    int kept_styles_ = 0;      // styles with an index, read so far
 
     DocName name_;
     // Which of "name", "hex" and "view" a name has.
@@ -665,6 +685,18 @@ private:
     EventFields event_;
     std::vector<std::uint8_t> tail_;
     DocGap gap_;
+    // The bytes the gaps give, by their offset in the file, and which of
+    // them are given: gaps over gaps take no more memory than the file.
+    std::vector<std::uint8_t> gap_image_;
+    std::vector<bool> gap_given_;
+    // The first gaps of the list (up to named_gaps), to name them.
+    struct GapName {
+        std::int64_t offset;
+        std::size_t length;
+        int index;
+        Place place;
+    };
+    std::vector<GapName> gap_names_;
 };
 
 }  // namespace sty::document_reading

@@ -21,6 +21,7 @@ bool DocumentReader::finish_style() {
                    Key::chord_variations, Key::element_tables, Key::pattern_settings, Key::offsets}))) {
         return false;
     }
+    if (style_.has_index && !kept_style_fits()) return false;
     style_.block_value = std::make_shared<const StyleBlockValue>(block_);
     style_.place = object_place();
     document_.styles.push_back(std::move(style_));

@@ -1,6 +1,7 @@
 // The document placed byte for byte, after the styles whose runs changed
 // length are laid out again.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <span>
@@ -26,22 +27,43 @@ public:
         : doc_(std::move(document)), file_(file), error_(error) {}
 
     bool run() {
-        if (!check_indices() || !lay_out_again()) return false;
-        const std::int64_t size = moved(doc_.size, shifts_);
+        // Whether the styles whose runs changed length can be laid out
+        // again is asked first; they are laid out after the document as
+        // given is judged: every byte of the file comes from a structure or
+        // a gap, and no gap disagrees with what it lies over.
+        if (!check_indices() || !lay_out_again(false)) return false;
+        as_given_ = true;
+        if (!place_all(doc_.size) || !all_given()) return false;
+        as_given_ = false;
+        std::vector<std::uint8_t>().swap(given_);
+        if (!lay_out_again(true)) return false;
+        if (!laid_out_again_) return true;
+        return place_all(moved(doc_.size, shifts_));
+    }
+
+private:
+    // Places every structure and gap, where the shifts of the styles laid
+    // out again move them, in a file of size bytes.
+    bool place_all(std::int64_t size) {
         if (size > largest_built_file) {
             fault(doc_.size_place, "size: the file would be " + std::to_string(size) + " bytes long; " + limit_text);
             return false;
         }
-        file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
+        // Read as given, the file is as long as what gives its bytes; the
+        // size may ask for no more.
+        file_.clear();
+        if (!as_given_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
-            const std::string path = "gaps[" + std::to_string(i) + "]";
+            const std::string path = gap_path(gap);
+            gap_at_ = i;
             if (!put(moved(gap.offset, shifts_), gap.bytes, path, path + ".offset", gap.place)) return false;
         }
+        gap_at_ = no_gap;
         doc_.header.name_list_offset = static_cast<std::int32_t>(moved(doc_.header.name_list_offset, shifts_));
         std::uint8_t header[StyleFileHeader::size];
         encode_file_header(doc_.header, header);
-        put(0, {header, header + sizeof header}, "header", "header", {1, 1});
+        if (!put(0, {header, header + sizeof header}, "header", "header", {1, 1})) return false;
         for (const DocEntry& entry : doc_.entries) {
             if (entry.holding != Holding::decoded) continue;
             std::vector<std::uint8_t> bytes(StyleTableEntry::size);
@@ -68,19 +90,21 @@ public:
             if (!place_style(style, start, false, placed_by)) return false;
             placed_by = "table[" + std::to_string(style.index) + "].len";
             std::uint8_t entry[StyleTableEntry::size];
-            if (!get(entry_position(doc_.header, style.index), sizeof entry, entry)) {
+            const std::int64_t entry_at = entry_position(doc_.header, style.index);
+            if (!get(entry_at, sizeof entry, entry)) {
+                // Bytes of the file that nothing gives: all_given names them.
+                if (as_given_ && entry_at >= 0 && entry_at + std::int64_t{sizeof entry} <= doc_.size) break;
                 fault(style.place, style_path(style) + ": its table entry lies outside the file");
                 return false;
             }
             start = next_style_start(start, decode_table_entry(entry).len);
         }
-        for (std::size_t i = 0; i < doc_.styles.size(); ++i) {
+        for (std::size_t i = 0; i < starts.size(); ++i) {
             if (!place_style(doc_.styles[i], starts[i], true, "")) return false;
         }
         return true;
     }
 
-private:
     bool check_indices() {
         std::vector<bool> seen;
         for (const DocName& name : doc_.names) {
@@ -153,8 +177,9 @@ private:
     }
 
     // Old positions: the styles lie one behind the other by their old
-    // lengths, which only decoded table entries tell.
-    bool lay_out_again() {
+    // lengths, which only decoded table entries tell. Without apply, only
+    // whether each can be laid out is asked.
+    bool lay_out_again(bool apply) {
         std::int64_t start = first_style_start(doc_.header);
         bool start_known = true;
         for (DocStyle& style : doc_.styles) {
@@ -171,7 +196,8 @@ private:
                                        (start < 0 ? "" : "; stybuild --repair lays it out first"));
                     return false;
                 }
-                if (!lay_out_style(style, *entry, start)) return false;
+                if (!lay_out_style(style, *entry, start, apply)) return false;
+                laid_out_again_ = apply;
             }
             if (!has_length) start_known = false;
             if (start_known) start = next_style_start(start, old_length);
@@ -181,10 +207,9 @@ private:
 
     // New offsets from the events' lengths, the gap before the first run
     // kept; the len follows and everything behind the style moves.
-    bool lay_out_style(DocStyle& style, DocEntry& entry, std::int64_t start) {
+    bool lay_out_style(DocStyle& style, DocEntry& entry, std::int64_t start, bool apply) {
         const auto lengths = new_lengths(style);
         auto value = std::make_shared<StyleBlockValue>(*style.block_value);
-        style.block_value = value;
         OffsetWords& w = value->offsets;
         std::int64_t at = w.words[0];
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
@@ -196,6 +221,8 @@ private:
                      " bytes long, more than the 65535 a table entry can give");
             return false;
         }
+        if (!apply) return true;
+        style.block_value = value;
         w.words[OffsetTable::end_offset] = static_cast<std::uint16_t>(at);
         shifts_.push_back({start + entry.value.len, at - entry.value.len});
         entry.value.len = static_cast<std::uint16_t>(at);
@@ -220,9 +247,15 @@ private:
         } else if (style.block == Holding::missing) {
             return true;
         }
+        // As given, the runs of a style to be laid out again hold the bytes
+        // its offset table gives them, whatever their events now hold, and
+        // so do the runs it drops.
+        const bool lengths_changed = as_given_ && !damaged_pass && changed(style);
+        if (lengths_changed) mark_runs_given(style, start, offsets);
         for (const DocRun& run : style.runs) {
             const bool decoded = run.holding == Holding::decoded;
             if (run.holding == Holding::view || run.holding == Holding::missing || decoded == damaged_pass) continue;
+            if (lengths_changed && decoded) continue;
             // A block that is a view leaves its offset table to the bytes of
             // another structure: its runs go where the document says.
             const std::int64_t at = style.block == Holding::view ? moved(run.offset, shifts_)
@@ -250,8 +283,114 @@ private:
         }
         const auto end = static_cast<std::size_t>(at) + bytes.size();
         if (end > file_.size()) file_.resize(end, 0);
+        if (as_given_ && !agrees_with_gaps(at, bytes, what)) return false;
         std::copy(bytes.begin(), bytes.end(), file_.begin() + at);
+        if (as_given_) mark_given(at, static_cast<std::int64_t>(bytes.size()), gap_at_ == no_gap ? structure : gap);
         return true;
+    }
+
+    // What gave a byte of the file, as the document is given.
+    static constexpr std::uint8_t nothing = 0;
+    static constexpr std::uint8_t gap = 1;
+    static constexpr std::uint8_t structure = 2;
+    static constexpr std::size_t no_gap = static_cast<std::size_t>(-1);
+
+    // The n bytes from at, within the file's size, are given by a gap or a
+    // structure.
+    void mark_given(std::int64_t at, std::int64_t n, std::uint8_t by) {
+        const std::int64_t from = std::max<std::int64_t>(at, 0);
+        const std::int64_t to = std::min(at + n, doc_.size);
+        if (from >= to) return;
+        if (static_cast<std::size_t>(to) > given_.size()) given_.resize(static_cast<std::size_t>(to), nothing);
+        for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i) {
+            given_[i] = std::max(given_[i], by);
+        }
+    }
+
+    // The bytes that a gap or a structure (what) puts at at agree with
+    // those of the gaps placed before: a gap that says otherwise than the
+    // header or another structure, or than a gap it overlaps, gives the
+    // file no byte it could keep.
+    bool agrees_with_gaps(std::int64_t at, std::span<const std::uint8_t> bytes, const std::string& what) {
+        const auto first = static_cast<std::size_t>(at);
+        const std::size_t last = std::min(first + bytes.size(), given_.size());
+        for (std::size_t i = first; i < last; ++i) {
+            if (given_[i] != gap || file_[i] == bytes[i - first]) continue;
+            const std::size_t other = gap_holding(i);
+            const DocPlace& place = gap_at_ == no_gap ? doc_.gaps[other].place : doc_.gaps[gap_at_].place;
+            const std::string of = gap_at_ == no_gap ? gap_path(doc_.gaps[other]) : what;
+            const std::string against = gap_at_ == no_gap ? what : gap_path(doc_.gaps[other]);
+            const std::uint8_t its = gap_at_ == no_gap ? file_[i] : bytes[i - first];
+            const std::uint8_t theirs = gap_at_ == no_gap ? bytes[i - first] : file_[i];
+            fault(place, of + ": it gives " + hex_byte(its) + " at " + hex_offset(static_cast<std::int64_t>(i)) +
+                             ", where " + against + " gives " + hex_byte(theirs) +
+                             ": a gap must agree with what it lies over");
+            return false;
+        }
+        return true;
+    }
+
+    // The runs of a decoded block that its offset table places, but for
+    // those shown as hex, a view or missing, which give their own bytes.
+    void mark_runs_given(const DocStyle& style, std::int64_t start, const OffsetWords& offsets) {
+        std::array<bool, OffsetTable::run_count> own{};
+        for (const DocRun& run : style.runs) own[run.word()] = run.holding != Holding::decoded;
+        for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
+            if (!own[k]) mark_given(run_position(start, offsets.words[k]), run_length(offsets, k), structure);
+        }
+    }
+
+    // A run of the gaps' bytes, by the gap that gives its first byte.
+    static std::string gap_path(const DocGap& gap) {
+        return gap.index >= 0 ? "gaps[" + std::to_string(gap.index) + "]" : "gaps";
+    }
+
+    // The first gap that holds the byte at.
+    std::size_t gap_holding(std::size_t at) const {
+        for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
+            const DocGap& g = doc_.gaps[i];
+            if (g.offset >= 0 && static_cast<std::size_t>(g.offset) <= at &&
+                at - static_cast<std::size_t>(g.offset) < g.bytes.size()) {
+                return i;
+            }
+        }
+        return 0;
+    }
+
+    // Every byte of the file's size is given; the first that is not is
+    // named with the run of them it begins.
+    bool all_given() {
+        const auto size = static_cast<std::size_t>(std::max<std::int64_t>(doc_.size, 0));
+        std::size_t from = 0;
+        while (from < size && from < given_.size() && given_[from] != nothing) ++from;
+        if (from == size) return true;
+        std::size_t to = from;
+        while (to < given_.size() && given_[to] == nothing) ++to;
+        // Nothing given up to the size: the size asks for more than the
+        // document gives.
+        const bool to_the_end = to == given_.size();
+        if (to_the_end) to = size;
+        const std::string range = "bytes " + hex_offset(static_cast<std::int64_t>(from)) + " to " +
+                                  hex_offset(static_cast<std::int64_t>(to - 1));
+        if (to_the_end) {
+            fault(doc_.size_place, "size: " + std::to_string(size) + " bytes, but the structures and gaps reach only " +
+                                       std::to_string(from) + ": " + range +
+                                       " are given by no structure: a gap or a structure must hold them");
+        } else {
+            fault(doc_.gaps_place, "gaps: " + range + " are given by no structure: a gap or a structure must hold them");
+        }
+        return false;
+    }
+
+    static std::string hex_offset(std::int64_t at) {
+        char text[sizeof "0x" + 16];
+        std::snprintf(text, sizeof text, "0x%04llX", static_cast<unsigned long long>(at));
+        return text;
+    }
+    static std::string hex_byte(std::uint8_t byte) {
+        char text[sizeof "0x00"];
+        std::snprintf(text, sizeof text, "0x%02X", byte);
+        return text;
     }
 
     bool get(std::int64_t at, std::size_t n, std::uint8_t* out) const {
@@ -269,6 +408,10 @@ private:
     std::vector<std::uint8_t>& file_;
     std::string& error_;
     std::vector<Shift> shifts_;
+    bool laid_out_again_ = false;  // a style was laid out again
+    bool as_given_ = false;        // the document is placed as given, to judge it
+    std::vector<std::uint8_t> given_;  // what gave each byte, as given
+    std::size_t gap_at_ = no_gap;      // the gap being placed
 };
 
 }  // namespace

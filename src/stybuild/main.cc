@@ -1,5 +1,6 @@
 // stybuild: builds the style file that a JSON document of stydump --json
 // describes, byte for byte; with --repair, mends its structure on the way.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,16 @@ int write_stdout(const std::vector<std::uint8_t>& bytes) {
     return success;
 }
 
+// Whether OUT names the document open in input, by that name or another
+// (a link, another hard link, /dev/stdin): writing it would destroy the
+// document. A character device, such as /dev/null, is no file of its own.
+bool is_the_document(std::FILE* input, const char* out) {
+    struct stat document {};
+    struct stat target {};
+    if (fstat(fileno(input), &document) != 0 || stat(out, &target) != 0) return false;
+    return document.st_dev == target.st_dev && document.st_ino == target.st_ino && !S_ISCHR(document.st_mode);
+}
+
 int build(const Options& options) {
     std::FILE* in = std::strcmp(options.input, "-") == 0 ? stdin : std::fopen(options.input, "rb");
     // A folder opens as a file does, and fails only when read: look first.
@@ -97,6 +108,15 @@ int build(const Options& options) {
     if (in == nullptr) {
         const int reason = errno;
         std::fprintf(stderr, "%s: %s\n", sty::inert_text(options.input).c_str(), std::strerror(reason));
+        return failure;
+    }
+    // OUT is never the document: nothing is written then. (It may be the
+    // --base file, which is read whole before OUT is replaced.)
+    if (options.output != nullptr && is_the_document(in, options.output)) {
+        report_output_failure(options.output, std::string("it is the document ") +
+                                                  (in == stdin ? "on standard input" : options.input) +
+                                                  ", which the built file would replace: name another file");
+        if (in != stdin) std::fclose(in);
         return failure;
     }
     // OUT is opened before the document is read, so that an OUT that cannot
