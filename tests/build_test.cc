@@ -503,6 +503,35 @@ TEST_F(Stybuild, RepairListsItsChangesAsCheckDoes) {
     EXPECT_EQ(check.status, 0);
 }
 
+// A run that --repair empties is named where --check names the run: at its
+// first byte, also past the end of the file (a wrapped or cut run). Only a
+// run that would start before the file is named at its offset word, in
+// both.
+TEST(Repair, NamesARunAtTheOffsetWhereCheckNamesIt) {
+    std::size_t compared = 0;
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        std::vector<Change> changes;
+        repaired_file(file, changes);
+        const std::string check = check_of(file);
+        for (const Change& change : changes) {
+            if (change.sentence.rfind("emptied ", 0) != 0) continue;
+            const std::size_t end = change.sentence.find_first_of(",:");
+            const std::string run = change.sentence.substr(8, end - 8);
+            // A check line at the same offset that names the same run.
+            const std::string at = std::string("test.sty: ") + offset_text(change.offset).c_str() + ": ";
+            bool named = false;
+            for (std::size_t line = check.find(at); line != std::string::npos && !named; line = check.find(at, line + 1)) {
+                const std::size_t line_end = check.find('\n', line);
+                named = (line == 0 || check[line - 1] == '\n') &&
+                        check.substr(line, line_end - line).find(run) != std::string::npos;
+            }
+            EXPECT_TRUE(named) << name << ": " << change.sentence << " at " << at << "\n" << check;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10u);
+}
+
 TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
     const std::string good = document_of(fixture::demo_file());
     const auto replaced = [&good](const std::string& from, const std::string& to) {
