@@ -18,6 +18,7 @@
 #include <sty/dump.h>
 
 #include "stybuild/build.h"
+#include "stybuild/edits.h"
 #include "model/model.h"
 #include "corpus.h"
 #include "fixture.h"
@@ -405,6 +406,61 @@ TEST(Repair, EveryFileOfTheCorpusComesOutWithoutAStructuralProblem) {
         EXPECT_EQ(repaired_file(repaired, again), repaired) << name;
         EXPECT_TRUE(again.empty()) << name << ": " << (again.empty() ? "" : again[0].sentence);
     }
+}
+
+// stybuild --repair of a damaged file's document with a style left out of
+// styles[]: the file it builds is the repair of the original file with the
+// style deleted, from the bytes the document holds; where the repair of the
+// others would read bytes of the deleted style, which the document does
+// not hold, it refuses, and makes no byte up.
+TEST(Repair, DeletesAStyleOfADamagedFileInTheSamePass) {
+    std::size_t deleted = 0;
+    std::size_t refused = 0;
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        const std::string text = document_of(file);
+        if (text.empty()) continue;
+        const json whole = json::parse(text);
+        // The first style and the last, where the others lie behind or before it.
+        const std::size_t count = whole["styles"].size();
+        for (std::size_t at = 0; at < count; at = at + 1 < count - 1 ? count - 1 : count) {
+            json edited = whole;
+            edited["styles"].erase(at);
+            const int index = whole["styles"][at]["index"].get<int>();
+            const std::string edited_text = edited.dump();
+            std::FILE* in = fixture::stream_of(Bytes(edited_text.begin(), edited_text.end()));
+            StyleDocument document;
+            std::string error;
+            ASSERT_TRUE(read_document(in, "doc.json", document, error)) << name << ": " << error;
+            std::fclose(in);
+            if (!edits_wait_for_repair(document)) continue;  // a sound file, deleted from before the repair
+            std::vector<std::uint8_t> out;
+            std::vector<Change> changes;
+            if (!repair_and_edit(std::move(document), out, changes, error)) {
+                EXPECT_TRUE(error.find("reads bytes of a style that styles[] leaves out") != std::string::npos ||
+                            error.find("whose entry table[] does not give as an entry of its own") != std::string::npos)
+                    << name << " without style " << index << ": " << error;
+                ++refused;
+                continue;
+            }
+            std::vector<bool> flags(static_cast<std::size_t>(index) + 1, false);
+            flags.back() = true;
+            std::vector<Change> expected_changes;
+            std::vector<int> kept;
+            EXPECT_EQ(out, repaired_file(file, flags, expected_changes, kept)) << name << " without style " << index;
+            ASSERT_EQ(changes.size(), expected_changes.size()) << name << " without style " << index;
+            for (std::size_t c = 0; c < changes.size(); ++c) {
+                EXPECT_EQ(changes[c].sentence, expected_changes[c].sentence) << name;
+                EXPECT_EQ(changes[c].offset, expected_changes[c].offset) << name;
+            }
+            EXPECT_NE(std::find_if(changes.begin(), changes.end(),
+                                   [&](const Change& c) { return c.sentence.rfind("deleted " + style_label(index), 0) == 0; }),
+                      changes.end())
+                << name;
+            ++deleted;
+        }
+    }
+    EXPECT_GT(deleted, 100u);
+    EXPECT_GT(refused, 0u);
 }
 
 TEST(Repair, ASoundFileStaysAsItIsAndValuesAreNotGuessedAt) {

@@ -22,8 +22,11 @@ std::string style_path(const DocStyle& style) {
 
 class Placer {
 public:
-    Placer(StyleDocument document, std::vector<std::uint8_t>& file, std::string& error)
-        : doc_(std::move(document)), file_(file), error_(error) {}
+    // fill: the bytes that no structure of the document gives (none in a
+    // whole document, but for the styles it leaves out before they are
+    // deleted).
+    Placer(StyleDocument document, std::vector<std::uint8_t>& file, std::string& error, std::uint8_t fill = 0)
+        : doc_(std::move(document)), file_(file), error_(error), fill_(fill) {}
 
     bool run() {
         if (!check_indices() || !lay_out_again()) return false;
@@ -32,7 +35,7 @@ public:
             fault(doc_.size_place, "size: the file would be " + std::to_string(size) + " bytes long; " + limit_text);
             return false;
         }
-        file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
+        file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), fill_);
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
             const std::string path = "gaps[" + std::to_string(i) + "]";
@@ -249,7 +252,7 @@ private:
             return false;
         }
         const auto end = static_cast<std::size_t>(at) + bytes.size();
-        if (end > file_.size()) file_.resize(end, 0);
+        if (end > file_.size()) file_.resize(end, fill_);
         std::copy(bytes.begin(), bytes.end(), file_.begin() + at);
         return true;
     }
@@ -268,6 +271,7 @@ private:
     StyleDocument doc_;
     std::vector<std::uint8_t>& file_;
     std::string& error_;
+    std::uint8_t fill_;
     std::vector<Shift> shifts_;
 };
 
@@ -288,6 +292,10 @@ bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, 
 bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error) {
     // Deletions and additions first: the document then describes the file.
     return apply_edits(document, error) && Placer(std::move(document), file, error).run();
+}
+
+bool place_document(StyleDocument&& document, std::uint8_t fill, std::vector<std::uint8_t>& file, std::string& error) {
+    return Placer(std::move(document), file, error, fill).run();
 }
 
 }  // namespace sty

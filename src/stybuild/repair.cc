@@ -29,7 +29,14 @@ struct KeptStyle {
 
 class Repairer {
 public:
-    Repairer(const FileLayout& layout, std::vector<Change>& changes) : layout_(layout), changes_(changes) {}
+    Repairer(const FileLayout& layout, const std::vector<bool>& deleted, std::vector<Change>& changes)
+        : layout_(layout), deleted_(deleted), changes_(changes) {}
+
+    std::vector<int> kept_indices() const {
+        std::vector<int> indices;
+        for (const KeptStyle& style : kept_) indices.push_back(style.index);
+        return indices;
+    }
 
     std::vector<std::uint8_t> run() {
         for (const StyleLayout& style : layout_.styles) keep(style);
@@ -52,6 +59,11 @@ private:
 
     void keep(const StyleLayout& style) {
         const std::string name = style_label(style.index);
+        if (static_cast<std::size_t>(style.index) < deleted_.size() && deleted_[static_cast<std::size_t>(style.index)]) {
+            change(layout_.entries[static_cast<std::size_t>(style.index)].span.offset, ReportCode::moved,
+                   "deleted " + name + " with its name and table entry: the document's styles[] leaves it out");
+            return;
+        }
         if (style.index >= reachable_entries) {
             change(layout_.entries[static_cast<std::size_t>(style.index)].span.offset, ProblemCode::overlap,
                    "dropped " + name + " with its name: the dump reads its table entry over the entries before it");
@@ -230,6 +242,7 @@ private:
     }
 
     const FileLayout& layout_;
+    const std::vector<bool>& deleted_;
     std::vector<Change>& changes_;
     std::vector<KeptStyle> kept_;
 };
@@ -237,11 +250,20 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, std::vector<Change>& changes) {
-    if (file.empty()) return file;
+    std::vector<int> kept;
+    return repaired_file(file, {}, changes, kept);
+}
+
+std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, const std::vector<bool>& deleted,
+                                        std::vector<Change>& changes, std::vector<int>& kept) {
     changes.clear();
+    kept.clear();
+    if (file.empty()) return file;
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return file;
-    std::vector<std::uint8_t> repaired = Repairer(layout, changes).run();
+    Repairer repairer(layout, deleted, changes);
+    std::vector<std::uint8_t> repaired = repairer.run();
+    kept = repairer.kept_indices();
     std::stable_sort(changes.begin(), changes.end(),
                      [](const Change& a, const Change& b) { return a.offset < b.offset; });
     return repaired;
