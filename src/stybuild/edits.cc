@@ -200,6 +200,7 @@ std::string not_sound(const StyleDocument& document, const ByIndex& by_index, in
         if (name.holding == Holding::view) return "a name is no name of its own";
     }
     for (const DocStyle& style : document.styles) {
+        if (!style.has_index) continue;  // a style to add, held to its own rule
         if (style.block != Holding::decoded) return "a style's block is damaged or not its own";
         for (const DocRun& run : style.runs) {
             if (run.holding != Holding::decoded) return run.path + " is damaged or not its own";
@@ -215,17 +216,34 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
     for (const DocStyle& style : document.styles) {
         if (style.has_index) kept[static_cast<std::size_t>(style.index)] = true;
     }
+    // A style to add brings its block and its runs as values and events of
+    // their own: no repair makes them.
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        const DocStyle& style = document.styles[at];
+        if (style.has_index) continue;
+        if (style.block != Holding::decoded) {
+            return refuse(error, style.place, style_path(at) + ".block",
+                          "a style added brings a parameter block of its own, given by its values");
+        }
+        for (const DocRun& run : style.runs) {
+            if (run.holding != Holding::decoded) {
+                return refuse(error, run.place, run.path, "a style added brings runs of its own, given by their events");
+            }
+        }
+    }
     std::int64_t styles_end = 0;
     if (const std::string why = not_sound(document, by_index, count, kept, styles_end); !why.empty()) {
+        // stybuild --repair mends the file, then deletes and adds.
         for (std::size_t at = 0; at < document.styles.size(); ++at) {
             if (!document.styles[at].has_index) {
                 return refuse(error, document.styles[at].place, style_path(at),
-                              "a style without an index is added only to a sound file, and " + why);
+                              "a style without an index is added only to a sound file, and " + why +
+                                  "; stybuild --repair mends the file and adds the style in the same pass");
             }
         }
         return refuse(error, document.styles.empty() ? DocPlace{1, 1} : document.styles.front().place, "styles",
                       "a style left out of styles[] is deleted only from a sound file, and " + why +
-                          "; stybuild --repair lays it out first");
+                          "; stybuild --repair mends the file and deletes the style in the same pass");
     }
     const StyleFileHeaderValue h = document.header;
     const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
