@@ -510,6 +510,9 @@ bool repair_and_edit(StyleDocument&& document, std::vector<std::uint8_t>& file, 
     // styles kept that stood before it.
     StyleDocument edited;
     if (!document_of_bytes(repaired, edited, error)) return false;
+    if (edited.styles.size() != kept_indices.size()) {
+        return refuse(error, styles_place, "styles", "the repaired file's document does not hold its styles");
+    }
     std::vector<DocStyle> with_added;
     std::vector<std::pair<std::size_t, std::size_t>> placed;  // (at in styles[], new index)
     std::size_t next = 0;
