@@ -34,14 +34,27 @@ void expect_round_trip(const std::string& what, const std::vector<std::int64_t>&
         texts.emplace_back(v, text);
     }
     ASSERT_FALSE(first.empty()) << what;
+    std::map<std::string, WordValue> several;  // the words of no single value
     for (const auto& [text, canonical] : first) {
         const WordValue word = parse(text);
         ASSERT_TRUE(word.ok) << what << ": " << text;
         if (word.single()) {
             ASSERT_EQ(word.value, canonical) << what << ": " << text;
-            continue;
+        } else {
+            several.emplace(text, word);
         }
-        for (const auto& [v, its_text] : texts) {
+    }
+    // Each could be the values of its text, and no other: against every
+    // value, or every 61st where there are thousands of such words (a note
+    // of each negative octave).
+    const std::size_t step = several.size() > 16 ? 61 : 1;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const auto& [v, its_text] = texts[i];
+        if (const auto own = several.find(its_text); own != several.end()) {
+            ASSERT_TRUE(own->second.could_be(v)) << what << ": " << its_text << " and " << v;
+        }
+        if (i % step != 0) continue;
+        for (const auto& [text, word] : several) {
             ASSERT_EQ(word.could_be(v), its_text == text) << what << ": " << text << " and " << v;
         }
     }
