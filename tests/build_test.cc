@@ -18,6 +18,7 @@
 #include <sty/dump.h>
 
 #include "stybuild/build.h"
+#include "stybuild/edits.h"
 #include "model/model.h"
 #include "corpus.h"
 #include "fixture.h"
@@ -407,6 +408,61 @@ TEST(Repair, EveryFileOfTheCorpusComesOutWithoutAStructuralProblem) {
     }
 }
 
+// stybuild --repair of a damaged file's document with a style left out of
+// styles[]: the file it builds is the repair of the original file with the
+// style deleted, from the bytes the document holds; where the repair of the
+// others would read bytes of the deleted style, which the document does
+// not hold, it refuses, and makes no byte up.
+TEST(Repair, DeletesAStyleOfADamagedFileInTheSamePass) {
+    std::size_t deleted = 0;
+    std::size_t refused = 0;
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        const std::string text = document_of(file);
+        if (text.empty()) continue;
+        const json whole = json::parse(text);
+        // The first style and the last, where the others lie behind or before it.
+        const std::size_t count = whole["styles"].size();
+        for (std::size_t at = 0; at < count; at = at + 1 < count - 1 ? count - 1 : count) {
+            json edited = whole;
+            edited["styles"].erase(at);
+            const int index = whole["styles"][at]["index"].get<int>();
+            const std::string edited_text = edited.dump();
+            std::FILE* in = fixture::stream_of(Bytes(edited_text.begin(), edited_text.end()));
+            StyleDocument document;
+            std::string error;
+            ASSERT_TRUE(read_document(in, "doc.json", document, error)) << name << ": " << error;
+            std::fclose(in);
+            if (!edits_wait_for_repair(document)) continue;  // a sound file, deleted from before the repair
+            std::vector<std::uint8_t> out;
+            std::vector<Change> changes;
+            if (!repair_and_edit(std::move(document), out, changes, error)) {
+                EXPECT_TRUE(error.find("reads bytes of a style that styles[] leaves out") != std::string::npos ||
+                            error.find("whose entry table[] does not give as an entry of its own") != std::string::npos)
+                    << name << " without style " << index << ": " << error;
+                ++refused;
+                continue;
+            }
+            std::vector<bool> flags(static_cast<std::size_t>(index) + 1, false);
+            flags.back() = true;
+            std::vector<Change> expected_changes;
+            std::vector<int> kept;
+            EXPECT_EQ(out, repaired_file(file, flags, expected_changes, kept)) << name << " without style " << index;
+            ASSERT_EQ(changes.size(), expected_changes.size()) << name << " without style " << index;
+            for (std::size_t c = 0; c < changes.size(); ++c) {
+                EXPECT_EQ(changes[c].sentence, expected_changes[c].sentence) << name;
+                EXPECT_EQ(changes[c].offset, expected_changes[c].offset) << name;
+            }
+            EXPECT_NE(std::find_if(changes.begin(), changes.end(),
+                                   [&](const Change& c) { return c.sentence.rfind("deleted " + style_label(index), 0) == 0; }),
+                      changes.end())
+                << name;
+            ++deleted;
+        }
+    }
+    EXPECT_GT(deleted, 100u);
+    EXPECT_GT(refused, 0u);
+}
+
 TEST(Repair, ASoundFileStaysAsItIsAndValuesAreNotGuessedAt) {
     Bytes demo = fixture::demo_file();
     std::vector<Change> changes;
@@ -501,6 +557,35 @@ TEST_F(Stybuild, RepairListsItsChangesAsCheckDoes) {
     const fixture::RunResult check = fixture::run_stydump_args("--check fixed.sty", folder_);
     EXPECT_EQ(check.out, "");
     EXPECT_EQ(check.status, 0);
+}
+
+// A run that --repair empties is named where --check names the run: at its
+// first byte, also past the end of the file (a wrapped or cut run). Only a
+// run that would start before the file is named at its offset word, in
+// both.
+TEST(Repair, NamesARunAtTheOffsetWhereCheckNamesIt) {
+    std::size_t compared = 0;
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        std::vector<Change> changes;
+        repaired_file(file, changes);
+        const std::string check = check_of(file);
+        for (const Change& change : changes) {
+            if (change.sentence.rfind("emptied ", 0) != 0) continue;
+            const std::size_t end = change.sentence.find_first_of(",:");
+            const std::string run = change.sentence.substr(8, end - 8);
+            // A check line at the same offset that names the same run.
+            const std::string at = std::string("test.sty: ") + offset_text(change.offset).c_str() + ": ";
+            bool named = false;
+            for (std::size_t line = check.find(at); line != std::string::npos && !named; line = check.find(at, line + 1)) {
+                const std::size_t line_end = check.find('\n', line);
+                named = (line == 0 || check[line - 1] == '\n') &&
+                        check.substr(line, line_end - line).find(run) != std::string::npos;
+            }
+            EXPECT_TRUE(named) << name << ": " << change.sentence << " at " << at << "\n" << check;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 10u);
 }
 
 TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {

@@ -67,6 +67,7 @@ TEST_F(CommandLineOptions, OptionsComeBeforeTheFileNamesInAnyOrder) {
         {"-x demo.sty", "unknown option -x"},
         {"--json", "no file given"},
         {"--midi only-a-folder", "no file given"},
+        {"--midi \"\" demo.sty", "--midi needs a folder"},
         {"--", "no file given"},
         {"--style", "--style takes N|NAME"},
         {"--json demo.sty demo.sty", "one file at a time, but for --check"},

@@ -374,6 +374,62 @@ TEST_F(EditsByJq, DeletedAndCopiedStylesBuildSoundFiles) {
     EXPECT_EQ(document_of(out())["names"][2]["name"], "PopBallad");
 }
 
+// A damaged file's styles are deleted and added in the pass that repairs
+// it, by the document's own indices: the message that refuses the edit
+// without --repair leads to it.
+TEST_F(EditsByJq, ARepairDeletesAndAddsStylesOfADamagedFileInOnePass) {
+    // The demo cut inside its first style's runs: the repair empties them
+    // and drops the second style, whose block the file no longer holds.
+    const Bytes demo = fixture::demo_file();
+    fixture::write_file(folder_ + "/demo.sty", fixture::truncated(demo, 1300));
+    ASSERT_EQ(fixture::run_shell(fixture::stydump_path() + " --json demo.sty > cut.json", folder_).status, 0);
+    fixture::write_file(folder_ + "/whole.sty", demo);
+    ASSERT_EQ(fixture::run_shell(fixture::stydump_path() + " --json whole.sty > other.json", folder_).status, 0);
+    const std::string add_jazz_waltz =
+        ".styles = [\\$other[0] | .styles[1] + {name: .names[1].name, ramadr: .table[1].ramadr, type: "
+        ".table[1].type} | del(.index)] + .styles";
+    // Without --repair: refused, pointing to it; OUT is not made.
+    fixture::RunResult result = run("del(.styles[1])");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("; stybuild --repair mends the file and deletes the style in the same pass\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/out.sty"));
+    // Deleting style 1, which the repair would drop anyway, and style 0,
+    // the damaged one, each with its name and entry.
+    result = run("del(.styles[1])", "", "--repair");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("demo.sty: 0x003A: moved: deleted style U2 with its name and table entry: the "
+                              "document's styles[] leaves it out\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(": run-past-end: emptied Var1 CV1 BASS of style U1"), std::string::npos);
+    EXPECT_EQ(result.err.find("dropped style U2"), std::string::npos) << result.err;
+    EXPECT_EQ(check_of(out()), "");
+    EXPECT_EQ(document_of(out())["names"].size(), 1u);
+    result = run("del(.styles[0])", "", "--repair");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("deleted style U1 with its name and table entry"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("emptied"), std::string::npos) << result.err;
+    EXPECT_EQ(document_of(out())["names"].size(), 0u);
+    // A style added in front of the damaged ones: it stays first, the
+    // repaired U1 behind it, and the addition is listed at its entry.
+    result = run(add_jazz_waltz, "--slurpfile other other.json", "--repair");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(": moved: added styles[0] of the document as style U1 with its name and table "
+                              "entry, at this offset of the built file\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("dropped style U2"), std::string::npos) << result.err;
+    EXPECT_EQ(check_of(out()), "");
+    const json built = document_of(out());
+    ASSERT_EQ(built["names"].size(), 2u);
+    EXPECT_EQ(built["names"][0]["name"], "JazzWaltz");
+    EXPECT_EQ(built["names"][1]["name"], "PopBallad");
+    // The added style is the whole file's, at its length.
+    EXPECT_EQ(built["styles"][0]["length"], json::parse(fixture::read_file(folder_ + "/other.json"))["styles"][1]["length"]);
+}
+
 TEST_F(EditsByJq, ValuesOutOfRangeBuildAndAreListedAsCheckListsThem) {
     const fixture::RunResult result =
         run(".styles[0].sounds[0].volume = 200 | .styles[0].sounds[1].pan = 99 | "

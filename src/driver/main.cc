@@ -106,9 +106,11 @@ constexpr OptionRow option_rows[] = {
     {"--html", nullptr, true, Mode::html, 0, no_clash, "a page of FILE: its byte map, its problems, its piano rolls"},
     {"--check", nullptr, true, Mode::check, 0, no_clash, "one line per problem of each FILE; nothing for a sound one"},
     {"--midi", "DIR", true, Mode::midi, 0,
-     [](Options& o, const char* folder, const char*&) {
+     [](Options& o, const char* folder, const char*& complaint) {
+         // An empty name names no folder: the files would go nowhere.
+         if (*folder == '\0') complaint = "--midi needs a folder";
          o.folder = folder;
-         return true;
+         return complaint == nullptr;
      },
      "every element, chord sequence and pattern of FILE as MIDI files in DIR"},
     {"--programs", "MAP", false, Mode::text, in(Mode::midi),

@@ -1,6 +1,7 @@
 // Formatters the dump prints with: notes, keys, names of parts, elements and
 // chord variations, time signatures, pan, program numbers, beats and ticks.
 #include "format/writers.h"
+#include "format/program_chars.h"
 #include <sty/format/format.h>
 #include <sty/record/record.h>
 
@@ -153,18 +154,22 @@ const char* pan_text(std::int16_t v) {
     return pan_buffer;
 }
 
-const char* program_text(std::int16_t v) {
+void write_program_chars(std::int16_t v, char* out) {
     const ProgramBank bank = program_bank(static_cast<std::uint16_t>(v));
-    program_buffer[0] = bank_letters[static_cast<std::size_t>(bank)];
+    out[0] = bank_letters[static_cast<std::size_t>(bank)];
     if (bank == ProgramBank::drum_kit) {
         // The drum kits number their programs with one digit.
-        program_buffer[1] = 'r';
+        out[1] = 'r';
     } else if (bank == ProgramBank::none) {
-        program_buffer[1] = '?';
+        out[1] = '?';
     } else {
-        program_buffer[1] = char_at('1', (v / 8) % 8);
+        out[1] = char_at('1', (v / 8) % 8);
     }
-    program_buffer[2] = char_at('1', v % 8);
+    out[2] = char_at('1', v % 8);
+}
+
+const char* program_text(std::int16_t v) {
+    write_program_chars(v, program_buffer);
     program_buffer[3] = '\0';
     return program_buffer;
 }

@@ -23,4 +23,34 @@ const char* note(std::int64_t stored, NoteNaming naming) {
 
 }  // namespace field_text
 
+namespace field_word {
+
+namespace {
+
+// A word of a field whose stored value is a 16-bit unsigned word, which its
+// formatter takes as a signed one: the canonical value read unsigned.
+WordValue as_unsigned(WordValue word) {
+    if (word.set == WordSet::one) word.value = static_cast<std::uint16_t>(word.value);
+    return word;
+}
+
+}  // namespace
+
+WordValue author(std::string_view word, NoteNaming) { return parse_author_text(word); }
+WordValue tact(std::string_view word, NoteNaming) { return parse_tact_text(word); }
+WordValue resolution(std::string_view word, NoteNaming) {
+    // The field stores the resolution bit as a switch.
+    WordValue value = parse_resolution_text(word);
+    value.value = value.value != 0 ? 1 : 0;
+    return value;
+}
+WordValue program(std::string_view word, NoteNaming) { return as_unsigned(parse_program_text(word)); }
+WordValue pan(std::string_view word, NoteNaming) { return parse_pan_text(word); }
+WordValue key(std::string_view word, NoteNaming naming) { return parse_key_text(word, naming); }
+WordValue position(std::string_view word, NoteNaming) { return parse_position_text(word); }
+WordValue duration(std::string_view word, NoteNaming) { return parse_duration_text(word); }
+WordValue note(std::string_view word, NoteNaming naming) { return parse_note_octave_text(word, -1, naming); }
+
+}  // namespace field_word
+
 }  // namespace sty

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include <sty/format/format.h>
+#include <sty/format/words.h>
 #include <sty/record/record.h>
 #include <sty/record/units.h>
 
@@ -146,6 +147,9 @@ inline Key find_key_in_place(const char* text, std::size_t length) {
 // The formatter of a field's "_text" word, from the stored value; nullptr
 // where a value has no word.
 using TextOf = const char* (*)(std::int64_t stored, NoteNaming naming);
+// The parser of a field's "_text" word, the inverse of its formatter: the
+// stored value or values the word names (see words.h).
+using WordOf = WordValue (*)(std::string_view word, NoteNaming naming);
 
 // One scalar field of a record's object. The shown value is the stored one
 // times scale plus offset; low and high bound the shown value.
@@ -161,6 +165,7 @@ struct Field {
     bool boolean = false;  // true or false rather than a number
     Key text_key = Key::unknown;
     TextOf text = nullptr;
+    WordOf parse = nullptr;  // reads the word of text back
     // Whether the reader stores the field: false for a value shown only
     // for reading. A flag of its own, since comparing a function pointer
     // with null is no constant expression under g++'s -fsanitize=undefined.
@@ -173,10 +178,11 @@ struct Field {
     // Whether a word stands beside the number (named by text_key, made by
     // text): known by its key, so that it is a constant expression.
     constexpr bool has_text() const { return text_key != Key::unknown; }
-    constexpr Field with_text(Key word, TextOf formatter) const {
+    constexpr Field with_text(Key word, TextOf formatter, WordOf parser) const {
         Field field = *this;
         field.text_key = word;
         field.text = formatter;
+        field.parse = parser;
         return field;
     }
 };
@@ -256,6 +262,20 @@ const char* duration(std::int64_t stored, NoteNaming naming);
 const char* note(std::int64_t stored, NoteNaming naming);
 }  // namespace field_text
 
+// The parsers of the fields' "_text" words, each beside its formatter in
+// field_text: the values they give are stored values.
+namespace field_word {
+WordValue author(std::string_view word, NoteNaming naming);
+WordValue tact(std::string_view word, NoteNaming naming);
+WordValue resolution(std::string_view word, NoteNaming naming);
+WordValue program(std::string_view word, NoteNaming naming);
+WordValue pan(std::string_view word, NoteNaming naming);
+WordValue key(std::string_view word, NoteNaming naming);
+WordValue position(std::string_view word, NoteNaming naming);
+WordValue duration(std::string_view word, NoteNaming naming);
+WordValue note(std::string_view word, NoteNaming naming);
+}  // namespace field_word
+
 // The header's directory: where the name list and the style table lie.
 inline constexpr std::array<Field<StyleFileHeaderValue>, 4> header_fields = {{
     number_field<&StyleFileHeaderValue::name_list_offset>(Key::name_list_offset),
@@ -271,16 +291,25 @@ inline constexpr std::array<Field<StyleTableEntryValue>, 2> entry_fields = {{
 }};
 // The three bytes of a table entry's address, in file order.
 inline constexpr Items ramadr_items = items_of<std::uint8_t>();
+// Their "ramadr_text" word and its parser, whose value holds the bytes in
+// file order, the first in bits 0 to 7.
+struct ItemsWord {
+    Key key;
+    const char* (*text)(std::uint8_t first, std::uint8_t second, std::uint8_t third);
+    WordValue (*parse)(std::string_view word);
+};
+inline constexpr ItemsWord ramadr_word = {Key::ramadr_text, ramadr_text, parse_ramadr_text};
 
 // A style block's own numbers, between its head and its switches. The
 // block's time signature code has seven bits; bit 7 is the resolution.
 inline constexpr std::array<Field<StyleParameters>, 4> parameter_fields = {{
-    number_field<&StyleParameters::author>(Key::author).with_text(Key::author_text, field_text::author),
+    number_field<&StyleParameters::author>(Key::author)
+        .with_text(Key::author_text, field_text::author, field_word::author),
     number_field<&StyleParameters::tempo>(Key::tempo, tempo_offset),
     number_field<&StyleParameters::tact>(Key::tact, 0, StyleBlock::tact_code_bits)
-        .with_text(Key::tact_text, field_text::tact),
+        .with_text(Key::tact_text, field_text::tact, field_word::tact),
     boolean_field<&StyleParameters::low_resolution>(Key::low_resolution)
-        .with_text(Key::resolution_text, field_text::resolution),
+        .with_text(Key::resolution_text, field_text::resolution, field_word::resolution),
 }};
 
 // The part switches of the note retrigger byte (BASS to ACC3) and of the
@@ -317,15 +346,16 @@ inline constexpr std::array<Field<WrapAround>, StyleBlock::wrap_around_count> wr
 
 // A part sound, after its part's name.
 inline constexpr std::array<Field<TrackSoundValue>, 3> sound_fields = {{
-    number_field<&TrackSoundValue::instr>(Key::instr).with_text(Key::instr_text, field_text::program),
+    number_field<&TrackSoundValue::instr>(Key::instr)
+        .with_text(Key::instr_text, field_text::program, field_word::program),
     number_field<&TrackSoundValue::volume>(Key::volume),
-    number_field<&TrackSoundValue::pan>(Key::pan).with_text(Key::pan_text, field_text::pan),
+    number_field<&TrackSoundValue::pan>(Key::pan).with_text(Key::pan_text, field_text::pan, field_word::pan),
 }};
 
 // A chord variation, after its index and label.
 inline constexpr std::array<Field<ChordVarParamValue>, 2> chord_variation_fields = {{
     number_field<&ChordVarParamValue::length>(Key::length),
-    number_field<&ChordVarParamValue::key>(Key::key).with_text(Key::key_text, field_text::key),
+    number_field<&ChordVarParamValue::key>(Key::key).with_text(Key::key_text, field_text::key, field_word::key),
 }};
 
 // An element table's values: each stored less one.
@@ -333,7 +363,7 @@ inline constexpr Items element_value_items = items_of<std::uint8_t>(counted_from
 
 // A pattern setting, after its index.
 inline constexpr std::array<Field<PatternParamValue>, 2> pattern_setting_fields = {{
-    number_field<&PatternParamValue::tact>(Key::tact).with_text(Key::tact_text, field_text::tact),
+    number_field<&PatternParamValue::tact>(Key::tact).with_text(Key::tact_text, field_text::tact, field_word::tact),
     number_field<&PatternParamValue::length>(Key::length),
 }};
 
@@ -365,7 +395,8 @@ constexpr std::int64_t bend(const E& e) {
 }
 constexpr Field<E> word_value = {Key::value, &signed_value, &set_signed_value, -32768, 32767};
 
-constexpr Field<E> tick = number_field<&E::tick>(Key::tick, 0, tick_high).with_text(Key::tick_text, field_text::position);
+constexpr Field<E> tick = number_field<&E::tick>(Key::tick, 0, tick_high)
+                              .with_text(Key::tick_text, field_text::position, field_word::position);
 
 }  // namespace event_fields
 
@@ -382,10 +413,11 @@ struct EventType {
 inline constexpr EventType event_types[] = {
     {"note", EventKind::note,
      {event_fields::tick,
-      number_field<&SeqEventValue::note>(Key::note, 0, 127).with_text(Key::note_text, field_text::note),
+      number_field<&SeqEventValue::note>(Key::note, 0, 127)
+          .with_text(Key::note_text, field_text::note, field_word::note),
       number_field<&SeqEventValue::velocity>(Key::velocity, 0, highest_velocity, 0, velocity_scale),
       number_field<&SeqEventValue::duration>(Key::duration, 0, event_fields::tick_high)
-          .with_text(Key::duration_text, field_text::duration)},
+          .with_text(Key::duration_text, field_text::duration, field_word::duration)},
      4, -1},
     {"pitch", EventKind::pitch,
      {event_fields::tick, number_field<&SeqEventValue::data1>(Key::lsb, 0, event_fields::byte_high),
@@ -395,7 +427,8 @@ inline constexpr EventType event_types[] = {
     {"aftertouch", EventKind::aftertouch, {event_fields::tick, event_fields::word_value}, 2, SeqEvent::kind_spare_bits},
     {"program", EventKind::program,
      {event_fields::tick,
-      number_field<&SeqEventValue::value>(Key::program).with_text(Key::program_text, field_text::program)},
+      number_field<&SeqEventValue::value>(Key::program)
+          .with_text(Key::program_text, field_text::program, field_word::program)},
      2, SeqEvent::kind_spare_bits},
     {"controller", EventKind::controller,
      {event_fields::tick, number_field<&SeqEventValue::data1>(Key::controller, 0, event_fields::byte_high),
@@ -409,7 +442,7 @@ inline constexpr EventType event_types[] = {
      {number_field<&SeqEventValue::measure>(Key::measure, counted_from_one, SeqEvent::measure_bits + counted_from_one,
                                             counted_from_one),
       number_field<&SeqEventValue::tact>(Key::tact, 0, SeqEvent::measure_tact_bits)
-          .with_text(Key::tact_text, field_text::tact),
+          .with_text(Key::tact_text, field_text::tact, field_word::tact),
       number_field<&SeqEventValue::data1>(Key::pattern, 0, event_fields::byte_high),
       boolean_field<&SeqEventValue::has_pattern>(Key::pattern_flag), boolean_field<&SeqEventValue::start>(Key::start)},
      5, SeqEvent::measure_spare_bits},

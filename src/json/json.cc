@@ -285,9 +285,7 @@ private:
         if (entry.holding == Holding::view) held_by(object, entry.span);
         const StyleTableEntryValue& e = entry.value;
         write_items(object.key(key_name(Key::ramadr)), e.ramadr, ramadr_items);
-        char shown[8];
-        std::snprintf(shown, sizeof shown, "%02X%02X%02X", e.ramadr[1], e.ramadr[2], e.ramadr[0]);
-        object.text(key_name(Key::ramadr_text), shown);
+        object.text(key_name(ramadr_word.key), ramadr_word.text(e.ramadr[0], e.ramadr[1], e.ramadr[2]));
         FieldWriter fields(out_, false);
         write_fields(fields, entry_fields, e, choice_.naming);
     }

@@ -153,6 +153,11 @@ bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, 
 // The same, taking the document's bytes rather than a copy of them.
 bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error);
 
+// build_file without the deletions and additions: each style of styles[]
+// placed by its own index, and every byte that no structure gives set to
+// fill. The document's styles must have their indices.
+bool place_document(StyleDocument&& document, std::uint8_t fill, std::vector<std::uint8_t>& file, std::string& error);
+
 // The file with every structural problem mended, the changes listed in
 // changes: runs whose offsets are out of order or that do not lie whole in
 // the file become empty, a run's bytes past its last whole event are
@@ -162,5 +167,10 @@ bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::
 // count what is there. Bytes behind the last style are kept behind the new
 // last one. Values out of their range stay as they are.
 std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, std::vector<Change>& changes);
+// The same, deleting the styles whose flags in deleted are set with their
+// names and entries (listed as changes); kept gets the original indices of
+// the styles the repaired file holds, in its order.
+std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, const std::vector<bool>& deleted,
+                                        std::vector<Change>& changes, std::vector<int>& kept);
 
 }  // namespace sty

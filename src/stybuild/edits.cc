@@ -4,7 +4,11 @@
 #include "stybuild/edits.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
+
+#include "json/json.h"
 
 
 namespace sty {
@@ -196,6 +200,7 @@ std::string not_sound(const StyleDocument& document, const ByIndex& by_index, in
         if (name.holding == Holding::view) return "a name is no name of its own";
     }
     for (const DocStyle& style : document.styles) {
+        if (!style.has_index) continue;  // a style to add, held to its own rule
         if (style.block != Holding::decoded) return "a style's block is damaged or not its own";
         for (const DocRun& run : style.runs) {
             if (run.holding != Holding::decoded) return run.path + " is damaged or not its own";
@@ -211,17 +216,34 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
     for (const DocStyle& style : document.styles) {
         if (style.has_index) kept[static_cast<std::size_t>(style.index)] = true;
     }
+    // A style to add brings its block and its runs as values and events of
+    // their own: no repair makes them.
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        const DocStyle& style = document.styles[at];
+        if (style.has_index) continue;
+        if (style.block != Holding::decoded) {
+            return refuse(error, style.place, style_path(at) + ".block",
+                          "a style added brings a parameter block of its own, given by its values");
+        }
+        for (const DocRun& run : style.runs) {
+            if (run.holding != Holding::decoded) {
+                return refuse(error, run.place, run.path, "a style added brings runs of its own, given by their events");
+            }
+        }
+    }
     std::int64_t styles_end = 0;
     if (const std::string why = not_sound(document, by_index, count, kept, styles_end); !why.empty()) {
+        // stybuild --repair mends the file, then deletes and adds.
         for (std::size_t at = 0; at < document.styles.size(); ++at) {
             if (!document.styles[at].has_index) {
                 return refuse(error, document.styles[at].place, style_path(at),
-                              "a style without an index is added only to a sound file, and " + why);
+                              "a style without an index is added only to a sound file, and " + why +
+                                  "; stybuild --repair mends the file and adds the style in the same pass");
             }
         }
         return refuse(error, document.styles.empty() ? DocPlace{1, 1} : document.styles.front().place, "styles",
                       "a style left out of styles[] is deleted only from a sound file, and " + why +
-                          "; stybuild --repair lays it out first");
+                          "; stybuild --repair mends the file and deletes the style in the same pass");
     }
     const StyleFileHeaderValue h = document.header;
     const std::int64_t names_end = h.name_list_offset + 10 * static_cast<std::int64_t>(count);
@@ -308,15 +330,24 @@ bool lay_out_edited(StyleDocument& document, const ByIndex& by_index, int count,
 
 }  // namespace
 
-bool apply_edits(StyleDocument& document, std::string& error) {
-    if (document.partial) return true;
-    // The styles the file holds, or more where the document's table says so.
+namespace {
+
+// How many styles the file holds: as the file's layout counts them, or more
+// where the document's table says so.
+int table_count(const StyleDocument& document) {
     int count = styles_in_file(document);
     for (const DocEntry& entry : document.entries) count = std::max(count, entry.index + 1);
-    const ByIndex by_index(document);
+    return count;
+}
+
+// Holds the indices of styles[] to the rules: in table order, within the
+// table, each kept style agreeing with names[] and table[]. edited is set
+// when a style is added or one of the table is left out.
+bool check_style_indices(const StyleDocument& document, const ByIndex& by_index, int count, bool& edited,
+                         std::string& error) {
     int before = -1;
-    bool edited = false;
     int kept = 0;
+    edited = false;
     for (std::size_t at = 0; at < document.styles.size(); ++at) {
         const DocStyle& style = document.styles[at];
         if (!style.has_index) {
@@ -338,7 +369,174 @@ bool apply_edits(StyleDocument& document, std::string& error) {
         ++kept;
     }
     if (kept != count) edited = true;
+    return true;
+}
+
+std::vector<bool> kept_flags(const StyleDocument& document, int count) {
+    std::vector<bool> kept(static_cast<std::size_t>(count), false);
+    for (const DocStyle& style : document.styles) {
+        if (style.has_index && style.index >= 0 && style.index < count) kept[static_cast<std::size_t>(style.index)] = true;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool apply_edits(StyleDocument& document, std::string& error) {
+    if (document.partial) return true;
+    const int count = table_count(document);
+    const ByIndex by_index(document);
+    bool edited = false;
+    if (!check_style_indices(document, by_index, count, edited, error)) return false;
     return !edited || lay_out_edited(document, by_index, count, error);
+}
+
+bool edits_wait_for_repair(const StyleDocument& document) {
+    if (document.partial) return false;
+    const int count = table_count(document);
+    const ByIndex by_index(document);
+    bool edited = false;
+    std::string error;
+    // A document that breaks the rules is refused as build_file refuses it.
+    if (!check_style_indices(document, by_index, count, edited, error) || !edited) return false;
+    std::int64_t styles_end = 0;
+    return !not_sound(document, by_index, count, kept_flags(document, count), styles_end).empty();
+}
+
+namespace {
+
+// A style of the document to add, and the index of the last style with an
+// index that stands before it in styles[] (-1 for none).
+struct AddedStyle {
+    DocStyle style;
+    std::size_t at = 0;  // in styles[]
+    int after = -1;
+};
+
+// The JSON document of a file held in memory, read back; false with a
+// message in error.
+bool document_of_bytes(const std::vector<std::uint8_t>& file, StyleDocument& document, std::string& error) {
+    std::vector<std::uint8_t> bytes = file;
+    std::FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    bool written = in != nullptr && out != nullptr && write_json(in, "repaired", out, stderr);
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) written = std::fclose(out) == 0 && written;
+    std::FILE* again = written ? fmemopen(text, length, "r") : nullptr;
+    const bool read = again != nullptr && read_document(again, "repaired", document, error);
+    if (again != nullptr) std::fclose(again);
+    std::free(text);
+    if (!read && error.empty()) error = "the repaired file could not be read back";
+    return read;
+}
+
+}  // namespace
+
+bool repair_and_edit(StyleDocument&& document, std::vector<std::uint8_t>& file, std::vector<Change>& changes,
+                     std::string& error) {
+    const int count = table_count(document);
+    const std::vector<bool> kept = kept_flags(document, count);
+    std::vector<bool> deleted(kept.size());
+    const ByIndex by_index(document);
+    // The file as it stands: the styles to add set aside, and those left
+    // out back in place, their bytes unknown.
+    std::vector<AddedStyle> added;
+    std::vector<DocStyle> styles;
+    int last_index = -1;
+    const DocPlace styles_place = document.styles.empty() ? DocPlace{1, 1} : document.styles.front().place;
+    const auto put_left_out = [&](int up_to) {
+        for (int i = last_index + 1; i < up_to; ++i) {
+            const DocEntry* entry = by_index.entry(document, i);
+            if (entry == nullptr || entry->holding != Holding::decoded) {
+                return refuse(error, styles_place, "styles",
+                              "styles[] leaves out style " + std::to_string(i) + ", whose entry table[] does not give "
+                              "as an entry of its own: its length places the styles behind it; keep table[" +
+                                  std::to_string(i) + "] for stybuild --repair to delete the style with it");
+            }
+            DocStyle left_out;
+            left_out.index = i;
+            left_out.block = Holding::missing;
+            left_out.place = styles_place;
+            styles.push_back(std::move(left_out));
+            deleted[static_cast<std::size_t>(i)] = true;
+        }
+        return true;
+    };
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        DocStyle& style = document.styles[at];
+        if (!style.has_index) {
+            added.push_back({std::move(style), at, last_index});
+            continue;
+        }
+        if (!put_left_out(style.index)) return false;
+        last_index = style.index;
+        styles.push_back(std::move(style));
+    }
+    if (!put_left_out(count)) return false;
+    document.styles = std::move(styles);
+    // Built twice, the unknown bytes 0 and then 255: the repair must give the
+    // same file and changes from both, or it read a byte the document does
+    // not hold, and a byte would be made up.
+    StyleDocument copy = document;
+    std::vector<std::uint8_t> zeros;
+    std::vector<std::uint8_t> ones;
+    if (!place_document(std::move(document), 0x00, zeros, error) || !place_document(std::move(copy), 0xFF, ones, error)) {
+        return false;
+    }
+    std::vector<int> kept_indices;
+    std::vector<int> kept_again;
+    std::vector<Change> changes_again;
+    std::vector<std::uint8_t> repaired = repaired_file(zeros, deleted, changes, kept_indices);
+    const std::vector<std::uint8_t> repaired_again = repaired_file(ones, deleted, changes_again, kept_again);
+    const auto same_changes = [&changes, &changes_again] {
+        return std::equal(changes.begin(), changes.end(), changes_again.begin(), changes_again.end(),
+                          [](const Change& a, const Change& b) {
+                              return a.offset == b.offset && a.code == b.code && a.sentence == b.sentence;
+                          });
+    };
+    if (repaired != repaired_again || !same_changes()) {
+        return refuse(error, styles_place, "styles",
+                      "the repair of the styles kept reads bytes of a style that styles[] leaves out, which the "
+                      "document does not hold; build the document with that style kept, with --repair, and delete "
+                      "it from the repaired file's document");
+    }
+    if (added.empty()) {
+        file = std::move(repaired);
+        return true;
+    }
+    // The additions, into the repaired file's document: each behind the
+    // styles kept that stood before it.
+    StyleDocument edited;
+    if (!document_of_bytes(repaired, edited, error)) return false;
+    if (edited.styles.size() != kept_indices.size()) {
+        return refuse(error, styles_place, "styles", "the repaired file's document does not hold its styles");
+    }
+    std::vector<DocStyle> with_added;
+    std::vector<std::pair<std::size_t, std::size_t>> placed;  // (at in styles[], new index)
+    std::size_t next = 0;
+    for (std::size_t k = 0; k <= kept_indices.size(); ++k) {
+        const int before = k < kept_indices.size() ? kept_indices[k] : count;
+        for (; next < added.size() && added[next].after < before; ++next) {
+            placed.emplace_back(added[next].at, with_added.size());
+            with_added.push_back(std::move(added[next].style));
+        }
+        if (k < kept_indices.size()) with_added.push_back(std::move(edited.styles[k]));
+    }
+    edited.styles = std::move(with_added);
+    if (!build_file(std::move(edited), file, error)) return false;
+    // Each addition listed at its table entry in the built file, behind the
+    // repair's changes of the original.
+    FileLayout layout;
+    if (!lay_out_bytes(file, layout)) return true;
+    for (const auto& [at, index] : placed) {
+        if (index >= layout.entries.size()) continue;
+        changes.push_back({layout.entries[index].span.offset, ReportCode::moved,
+                           "added " + style_path(at) + " of the document as " + style_label(static_cast<int>(index)) +
+                               " with its name and table entry, at this offset of the built file"});
+    }
+    return true;
 }
 
 bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout) {

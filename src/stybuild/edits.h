@@ -42,6 +42,24 @@ std::string run_label_fault(RunKind kind, int index, std::string_view key, const
 // PATH: what" in error for a document that breaks them.
 bool apply_edits(StyleDocument& document, std::string& error);
 
+// Whether the document deletes or adds styles of a file that is not sound
+// (which apply_edits refuses), keeping the other rules: stybuild --repair
+// then mends the file first and applies the edits to what it made.
+bool edits_wait_for_repair(const StyleDocument& document);
+
+// stybuild --repair of such a document: the file as it stands, with the
+// styles that styles[] leaves out in their places, repaired with those
+// styles deleted; then the styles without an index added, each behind the
+// kept styles that stand before it in styles[]. Deletions and additions
+// refer to the document's own indices and places, also beside a style the
+// repair drops. changes lists the repair's changes and the deletions at
+// their offsets in the original file, then the additions at their table
+// entries in the built one. False with "LINE:COLUMN: PATH: what" in error
+// when the repair would read bytes of a deleted style, which the document
+// does not hold, or the edits break the rules.
+bool repair_and_edit(StyleDocument&& document, std::vector<std::uint8_t>& file, std::vector<Change>& changes,
+                     std::string& error);
+
 // The value problems of a built file (values out of their range, which
 // the format holds and a damaged file must keep), as stydump --check lists
 // them for it: "FILE: 0xOFFSET: code: sentence", one a line, on out.

@@ -23,8 +23,15 @@ std::string style_path(const DocStyle& style) {
 
 class Placer {
 public:
+    // A document as given: every byte of the file comes from a structure
+    // or a gap.
     Placer(StyleDocument document, std::vector<std::uint8_t>& file, std::string& error)
         : doc_(std::move(document)), file_(file), error_(error) {}
+    // Placed with a fill: the styles that a repair leaves out before they are
+    // deleted give no bytes, and fill stands for them (the caller places the
+    // document with two fills and compares, so that no byte is made up).
+    Placer(StyleDocument document, std::vector<std::uint8_t>& file, std::string& error, std::uint8_t fill)
+        : doc_(std::move(document)), file_(file), error_(error), fill_(fill), fills_(true) {}
 
     bool run() {
         // Whether the styles whose runs changed length can be laid out
@@ -33,7 +40,7 @@ public:
         // a gap, and no gap disagrees with what it lies over.
         if (!check_indices() || !lay_out_again(false)) return false;
         as_given_ = true;
-        if (!place_all(doc_.size) || !all_given()) return false;
+        if (!place_all(doc_.size) || (!fills_ && !all_given())) return false;
         as_given_ = false;
         std::vector<std::uint8_t>().swap(given_);
         if (!lay_out_again(true)) return false;
@@ -50,9 +57,10 @@ private:
             return false;
         }
         // Read as given, the file is as long as what gives its bytes; the
-        // size may ask for no more.
+        // size may ask for no more. Placed with a fill, it is as long as the
+        // size says, and the fill stands where nothing gives a byte.
         file_.clear();
-        if (!as_given_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), 0);
+        if (!as_given_ || fills_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), fill_);
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
             const std::string path = gap_path(gap);
@@ -282,7 +290,7 @@ private:
             return false;
         }
         const auto end = static_cast<std::size_t>(at) + bytes.size();
-        if (end > file_.size()) file_.resize(end, 0);
+        if (end > file_.size()) file_.resize(end, fill_);
         if (as_given_ && !agrees_with_gaps(at, bytes, what)) return false;
         std::copy(bytes.begin(), bytes.end(), file_.begin() + at);
         if (as_given_) mark_given(at, static_cast<std::int64_t>(bytes.size()), gap_at_ == no_gap ? structure : gap);
@@ -407,6 +415,8 @@ private:
     StyleDocument doc_;
     std::vector<std::uint8_t>& file_;
     std::string& error_;
+    std::uint8_t fill_ = 0;  // the byte where nothing gives one
+    bool fills_ = false;     // placed with a fill: bytes need not all be given
     std::vector<Shift> shifts_;
     bool laid_out_again_ = false;  // a style was laid out again
     bool as_given_ = false;        // the document is placed as given, to judge it
@@ -431,6 +441,10 @@ bool build_file(const StyleDocument& document, std::vector<std::uint8_t>& file, 
 bool build_file(StyleDocument&& document, std::vector<std::uint8_t>& file, std::string& error) {
     // Deletions and additions first: the document then describes the file.
     return apply_edits(document, error) && Placer(std::move(document), file, error).run();
+}
+
+bool place_document(StyleDocument&& document, std::uint8_t fill, std::vector<std::uint8_t>& file, std::string& error) {
+    return Placer(std::move(document), file, error, fill).run();
 }
 
 }  // namespace sty

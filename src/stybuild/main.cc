@@ -136,7 +136,16 @@ int build(const Options& options) {
     const std::string source = sty::inert_text(document.file.empty() ? options.input : document.file);
     if (in != stdin) std::fclose(in);
     std::vector<std::uint8_t> file;
-    if (read && document.partial && options.base == nullptr) {
+    // Deletions and additions of styles in a damaged file wait for the
+    // repair, which then lists both.
+    const bool edit_after_repair =
+        read && options.repair && options.base == nullptr && sty::edits_wait_for_repair(document);
+    std::vector<sty::Change> changes;
+    if (edit_after_repair) {
+        if (!sty::repair_and_edit(std::move(document), file, changes, error)) {
+            error = std::string(options.input) + ":" + error;
+        }
+    } else if (read && document.partial && options.base == nullptr) {
         error = std::string(options.input) +
                 ": a partial document, of some styles only: name the file it was made of with --base ORIGINAL";
     } else if (read && !document.partial && options.base != nullptr) {
@@ -152,8 +161,7 @@ int build(const Options& options) {
         return failure;
     }
     if (options.repair) {
-        std::vector<sty::Change> changes;
-        file = sty::repaired_file(file, changes);
+        if (!edit_after_repair) file = sty::repaired_file(file, changes);
         for (const sty::Change& change : changes) sty::print_report(stderr, source.c_str(), change);
     }
     // Values out of their range build, as the format holds them, and are

@@ -29,7 +29,14 @@ struct KeptStyle {
 
 class Repairer {
 public:
-    Repairer(const FileLayout& layout, std::vector<Change>& changes) : layout_(layout), changes_(changes) {}
+    Repairer(const FileLayout& layout, const std::vector<bool>& deleted, std::vector<Change>& changes)
+        : layout_(layout), deleted_(deleted), changes_(changes) {}
+
+    std::vector<int> kept_indices() const {
+        std::vector<int> indices;
+        for (const KeptStyle& style : kept_) indices.push_back(style.index);
+        return indices;
+    }
 
     std::vector<std::uint8_t> run() {
         for (const StyleLayout& style : layout_.styles) keep(style);
@@ -52,6 +59,11 @@ private:
 
     void keep(const StyleLayout& style) {
         const std::string name = style_label(style.index);
+        if (static_cast<std::size_t>(style.index) < deleted_.size() && deleted_[static_cast<std::size_t>(style.index)]) {
+            change(layout_.entries[static_cast<std::size_t>(style.index)].span.offset, ReportCode::moved,
+                   "deleted " + name + " with its name and table entry: the document's styles[] leaves it out");
+            return;
+        }
         if (style.index >= reachable_entries) {
             change(layout_.entries[static_cast<std::size_t>(style.index)].span.offset, ProblemCode::overlap,
                    "dropped " + name + " with its name: the dump reads its table entry over the entries before it");
@@ -72,7 +84,9 @@ private:
             offsets.words[k] = static_cast<std::uint16_t>(next);
             const RunLayout* run = run_of(style, k);
             if (run == nullptr) continue;
-            std::int64_t length = kept_length(*run, style.offsets().words[k], name);
+            const std::int64_t word_at = style.start + static_cast<std::int64_t>(StyleBlock::offset_table) +
+                                         2 * static_cast<std::int64_t>(k);
+            std::int64_t length = kept_length(*run, style.offsets().words[k], word_at, name);
             if (next + length > longest_style) {
                 change(run->span.offset, ProblemCode::style_end,
                        "emptied " + run_label(run->kind, run->index) + " of " + name +
@@ -107,19 +121,29 @@ private:
 
     // A run keeps its whole events when its offsets are in order and it lies
     // behind the block and whole in the file; otherwise it becomes empty.
-    std::int64_t kept_length(const RunLayout& run, std::uint16_t offset, const std::string& name) {
+    // Each change is named at the run's first byte, where stydump --check
+    // names the run's own problems, also past the end of the file; a run
+    // that would start before the file has no first byte in it, and is
+    // named at its word of the offset table (word_at), as --check names it.
+    std::int64_t kept_length(const RunLayout& run, std::uint16_t offset, std::int64_t word_at,
+                             const std::string& name) {
         const std::string what = run_label(run.kind, run.index) + " of " + name;
-        const std::int64_t offset_in_file = std::min(std::max<std::int64_t>(run.span.offset, 0), layout_.size);
+        if (run.span.offset < 0) {
+            change(word_at, ProblemCode::negative_position,
+                   "emptied " + what + ": the offset word here places it before the start of the file");
+            return 0;
+        }
         if (run.out_of_order) {
-            change(offset_in_file, ProblemCode::offset_order, "emptied " + what + ": its offsets are out of order");
+            change(run.span.offset, ProblemCode::offset_order,
+                   "emptied " + what + ", which starts here: its offsets are out of order");
             return 0;
         }
         if (offset < StyleBlock::size) {
-            change(offset_in_file, ProblemCode::run_in_block, "emptied " + what + ": it starts inside the parameter block");
+            change(run.span.offset, ProblemCode::run_in_block, "emptied " + what + ": it starts inside the parameter block");
             return 0;
         }
-        if (run.span.offset < 0 || run.span.end() > layout_.size) {
-            change(offset_in_file, ProblemCode::run_past_end, "emptied " + what + ": it reaches past the end of the file");
+        if (run.span.end() > layout_.size) {
+            change(run.span.offset, ProblemCode::run_past_end, "emptied " + what + ": it reaches past the end of the file");
             return 0;
         }
         const std::int64_t whole = run.span.length / static_cast<std::int64_t>(SeqEvent::size) *
@@ -218,6 +242,7 @@ private:
     }
 
     const FileLayout& layout_;
+    const std::vector<bool>& deleted_;
     std::vector<Change>& changes_;
     std::vector<KeptStyle> kept_;
 };
@@ -225,11 +250,20 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, std::vector<Change>& changes) {
-    if (file.empty()) return file;
+    std::vector<int> kept;
+    return repaired_file(file, {}, changes, kept);
+}
+
+std::vector<std::uint8_t> repaired_file(const std::vector<std::uint8_t>& file, const std::vector<bool>& deleted,
+                                        std::vector<Change>& changes, std::vector<int>& kept) {
     changes.clear();
+    kept.clear();
+    if (file.empty()) return file;
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return file;
-    std::vector<std::uint8_t> repaired = Repairer(layout, changes).run();
+    Repairer repairer(layout, deleted, changes);
+    std::vector<std::uint8_t> repaired = repairer.run();
+    kept = repairer.kept_indices();
     std::stable_sort(changes.begin(), changes.end(),
                      [](const Change& a, const Change& b) { return a.offset < b.offset; });
     return repaired;
