@@ -34,6 +34,8 @@
 
 #include <sty/format/format.h>
 
+#include "midi/programs.h"
+
 namespace sty {
 
 struct FileLayout;
@@ -48,10 +50,13 @@ bool write_html(std::FILE* stream, const char* file_name, std::FILE* out);
 
 // What a page shows: notes named in naming; with chosen (one flag per
 // 0-based style index), the sections and rolls of the chosen styles only,
-// beside the byte map of the whole file.
+// beside the byte map of the whole file; with programs (the map of
+// --programs), the player picks each part's voice by its General MIDI
+// program's family rather than by the part.
 struct PageChoice {
     NoteNaming naming = NoteNaming::german;
     const std::vector<bool>* chosen = nullptr;
+    const midi::ProgramMap* programs = nullptr;
 };
 
 // Writes the page of a file already laid out (lay_out returned true).
