@@ -675,6 +675,7 @@ private:
         int measure = 0;
         bool marked = false;
         std::vector<RunMark> marks;
+        std::string mark_texts;  // the marks' texts, one after the other
         std::vector<std::uint32_t> note_orders;  // each note's place among the run's events
         midi::RunSource source;
         source.tact = tact;
@@ -714,8 +715,9 @@ private:
             }
             char line[event_line_room];
             const char* line_end = write_event_line(line, event_fragments(choice_.naming), event.bytes.data());
-            marks.push_back({tick, e.kind == EventKind::end_track,
-                             script_string(shown_text(trimmed({line, static_cast<std::size_t>(line_end - line)})))});
+            const std::size_t from = mark_texts.size();
+            mark_texts += script_string(shown_text(trimmed({line, static_cast<std::size_t>(line_end - line)})));
+            marks.push_back({tick, e.kind == EventKind::end_track, from, mark_texts.size() - from});
         });
         const midi::RunTrack track = midi::convert_run(source);
         raw("],\"marks\":[");
@@ -724,7 +726,7 @@ private:
             raw(m == 0 ? "[" : ",[");
             number(marks[m].end_track ? track.end : marks[m].tick);
             raw(",");
-            raw(marks[m].text);
+            raw(std::string_view(mark_texts).substr(marks[m].from, marks[m].length));
             raw("]");
         }
         raw("],\"bars\":[");
@@ -735,26 +737,29 @@ private:
         raw("}");
     }
 
-    // A mark on the lane of a run's other events, with its text as a script
-    // string.
+    // A mark on the lane of a run's other events, with the place of its text
+    // (a script string) among the run's.
     struct RunMark {
         std::uint32_t tick = 0;
         bool end_track = false;
-        std::string text;
+        std::size_t from = 0;
+        std::size_t length = 0;
     };
 
     // How the MIDI export plays a run's notes and controls (see write_run).
     void write_played(const midi::RunTrack& track, const std::vector<SeqEventValue>& events,
                       const std::vector<std::uint32_t>& note_orders) {
-        // The on and off ticks of each kept note, by its place in the run.
-        std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> played;
+        // The on and off ticks of each kept note, by its place in the run;
+        // a note left out has neither.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> played(events.size());
         std::string sound;
         for (const smf::TimedEvent& event : track.events) {
             if (event.bytes.empty()) continue;
             const std::uint8_t status = event.bytes[0] & 0xF0u;
-            if (status == smf::note_on_status) {
+            const bool note = event.order < played.size();
+            if (status == smf::note_on_status && note) {
                 played[event.order].first = event.tick;
-            } else if (status == smf::note_off_status) {
+            } else if (status == smf::note_off_status && note) {
                 played[event.order].second = event.tick;
             } else if (status == smf::control_change_status && event.bytes.size() == 3 &&
                        is_played_controller(event.bytes[1])) {
@@ -767,8 +772,8 @@ private:
         raw(",\"cut\":[");
         const char* separator = "";
         for (std::size_t index = 0; index < note_orders.size(); ++index) {
-            const auto found = played.find(note_orders[index]);
-            const std::uint32_t ticks = found == played.end() ? 0 : found->second.second - found->second.first;
+            const auto [on, off] = played[note_orders[index]];
+            const std::uint32_t ticks = off - on;
             if (ticks != events[note_orders[index]].duration) {
                 raw(separator);
                 separator = ",";
