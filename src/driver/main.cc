@@ -30,7 +30,7 @@ constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
     "usage: stydump FILE\n"
-    "       stydump [--style N|NAME]... [--english] [--json | --html [--programs MAP] | --midi DIR [--programs MAP]] [--] FILE\n"
+    "       stydump [--style N|NAME]... [--english] [--json | --html | --midi DIR] [--programs MAP] [--] FILE\n"
     "       stydump --check [--summary | --files | --all] [--style N|NAME]... [--] FILE...\n"
     "       stydump --help | --version\n"
     "Options come before the file names, in any order; -- ends them.\n";

@@ -185,7 +185,8 @@ def check_demo(driver, work, stydump, outdir):
         box.querySelector('button.zoom[title="zoom in"]').click();
         box.scrollIntoView({block: 'start'});""", box)
     note = driver.execute_script("""
-        return arguments[0].querySelector('g.p2 rect[data-k]');""", box)
+        const notes = arguments[0].querySelectorAll('g.p2 rect[data-k]');
+        return notes[1];""", box)
     ActionChains(driver, duration=0).move_to_element(note).perform()
     tip = driver.execute_script("return arguments[0].querySelector('.rolltip')", box)
     check(tip.is_displayed() and "BASS" in tip.text and "note" in tip.text, "demo: hovering a note shows %r" % tip.text)
@@ -193,7 +194,13 @@ def check_demo(driver, work, stydump, outdir):
         "return arguments[0].querySelector('rect.hl').getAttribute('visibility')", box)
     check(highlighted == "visible", "demo: the hovered note is not highlighted")
     time.sleep(0.3)
-    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
+    # The roll and the text beside the note, whole.
+    clip = driver.execute_script("""
+        const a = arguments[0].getBoundingClientRect(), b = arguments[0].querySelector('.rolltip').getBoundingClientRect();
+        const top = Math.min(a.top, b.top) - 8, bottom = Math.max(a.bottom, b.bottom) + 8;
+        return {x: Math.max(0, a.left - 8), y: top + window.scrollY, width: a.width + 16, height: bottom - top,
+                scale: 1};""", box)
+    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png", "clip": clip, "captureBeyondViewport": True})
     pathlib.Path(outdir, "playing.png").write_bytes(base64.b64decode(shot["data"]))
     # Space on the focused roll stops it and starts it again.
     driver.execute_script("arguments[0].focus()", box)
