@@ -368,7 +368,8 @@ const drumName = (n) => (n >= 35 && n < 35 + DRUMS.length ? DRUMS[n - 35] : "");
 // receivers' defaults, volume 100 and the centre.
 function mixOf(r, sound) {
   const m = r.part >= 0 && sound.mix[r.part] ? sound.mix[r.part] : [-1, -1, 0, -1];
-  return { volume: m[0] < 0 ? 100 : m[0], pan: m[1] < 0 ? 64 : m[1], drum: m[2] === 1, program: m[3] };
+  // DRUM plays on channel 10 also where the block gives no sound.
+  return { volume: m[0] < 0 ? 100 : m[0], pan: m[1] < 0 ? 64 : m[1], drum: m[2] === 1 || r.part === 0, program: m[3] };
 }
 
 // A pitched part's voice: by its General MIDI program's family where
@@ -459,7 +460,8 @@ function controls(R0) {
   const zin = el("button", "zoom", "+");
   zin.title = "zoom in";
   zin.addEventListener("click", () => zoomBy(R0, 1.5));
-  c.append(play, tempo, wav, el("span", "zl", "zoom "), out, zin);
+  R0.saved = el("span", "saved");
+  c.append(play, tempo, wav, R0.saved, el("span", "zl", "zoom "), out, zin);
   R0.play = play;
   return c;
 }
@@ -717,20 +719,19 @@ function planOf(R0) {
     // The MIDI file orders a run's events by tick.
     const sound = r.sound.map((e, i) => [e, i]).sort((a, b) => a[0][0] - b[0][0] || a[1] - b[1]).map((e) => e[0]);
     const pedal = sound.filter((e) => e[1] === 64);
+    // From each pedal event, the tick at which the pedal is next let up.
+    const up = new Array(pedal.length + 1).fill(R0.end);
+    for (let i = pedal.length - 1; i >= 0; i--) up[i] = pedal[i][2] < 64 ? pedal[i][0] : up[i + 1];
     // A note whose end comes while the pedal is down sounds until it is let
     // up, or the roll's end; the pedal's events at the note's own end tick
     // come after its note-off, as in the MIDI file.
     for (const n of notes) {
-      let down = false;
-      for (const e of pedal) if (e[0] < n.off) down = e[2] >= 64;
-      n.release = n.off;
-      if (down) {
-        const up = pedal.find((e) => e[0] >= n.off && e[2] < 64);
-        n.release = up ? up[0] : R0.end;
-      }
+      let lo = 0, hi = pedal.length;  // the first pedal event at or after the note's end
+      while (lo < hi) { const mid = (lo + hi) >> 1; if (pedal[mid][0] < n.off) lo = mid + 1; else hi = mid; }
+      n.release = lo > 0 && pedal[lo - 1][2] >= 64 ? up[lo] : n.off;
     }
     return { ri, part: r.part, mix, voice: mix.drum ? "drum" : voiceOf(r, mix), notes,
-             controls: sound.filter((e) => e[1] === 7 || e[1] === 10), bends: sound.filter((e) => e[1] === -1) };
+             controls: sound.filter((e) => e[1] === 7 || e[1] === 10 || (e[1] === -1 && !mix.drum)) };
   });
   const items = [];
   for (const p of parts) {
@@ -755,7 +756,11 @@ function channels(ac, out, plan, R0) {
     volume.gain.value = gainOf(p.mix.volume);
     pan.pan.value = panOf(p.mix.pan);
     mute.connect(volume).connect(pan).connect(master);
-    return { mute, volume, pan, master };
+    // The part's pitch bend in cents, which every voice of the part follows.
+    const bend = ac.createConstantSource();
+    bend.offset.value = 0;
+    bend.start(0);
+    return { mute, volume, pan, master, bend };
   });
 }
 
@@ -764,6 +769,7 @@ function resetChannels(chain, plan, when) {
   plan.parts.forEach((p, i) => {
     chain[i].volume.gain.setValueAtTime(gainOf(p.mix.volume), when);
     chain[i].pan.pan.setValueAtTime(panOf(p.mix.pan), when);
+    chain[i].bend.offset.setValueAtTime(0, when);
   });
 }
 
@@ -835,8 +841,8 @@ function drum(ac, out, when, note, level) {
 }
 
 // A pitched voice: an oscillator through a filter and an envelope, bent
-// by the run's PITCH events (two semitones each way).
-function pitchedNote(ac, out, p, n, when, off, release, level, bendAt) {
+// by the part's bend.
+function pitchedNote(ac, out, p, n, when, release, level, bend) {
   const t = TIMBRES[p.voice];
   const o = ac.createOscillator();
   o.type = t.type;
@@ -852,7 +858,7 @@ function pitchedNote(ac, out, p, n, when, off, release, level, bendAt) {
   g.gain.linearRampToValueAtTime(peak, when + attack);
   g.gain.setTargetAtTime(peak * t.sustain, when + attack, t.decay / 3);
   g.gain.setTargetAtTime(0, release, t.release / 3);
-  for (const [time, cents] of bendAt) o.detune.setValueAtTime(cents, time);
+  bend.connect(o.detune);
   o.connect(f).connect(g).connect(out);
   o.start(when);
   o.stop(release + t.release * 3);
@@ -864,7 +870,9 @@ function schedule(run, item, t0) {
   if (item.c) {
     const when = t0 + item.c[0] * spt;
     if (item.c[1] === 7) strip.volume.gain.setValueAtTime(gainOf(item.c[2]), when);
-    else strip.pan.pan.setValueAtTime(panOf(item.c[2]), when);
+    else if (item.c[1] === 10) strip.pan.pan.setValueAtTime(panOf(item.c[2]), when);
+    // PITCH: two semitones each way.
+    else strip.bend.offset.setValueAtTime(((item.c[2] - 8192) / 8192) * 200, when);
     return;
   }
   const p = item.p, n = item.n;
@@ -872,15 +880,7 @@ function schedule(run, item, t0) {
   run.log.push([p.ri, p.part, n.pitch, when - run.start, off - run.start]);
   const level = n.velocity / 127;
   if (p.voice === "drum") return drum(ac, strip.mute, when, n.pitch, level);
-  // The bend in force at the note's start, then those while it sounds.
-  const bends = [];
-  let cents = 0;
-  for (const b of p.bends) {
-    const c = ((b[2] - 8192) / 8192) * 200;
-    if (b[0] <= n.on) cents = c;
-    else if (b[0] < n.release) bends.push([t0 + b[0] * spt, c]);
-  }
-  pitchedNote(ac, strip.mute, p, n, when, off, release, level, [[when, cents], ...bends]);
+  pitchedNote(ac, strip.mute, p, n, when, release, level, strip.bend);
 }
 
 // Places the events up to the horizon, loop after loop.
@@ -945,6 +945,7 @@ function stop() {
   clearInterval(run.timer);
   const master = run.chain.length ? run.chain[0].master : null;
   if (master) { master.gain.setValueAtTime(0, run.ac.currentTime); master.disconnect(); }
+  for (const c of run.chain) c.bend.stop();
   run.R0.play.textContent = "\u25B6 Play";
   run.R0.box.classList.remove("playing");
   run.R0.playhead.setAttribute("visibility", "hidden");
@@ -993,7 +994,9 @@ function wavOf(buffer) {
 }
 
 function saveWav(R0) {
+  R0.saved.textContent = "rendering\u2026";
   renderRoll(R0.box).then((buffer) => {
+    R0.saved.textContent = "";
     const url = URL.createObjectURL(new Blob([wavOf(buffer)], { type: "audio/wav" }));
     const a = el("a");
     a.href = url;
@@ -1002,6 +1005,9 @@ function saveWav(R0) {
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(url), 10000);
+  }).catch((e) => {
+    // A roll too long for the browser to render at once, say.
+    R0.saved.textContent = "no WAV: " + e.message;
   });
 }
 
