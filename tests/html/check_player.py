@@ -5,6 +5,8 @@
   found in the sound lies within 10 ms of the time its tick and the tempo
   give, nothing sounds before the first note, and with BASS muted in the
   legend its notes add no sound.
+- held.sty: a note held by the sustain pedal sounds until the pedal is let
+  up, and not after; PITCH bends it two semitones up.
 - the demo's Var1 CV1 (chords held with the sustain pedal under the drums):
   the notes the player schedules when its play button is pressed, their
   starts and ends, are the notes of the MIDI export's element file, within
@@ -124,6 +126,40 @@ def check_onsets(driver, work, stydump):
     check(max(muted[at - 5:at + 90]) == 0, "beats: muted BASS sounds: %g" % max(muted[at - 5:at + 90]))
     drawn = driver.execute_script("return arguments[0].querySelector('g.muted') !== null", box)
     check(drawn, "beats: the muted part is drawn as it plays")
+
+
+# The loudest sample and the frequency by zero crossings, in windows of a
+# roll's rendering: [[level, hertz], ...] for each [from, to] in seconds.
+WINDOWS = """
+const done = arguments[arguments.length - 1];
+window.stydump.renderRoll(arguments[0], {sampleRate: 48000}).then((b) => {
+  const d = b.getChannelData(0);
+  done(arguments[1].map(([from, to]) => {
+    let level = 0, crossings = 0;
+    const a = Math.floor(from * b.sampleRate), z = Math.floor(to * b.sampleRate);
+    for (let i = a; i < z; i++) {
+      level = Math.max(level, Math.abs(d[i]));
+      if (i > a && (d[i - 1] < 0) !== (d[i] < 0)) crossings++;
+    }
+    return [level, crossings / 2 / (to - from)];
+  }));
+}).catch((e) => done(String(e)));
+"""
+
+
+def check_held(driver, work, stydump):
+    html = work / "held.html"
+    html.write_bytes(subprocess.run([stydump, "--html", "held.sty"], cwd=work, capture_output=True,
+                                    check=True).stdout)
+    open_page(driver, html)
+    box = roll_of(driver, "Var1 CV1")
+    if not check(box is not None, "held: no roll of Var1 CV1"):
+        return
+    held, bent, after = driver.execute_async_script(WINDOWS, box, [[0.4, 0.95], [1.05, 1.45], [1.75, 2.0]])
+    a3, b3 = 220.0, 220.0 * 2 ** (2 / 12)
+    check(held[0] > 0.02 and abs(held[1] - a3) < 3, "held: the held A3 sounds %r, 220 Hz expected" % held)
+    check(bent[0] > 0.02 and abs(bent[1] - b3) < 3, "held: the bent A3 sounds %r, %.1f Hz expected" % (bent, b3))
+    check(after[0] < 0.001, "held: the note sounds after the pedal is let up: %r" % after)
 
 
 def midi_notes(path):
@@ -307,6 +343,7 @@ def main():
         shutil.copy(demo, work / "demo.sty")
         driver = browser.start(1200, 900, ["--autoplay-policy=no-user-gesture-required"])
         check_onsets(driver, work, stydump)
+        check_held(driver, work, stydump)
         check_demo(driver, work, stydump, outdir)
         errors = [e for e in driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
         check(not errors, "the browser logged %s" % errors)

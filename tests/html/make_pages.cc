@@ -10,6 +10,8 @@
 //   beats.sty       at 120 beats a minute, short notes well apart: a kick
 //                   and a closed hi-hat in DRUM, low notes in BASS, each
 //                   part alone at its ticks, the first note after a rest
+//   held.sty        at 120 beats a minute, one A3 in BASS held by the sustain
+//                   pedal from 0 s to 1.5 s, bent up two semitones at 1 s
 #include <cstdio>
 #include <string>
 
@@ -95,6 +97,19 @@ Bytes beats() {
     return style_file({{"Beats", {0, 0, 0}, 0, style_data(block, runs)}});
 }
 
+Bytes held() {
+    constexpr std::uint8_t kind_pitch = 0x10;
+    Bytes block = empty_block();
+    put_u8(block, sty::StyleBlock::tact, tact_4_4);
+    put_u8(block, sty::StyleBlock::tempo, tempo_120);
+    set_track_sound(block, 2, 0, 100, 15);
+    std::vector<Bytes> runs(316);
+    runs[2] = events({measure_event(0, tact_4_4, -1, true), kind_event(kind_controller, 0, 64, 127),
+                      note_event(0, 57, 120, 48), kind_event(kind_pitch, 192, 0x7F, 0x7F),
+                      kind_event(kind_controller, 288, 64, 0), end_track_event(0)});
+    return style_file({{"Held", {0, 0, 0}, 0, style_data(block, runs)}});
+}
+
 Bytes tiny() {
     Bytes file = header(32, 0, 32, 0);
     append(file, {1, 2, 3, 4});
@@ -126,5 +141,6 @@ int main(int argc, char** argv) {
     write_file(folder + "/cut.sty", truncated(demo_file(), 1500));
     write_file(folder + "/everywhere.sty", everywhere());
     write_file(folder + "/beats.sty", beats());
+    write_file(folder + "/held.sty", held());
     return 0;
 }
