@@ -14,7 +14,10 @@
 // The page needs nothing from elsewhere: its style sheet, its script and its
 // data are in it, and its policy forbids every request. Its script draws
 // only what is opened; a drawn roll sets data-notes="N" on its element and
-// shows the count. Every text from the file or the command line is escaped
+// shows the count. Each roll plays with WebAudio's native nodes what the
+// MIDI export plays of its runs: the data gives each run's notes as the
+// export cuts them, its volume, pan, sustain and pitch events, the bar line
+// it ends at, and each part's mix and channel. Every text from the file or the command line is escaped
 // for where it goes: HTML text, attribute values, or data inside a script.
 //
 // The page is written as it is made: beside the layout it holds one run's

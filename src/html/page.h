@@ -1,6 +1,6 @@
 // The fixed parts of the page: its head and style sheet, the frame of its
 // body, and the script that draws the byte map and the rolls from the data
-// the writer embeds. Nothing here comes from a file.
+// the writer embeds and plays the rolls. Nothing here comes from a file.
 #pragma once
 
 namespace sty::page {

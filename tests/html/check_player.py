@@ -126,6 +126,16 @@ def check_onsets(driver, work, stydump):
     check(max(muted[at - 5:at + 90]) == 0, "beats: muted BASS sounds: %g" % max(muted[at - 5:at + 90]))
     drawn = driver.execute_script("return arguments[0].querySelector('g.muted') !== null", box)
     check(drawn, "beats: the muted part is drawn as it plays")
+    # BASS soloed: its note alone sounds, and DRUM is drawn muted.
+    driver.execute_script("""
+        [...arguments[0].querySelectorAll('.legend span.part')].find((s) => s.textContent.startsWith('BASS'))
+          .querySelector('button.solo').click();""", box)
+    heard = onsets(driver.execute_async_script(RENDER, box)["env"])
+    expected = [bass[0] * seconds_per_tick]
+    check(len(heard) == 1 and abs(heard[0] - expected[0]) <= TOLERANCE,
+          "beats: with BASS soloed, onsets at %s, its own at %s" % (heard, expected))
+    check(driver.execute_script("return arguments[0].querySelector('g.p0.muted') !== null", box),
+          "beats: with BASS soloed, DRUM is not drawn muted")
 
 
 # The loudest sample and the frequency by zero crossings, in windows of a
