@@ -50,6 +50,7 @@ details.style>summary{font-weight:600;cursor:pointer}
 .roll .count{color:#555;font-weight:normal;margin-left:8px}
 .rollbody{overflow-x:auto;overflow-y:hidden}
 .roll svg{display:block;background:#fafafa;border:1px solid #ddd}
+.roll svg.fit{max-width:100%}
 .roll.playing svg{background:#f6fbff}
 .controls{display:flex;flex-wrap:wrap;gap:4px 10px;align-items:center;margin:2px 0 4px}
 .controls input{vertical-align:middle;width:110px}
@@ -541,7 +542,8 @@ function drawRoll(R0) {
   const DR = 10, GAP = drumRows.length && pitched ? 4 : 0;
   const drumTop = LANE + rowsN * rh + GAP;
   const H = drumTop + drumRows.length * DR + 2;
-  const Wz = Math.round(R0.W * R0.zoom);
+  // Inside the roll's width with its border, at zoom 1.
+  const Wz = Math.round(R0.W * R0.zoom) - 2;
   const x = (t) => Math.round((G + (t / end) * (Wz - G - 2)) * 10) / 10;
   R0.x = x;
   const s = [];
@@ -606,6 +608,9 @@ function drawRoll(R0) {
   svg.setAttribute("height", H);
   svg.setAttribute("viewBox", "0 0 " + Wz + " " + H);
   svg.innerHTML = s.join("");
+  // Unzoomed, the roll fits the page's width, which a scroll bar may narrow
+  // after it is drawn; zoomed, it scrolls.
+  svg.classList.toggle("fit", R0.zoom === 1);
   if (!R0.svg) R0.body.prepend(svg);
   R0.svg = svg;
   R0.playhead = svg.querySelector("line.playhead");
