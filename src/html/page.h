@@ -36,7 +36,7 @@ ul.problems li{overflow-wrap:anywhere}
 .k0{background:#7f8c8d}.k1{background:#4a90d9}.k2{background:#9b59b6}.k3{background:#e67e22}
 .k4{background:#27ae60}.k5{background:#16a085}.k6{background:#d0d0d0}.kv{background:#000a}.kp{background:#e00}
 #tip{min-height:1.4em;margin:4px 0;font-family:ui-monospace,monospace;white-space:pre-wrap;overflow-wrap:anywhere}
-.rolltip{position:absolute;z-index:5;max-width:min(440px,100%);padding:2px 6px;background:#fffffff0;border:1px solid #888;
+.rolltip{position:absolute;z-index:5;max-width:min(400px,100%);padding:2px 6px;background:#fffffff0;border:1px solid #888;
  font:12px/1.35 ui-monospace,monospace;white-space:pre-wrap;overflow-wrap:anywhere;pointer-events:none}
 #detail{border:1px solid #ccc;padding:6px 10px;margin-top:6px;display:none;overflow-x:auto}
 #detail h3{font-size:15px;margin:2px 0 4px;overflow-wrap:anywhere}
