@@ -199,6 +199,58 @@ TEST(HtmlPage, ThePlayerPlaysWhatTheMidiExportPlays) {
     std::filesystem::remove_all(folder);
 }
 
+// The value of the first control change to controller in a MIDI file's
+// bytes, or -1.
+int first_control(const std::string& midi, std::uint8_t controller) {
+    for (std::size_t i = 0; i + 2 < midi.size(); ++i) {
+        const auto status = static_cast<std::uint8_t>(midi[i]);
+        if ((status & 0xF0u) == 0xB0u && static_cast<std::uint8_t>(midi[i + 1]) == controller) {
+            return static_cast<std::uint8_t>(midi[i + 2]);
+        }
+    }
+    return -1;
+}
+
+// Every pan and a range of volumes as the page gives them to its player are
+// those the MIDI export sends as CC 10 and CC 7, part by part.
+TEST(HtmlPage, EachPartsMixIsTheMidiExports) {
+    constexpr int pans = 31;
+    constexpr int parts = StyleBlock::part_count;
+    constexpr const char* part_names[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
+    std::vector<fixture::StyleSpec> styles;
+    for (int first = 0; first < pans; first += parts) {
+        Bytes block = fixture::empty_block();
+        std::vector<Bytes> runs(parts);
+        for (int part = 0; part < parts; ++part) {
+            const int pan = std::min(first + part, pans - 1);
+            fixture::set_track_sound(block, part, 0x0021, static_cast<std::uint8_t>(4 * (first + part)),
+                                     static_cast<std::uint8_t>(pan));
+            runs[static_cast<std::size_t>(part)] = fixture::events({fixture::note_event(0, 60, 100, 24)});
+        }
+        styles.push_back({"Mix", {0, 0, 0}, 0, fixture::style_data(block, runs)});
+    }
+    const Bytes file = fixture::style_file(styles);
+    const std::string folder = fixture::test_folder("html-mix");
+    std::filesystem::create_directories(folder);
+    fixture::write_file(folder + "/test.sty", file);
+    const fixture::RunResult page = fixture::run_stydump_args("--html test.sty", folder);
+    ASSERT_EQ(fixture::run_stydump_args("--midi out test.sty", folder).status, 0);
+    for (std::size_t style = 0; style < styles.size(); ++style) {
+        const std::string data = "id=\"sty-s" + std::to_string(style) + "\">{\"mix\":[";
+        const std::size_t at = page.out.find(data);
+        ASSERT_NE(at, std::string::npos) << style;
+        std::string expected;
+        for (int part = 0; part < parts; ++part) {
+            const std::string midi = fixture::read_file(folder + "/out/test-U" + std::to_string(style + 1) +
+                                                        "-Var1-CV1-" + part_names[part] + ".mid");
+            expected += fixture::concat(part == 0 ? "[" : ",[", std::to_string(first_control(midi, 7)), ",",
+                                        std::to_string(first_control(midi, 10)), ",", part == 0 ? "1" : "0", ",-1]");
+        }
+        EXPECT_EQ(page.out.substr(at + data.size(), expected.size() + 1), expected + "]") << style;
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // A file that is no style file is tested with the JSON mode's.
 TEST(HtmlMode, TakesOneFile) {
     const struct {
