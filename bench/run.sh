@@ -13,7 +13,9 @@
 # of the largest file, stydump --json | stybuild, beside xxd | xxd -r; the
 # same for stydump --html, with the page's size over the JSON document's, and
 # how long headless Chromium takes until the page has drawn the first style's
-# rolls, beside the same browser parsing the JSON document in a page; and
+# rolls, beside the same browser parsing the JSON document in a page, and
+# how long after pressing play the page's player schedules the first note of
+# the largest file's first element, by the AudioContext's clock; and
 # stybuild alone on the largest file's document beside the same JSON parser
 # with a handler that does nothing, with stybuild's peak memory beside the
 # length of the file it builds.
@@ -152,7 +154,7 @@ for size in typ lrg; do
   read -r html_us html_bytes <"$work/html-$size.summary"
   read -r json_us json_bytes <"$work/json-$size.summary"
   awk -v n="$size" -v hb="$html_bytes" -v jb="$json_bytes" -v hu="$html_us" -v ju="$json_us" \
-    'BEGIN { printf "page (%s): %d bytes, %.3f of the JSON document; --html %.4f s, %.2f times --json\n", n, hb, hb / jb, hu / 1e6, hu / ju }'
+    'BEGIN { printf "page (%s): %d bytes, %.3f of the JSON document (goal: at most 0.25); --html %.4f s, %.2f times --json\n", n, hb, hb / jb, hu / 1e6, hu / ju }'
 done
 # The browser: each page and document written once, opened RUNS times.
 "$BUILD/stydump" --html "$work/typical.sty" >"$work/typical.html"

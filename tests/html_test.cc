@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sty/record/record.h>
+
 #include "fixture.h"
 #include "html/html.h"
+#include "test_folder.h"
 
 namespace sty {
 namespace {
@@ -119,6 +123,132 @@ TEST(HtmlMode, StylesSharingABlockNameTheStyleThatHoldsIt) {
     EXPECT_EQ(second.find("{\"held_by\""), std::string::npos);
     EXPECT_NE(second.find("id=\"sty-s1\">{\"variations\":[\n[0,\"Var1 CV1\",[{\"part\":0,\"label\":\"Var1 CV1 DRUM\","),
               std::string::npos);
+}
+
+// The page's policy forbids every request, so that its player fetches
+// nothing; it plays with WebAudio's native nodes, which need no module.
+TEST(HtmlPage, ThePolicyForbidsEveryRequest) {
+    const std::string page = fixture::run_stydump_args_on(fixture::demo_file(), "--html test.sty").out;
+    EXPECT_EQ(count(page, "Content-Security-Policy"), 1u);
+    EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                        "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"),
+              std::string::npos);
+    for (const char* request : {"audioWorklet", "AudioWorklet", "fetch(", "XMLHttpRequest", "import(", "src=\"http"}) {
+        EXPECT_EQ(page.find(request), std::string::npos) << request;
+    }
+}
+
+// The object of the run labelled label in the page's data, up to its end.
+std::string run_data(const std::string& page, const std::string& label) {
+    const std::size_t at = page.find("\"label\":\"" + label + "\",\"range\"");
+    if (at == std::string::npos) return "";
+    return page.substr(at, page.find('}', at) - at);
+}
+
+// What the player plays is what the MIDI export plays: a note cut where the
+// next of its pitch begins, a double at the same tick left out, a tie cut at
+// the run's bar line, a note of no length one tick long; the volume, pan,
+// sustain and pitch events that MIDI's range holds, and no other; END TRACK
+// at the run's end; each part's mix as CC 7 and CC 10 carry it, and whether
+// it plays on channel 10.
+TEST(HtmlPage, ThePlayerPlaysWhatTheMidiExportPlays) {
+    constexpr std::uint8_t tact_4_4 = 19;
+    Bytes block = fixture::empty_block();
+    fixture::put_u8(block, StyleBlock::tact, tact_4_4);
+    fixture::set_track_sound(block, 0, 0x0000, 110, 15);
+    fixture::set_track_sound(block, 2, 0x0021, 100, 0);
+    fixture::set_track_sound(block, 3, 0x0200, 200, 31);
+    std::vector<Bytes> runs(4);
+    runs[2] = fixture::events({fixture::measure_event(0, tact_4_4, -1, true), fixture::note_event(0, 40, 100, 200),
+                               fixture::note_event(96, 40, 100, 48), fixture::note_event(96, 40, 90, 30),
+                               fixture::note_event(300, 43, 100, 400), fixture::note_event(320, 45, 100, 0),
+                               fixture::kind_event(0x40, 0, 7, 90), fixture::kind_event(0x40, 10, 10, 20),
+                               fixture::kind_event(0x40, 20, 64, 127), fixture::kind_event(0x40, 30, 1, 64),
+                               fixture::kind_event(0x40, 40, 7, 200), fixture::kind_event(0x10, 50, 0, 80),
+                               fixture::end_track_event(0)});
+    runs[3] = fixture::events({fixture::note_event(0, 36, 100, 24)});
+    const Bytes file = fixture::style_file({{"Play", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
+    const std::string page = fixture::run_stydump_args_on(file, "--html test.sty").out;
+    const std::string bass = run_data(page, "Var1 CV1 BASS");
+    EXPECT_NE(bass.find(",\"marks\":[[0,\"MEASURE 1 at beat of 4/4  (start)\"]"), std::string::npos) << bass;
+    EXPECT_NE(bass.find(",[384,\"** END TRACK ** 0\"]],\"bars\":[[0,384,96],[0,384,96]],\"end\":384,"
+                        "\"cut\":[[0,96],[2,0],[3,84],[4,1]],"
+                        "\"sound\":[[0,7,90],[10,10,20],[20,64,127],[50,-1,10240]]"),
+              std::string::npos)
+        << bass;
+    // ACC1 plays a drum kit, with a volume and a pan that MIDI has no value for.
+    EXPECT_NE(page.find("id=\"sty-s0\">{\"mix\":[[110,64,1,-1],[0,1,0,-1],[100,1,0,-1],[-1,-1,1,-1],[0,1,0,-1],"
+                        "[0,1,0,-1]],\n\"variations\":["),
+              std::string::npos);
+    // With --programs, a part's General MIDI program, from 0.
+    const std::string folder = fixture::test_folder("html-programs");
+    std::filesystem::create_directories(folder);
+    fixture::write_file(folder + "/test.sty", file);
+    const std::string map = "{\"A52\": 34}";
+    fixture::write_file(folder + "/map.json", Bytes(map.begin(), map.end()));
+    const fixture::RunResult mapped = fixture::run_stydump_args("--programs map.json --html test.sty", folder);
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_NE(mapped.out.find("{\"mix\":[[110,64,1,-1],[0,1,0,-1],[100,1,0,33],"), std::string::npos);
+    // A map with a fault writes no page.
+    const std::string bad = "{\"A52\": 0}";
+    fixture::write_file(folder + "/map.json", Bytes(bad.begin(), bad.end()));
+    const fixture::RunResult faulty = fixture::run_stydump_args("--html --programs map.json test.sty", folder);
+    EXPECT_EQ(faulty.out, "");
+    EXPECT_EQ(faulty.err, "stydump: map.json:1:9: the program of A52 is 0, not one of 1 to 128\n");
+    EXPECT_EQ(faulty.status, 1);
+    std::filesystem::remove_all(folder);
+}
+
+// The value of the first control change to controller in a MIDI file's
+// bytes, or -1.
+int first_control(const std::string& midi, std::uint8_t controller) {
+    for (std::size_t i = 0; i + 2 < midi.size(); ++i) {
+        const auto status = static_cast<std::uint8_t>(midi[i]);
+        if ((status & 0xF0u) == 0xB0u && static_cast<std::uint8_t>(midi[i + 1]) == controller) {
+            return static_cast<std::uint8_t>(midi[i + 2]);
+        }
+    }
+    return -1;
+}
+
+// Every pan and a range of volumes as the page gives them to its player are
+// those the MIDI export sends as CC 10 and CC 7, part by part.
+TEST(HtmlPage, EachPartsMixIsTheMidiExports) {
+    constexpr int pans = 31;
+    constexpr int parts = StyleBlock::part_count;
+    constexpr const char* part_names[] = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3"};
+    std::vector<fixture::StyleSpec> styles;
+    for (int first = 0; first < pans; first += parts) {
+        Bytes block = fixture::empty_block();
+        std::vector<Bytes> runs(parts);
+        for (int part = 0; part < parts; ++part) {
+            const int pan = std::min(first + part, pans - 1);
+            fixture::set_track_sound(block, part, 0x0021, static_cast<std::uint8_t>(4 * (first + part)),
+                                     static_cast<std::uint8_t>(pan));
+            runs[static_cast<std::size_t>(part)] = fixture::events({fixture::note_event(0, 60, 100, 24)});
+        }
+        styles.push_back({"Mix", {0, 0, 0}, 0, fixture::style_data(block, runs)});
+    }
+    const Bytes file = fixture::style_file(styles);
+    const std::string folder = fixture::test_folder("html-mix");
+    std::filesystem::create_directories(folder);
+    fixture::write_file(folder + "/test.sty", file);
+    const fixture::RunResult page = fixture::run_stydump_args("--html test.sty", folder);
+    ASSERT_EQ(fixture::run_stydump_args("--midi out test.sty", folder).status, 0);
+    for (std::size_t style = 0; style < styles.size(); ++style) {
+        const std::string data = "id=\"sty-s" + std::to_string(style) + "\">{\"mix\":[";
+        const std::size_t at = page.out.find(data);
+        ASSERT_NE(at, std::string::npos) << style;
+        std::string expected;
+        for (int part = 0; part < parts; ++part) {
+            const std::string midi = fixture::read_file(folder + "/out/test-U" + (style < 9 ? "0" : "") + std::to_string(style + 1) +
+                                                        "-Var1-CV1-" + part_names[part] + ".mid");
+            expected += fixture::concat(part == 0 ? "[" : ",[", std::to_string(first_control(midi, 7)), ",",
+                                        std::to_string(first_control(midi, 10)), ",", part == 0 ? "1" : "0", ",-1]");
+        }
+        EXPECT_EQ(page.out.substr(at + data.size(), expected.size() + 1), expected + "]") << style;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // A file that is no style file is tested with the JSON mode's.

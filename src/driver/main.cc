@@ -31,7 +31,7 @@ constexpr const char* version_text = "stydump 1.0.0\n";
 
 constexpr const char* usage_text =
     "usage: stydump FILE\n"
-    "       stydump [--style N|NAME]... [--english] [--json | --html | --midi DIR [--programs MAP]] [--] FILE\n"
+    "       stydump [--style N|NAME]... [--english] [--json | --html | --midi DIR] [--programs MAP] [--] FILE\n"
     "       stydump [--style N|NAME]... --programs-template [--] FILE\n"
     "       stydump --check [--summary | --files | --all] [--style N|NAME]... [--] FILE...\n"
     "       stydump --help | --version\n"
@@ -113,12 +113,12 @@ constexpr OptionRow option_rows[] = {
          return complaint == nullptr;
      },
      "every element, chord sequence and pattern of FILE as MIDI files in DIR"},
-    {"--programs", "MAP", false, Mode::text, in(Mode::midi),
+    {"--programs", "MAP", false, Mode::text, in(Mode::midi) | in(Mode::html),
      [](Options& o, const char* map, const char*&) {
          o.programs = map;
          return true;
      },
-     "with --midi: each part's program from the JSON map MAP"},
+     "with --midi: each part's program from the JSON map MAP; with --html: its voice"},
     {"--programs-template", nullptr, true, Mode::programs_template, 0, no_clash,
      "a map for --programs of every program FILE uses, each to null"},
     {"--style", "N|NAME", false, Mode::text, style_modes,
@@ -357,7 +357,13 @@ int write_structure(const Options& options, const char* name, std::FILE* stream,
     const std::vector<bool>* chosen = chosen_flags(options, selection);
     sty::use_large_output_buffer();
     if (options.mode == Mode::html) {
-        sty::write_html(file.layout, name, stdout, {options.naming, chosen});
+        // A map with a fault writes no page.
+        sty::midi::ProgramMap programs;
+        if (options.programs != nullptr && !sty::midi::read_program_map(options.programs, programs, stderr)) {
+            return failure;
+        }
+        sty::write_html(file.layout, name, stdout,
+                        {options.naming, chosen, options.programs != nullptr ? &programs : nullptr});
     } else {
         sty::write_json(file.layout, name, stdout, {options.naming, chosen, crc32});
     }

@@ -13,6 +13,7 @@
 #include "format/writers.h"
 #include "html/page.h"
 #include "midi/run_file.h"
+#include "midi/smf.h"
 #include "model/model.h"
 #include "output/output.h"
 #include "text/fragments.h"
@@ -86,6 +87,15 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
     return text;
+}
+
+constexpr int drum_part = 0;
+
+// The controllers the player follows: volume, pan and the sustain pedal.
+constexpr std::array<std::uint8_t, 3> played_controllers = {7, 10, 64};
+
+bool is_played_controller(std::uint8_t controller) {
+    return std::find(played_controllers.begin(), played_controllers.end(), controller) != played_controllers.end();
 }
 
 // The problems of one code the overview lists at most; the rest are counted.
@@ -545,7 +555,7 @@ private:
         }
         raw("<script type=\"application/json\" id=\"sty-s");
         number(style.index);
-        raw("\">{\"variations\":[");
+        raw("\">{");
         StyleParameters p;
         const bool has_parameters = decoded_block(style, p);
         const std::uint8_t style_tact = has_parameters ? p.tact : 0;
@@ -553,6 +563,8 @@ private:
         if (has_parameters) {
             for (std::size_t n = 0; n < p.patterns.size(); ++n) pattern_tacts[n] = p.patterns[n].tact;
         }
+        if (has_parameters) write_mix(p);
+        raw("\"variations\":[");
         const std::vector<RunLayout>& runs = style_runs(layout_, style);
         // The chord variations, each with the runs of its parts.
         int open_variation = -1;
@@ -585,6 +597,27 @@ private:
         raw("]}</script>\n");
     }
 
+    // Each part's mix as the MIDI export sends it: "mix":[[volume, pan,
+    // drum, program], ...] by part, with the volume (CC 7) and pan (CC 10)
+    // values, -1 where the export sends none; drum 1 for the parts it puts on
+    // channel 10; the General MIDI program (from 0) that --programs gives the
+    // part's sound, or -1.
+    void write_mix(const StyleParameters& p) {
+        raw("\"mix\":[");
+        list(p.sounds.size(), [&](std::size_t part) {
+            const TrackSoundValue& sound = p.sounds[part];
+            int program = -1;
+            if (choice_.programs != nullptr) {
+                const auto found = choice_.programs->find(std::string_view(program_text(static_cast<std::int16_t>(sound.instr))));
+                if (found != choice_.programs->end()) program = found->second.number;
+            }
+            const bool drum = part == drum_part || is_drum_kit(sound.instr);
+            raw(printed("[%d,%d,%d,%d]", sound.volume <= midi_highest_data ? sound.volume : -1,
+                        sound.pan <= rightmost_pan ? midi_pan(sound.pan) : -1, drum ? 1 : 0, program));
+        });
+        raw("],\n");
+    }
+
     // The style on the page whose block and runs the style reads, when it
     // holds none of their bytes itself.
     const StyleLayout* shown_holder(const StyleLayout& style) const {
@@ -605,6 +638,12 @@ private:
 
     // One run for the rolls: its notes in time, its other events on a lane,
     // its measures and their signatures, timed as the MIDI export times them.
+    // Beside them, what the player plays as the MIDI export plays it: "cut"
+    // lists [note, ticks] for each note that sounds shorter than it is
+    // written (0: left out, as a double of one begun at its tick), "sound"
+    // the volume, pan, sustain and pitch events that are in MIDI's range
+    // ([tick, controller, value], controller -1 for PITCH), and "end" is the
+    // bar line the run ends at.
     void write_run(std::size_t position, std::size_t k, std::uint8_t tact) {
         const StyleLayout& style = layout_.styles[position];
         const RunLayout& run = style_runs(layout_, style)[k];
@@ -628,20 +667,25 @@ private:
         std::uint32_t measure_start = 0;
         int measure = 0;
         bool marked = false;
-        std::uint32_t end = 0;
-        std::string marks;
+        std::vector<RunMark> marks;
+        std::string mark_texts;  // the marks' texts, one after the other
+        std::vector<std::uint32_t> note_orders;  // each note's place among the run's events
+        midi::RunSource source;
+        source.tact = tact;
         std::string bars = printed("[0,%u,%u]", midi::measure_ticks(signature),
                                    midi::measure_ticks(signature) / static_cast<unsigned>(std::max(1, signature.numerator)));
         raw(",\"notes\":[");
         const char* separator = "";
         for_each_event(layout_, run, [&](const RunEvent& event) {
             const SeqEventValue& e = event.value;
+            source.events.push_back(e);
+            const auto order = static_cast<std::uint32_t>(source.events.size() - 1);
             if (e.kind == EventKind::note) {
                 const std::uint32_t tick = measure_start + e.tick;
-                end = std::max(end, tick + e.duration);
                 raw(separator);
                 separator = ",";
                 note_numbers(tick, measure + 1, e);
+                note_orders.push_back(order);
                 return;
             }
             std::uint32_t tick = measure_start;
@@ -662,23 +706,76 @@ private:
             } else if (e.kind != EventKind::end_track && e.kind != EventKind::other) {
                 tick += e.tick;
             }
-            end = std::max(end, tick);
             char line[event_line_room];
             const char* line_end = write_event_line(line, event_fragments(choice_.naming), event.bytes.data());
-            marks += marks.empty() ? "[" : ",[";
-            marks += std::to_string(tick);
-            marks += ",";
-            marks += script_string(shown_text(trimmed({line, static_cast<std::size_t>(line_end - line)})));
-            marks += "]";
+            const std::size_t from = mark_texts.size();
+            mark_texts += script_string(shown_text(trimmed({line, static_cast<std::size_t>(line_end - line)})));
+            marks.push_back({tick, e.kind == EventKind::end_track, from, mark_texts.size() - from});
         });
-        end = std::max(end, measure_start + midi::measure_ticks(signature));
+        const midi::RunTrack track = midi::convert_run(source);
         raw("],\"marks\":[");
-        raw(marks);
+        // END TRACK closes its run: it stands at the run's last bar line.
+        for (std::size_t m = 0; m < marks.size(); ++m) {
+            raw(m == 0 ? "[" : ",[");
+            number(marks[m].end_track ? track.end : marks[m].tick);
+            raw(",");
+            raw(std::string_view(mark_texts).substr(marks[m].from, marks[m].length));
+            raw("]");
+        }
         raw("],\"bars\":[");
         raw(bars);
         raw("],\"end\":");
-        number(end);
+        number(track.end);
+        write_played(track, source.events, note_orders);
         raw("}");
+    }
+
+    // A mark on the lane of a run's other events, with the place of its text
+    // (a script string) among the run's.
+    struct RunMark {
+        std::uint32_t tick = 0;
+        bool end_track = false;
+        std::size_t from = 0;
+        std::size_t length = 0;
+    };
+
+    // How the MIDI export plays a run's notes and controls (see write_run).
+    void write_played(const midi::RunTrack& track, const std::vector<SeqEventValue>& events,
+                      const std::vector<std::uint32_t>& note_orders) {
+        // The on and off ticks of each kept note, by its place in the run;
+        // a note left out has neither.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> played(events.size());
+        std::string sound;
+        for (const smf::TimedEvent& event : track.events) {
+            if (event.bytes.empty()) continue;
+            const std::uint8_t status = event.bytes[0] & 0xF0u;
+            const bool note = event.order < played.size();
+            if (status == smf::note_on_status && note) {
+                played[event.order].first = event.tick;
+            } else if (status == smf::note_off_status && note) {
+                played[event.order].second = event.tick;
+            } else if (status == smf::control_change_status && event.bytes.size() == 3 &&
+                       is_played_controller(event.bytes[1])) {
+                sound += printed("%s[%u,%u,%u]", sound.empty() ? "" : ",", event.tick, event.bytes[1], event.bytes[2]);
+            } else if (status == smf::pitch_bend_status && event.bytes.size() == 3) {
+                sound += printed("%s[%u,-1,%u]", sound.empty() ? "" : ",", event.tick,
+                                 event.bytes[1] + 128u * event.bytes[2]);
+            }
+        }
+        raw(",\"cut\":[");
+        const char* separator = "";
+        for (std::size_t index = 0; index < note_orders.size(); ++index) {
+            const auto [on, off] = played[note_orders[index]];
+            const std::uint32_t ticks = off - on;
+            if (ticks != events[note_orders[index]].duration) {
+                raw(separator);
+                separator = ",";
+                raw(printed("[%zu,%u]", index, ticks));
+            }
+        }
+        raw("],\"sound\":[");
+        raw(sound);
+        raw("]");
     }
 
     const FileLayout& layout_;

@@ -14,7 +14,10 @@
 // The page needs nothing from elsewhere: its style sheet, its script and its
 // data are in it, and its policy forbids every request. Its script draws
 // only what is opened; a drawn roll sets data-notes="N" on its element and
-// shows the count. Every text from the file or the command line is escaped
+// shows the count. Each roll plays with WebAudio's native nodes what the
+// MIDI export plays of its runs: the data gives each run's notes as the
+// export cuts them, its volume, pan, sustain and pitch events, the bar line
+// it ends at, and each part's mix and channel. Every text from the file or the command line is escaped
 // for where it goes: HTML text, attribute values, or data inside a script.
 //
 // The page is written as it is made: beside the layout it holds one run's
@@ -34,6 +37,8 @@
 
 #include <sty/format/format.h>
 
+#include "midi/programs.h"
+
 namespace sty {
 
 struct FileLayout;
@@ -48,10 +53,13 @@ bool write_html(std::FILE* stream, const char* file_name, std::FILE* out);
 
 // What a page shows: notes named in naming; with chosen (one flag per
 // 0-based style index), the sections and rolls of the chosen styles only,
-// beside the byte map of the whole file.
+// beside the byte map of the whole file; with programs (the map of
+// --programs), the player picks each part's voice by its General MIDI
+// program's family rather than by the part.
 struct PageChoice {
     NoteNaming naming = NoteNaming::german;
     const std::vector<bool>* chosen = nullptr;
+    const midi::ProgramMap* programs = nullptr;
 };
 
 // Writes the page of a file already laid out (lay_out returned true).

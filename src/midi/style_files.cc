@@ -22,7 +22,6 @@ constexpr int part_count = StyleBlock::part_count;
 constexpr std::uint8_t drum_channel = 9;
 constexpr std::uint8_t pattern_channel = 0;
 constexpr std::uint8_t highest_data_byte = 127;
-constexpr std::uint8_t midi_centre = 64;
 constexpr std::uint8_t volume_controller = 7;
 constexpr std::uint8_t pan_controller = 10;
 // A folder's limit for a name, and the longest name behind the stem:
@@ -45,13 +44,6 @@ std::uint8_t part_channel(int part, const TrackSoundValue& sound) {
 
 const char* part_name(int part) {
     return sty::part_name(static_cast<sty::Part>(part));
-}
-
-// 0 (L15) is 1, 15 (CNT) is 64 and 30 (R15) is 127, rounded to the nearest.
-std::uint8_t midi_pan(std::uint8_t pan) {
-    const int scaled = (pan - centre_pan) * (highest_data_byte - midi_centre);
-    const int steps = (scaled >= 0 ? scaled + centre_pan / 2 : scaled - centre_pan / 2) / centre_pan;
-    return static_cast<std::uint8_t>(midi_centre + steps);
 }
 
 // The words of a name: "Var1", "CV1".

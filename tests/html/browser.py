@@ -9,8 +9,9 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 
 
-def start(width=1200, height=900):
-    """A new headless browser; call quit() on it and remove its .profile."""
+def start(width=1200, height=900, flags=()):
+    """A new headless browser, with further command-line flags; call stop()
+    on it, which also removes its .profile."""
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     driver_path = shutil.which("chromedriver")
     if chromium is None or driver_path is None:
@@ -20,7 +21,7 @@ def start(width=1200, height=900):
     options.binary_location = chromium
     for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height)):
+                 "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height)) + tuple(flags):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")

@@ -200,7 +200,7 @@ def check_rolls(driver, page, doc, seen):
     rolls = driver.execute_script("""
         return [...document.querySelectorAll('details.style')].map(d => [+d.dataset.style,
           [...d.querySelectorAll('.roll')].map(r => [r.querySelector('h3').firstChild.textContent,
-            r.dataset.notes, r.querySelectorAll('svg rect:not(.mark)').length,
+            r.dataset.notes, r.querySelectorAll('svg rect[data-k]').length,
             r.querySelector('.count').textContent])]);""")
     styles = {s["index"]: s for s in doc["styles"]}
     check(len(rolls) == len(doc["styles"]), page, "a section for every style")

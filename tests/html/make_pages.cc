@@ -7,6 +7,11 @@
 //   cut.sty         the demo cut inside its first style's runs
 //   everywhere.sty  a table whose styles start every few bytes, so that
 //                   blocks and runs overlap everywhere
+//   beats.sty       at 120 beats a minute, short notes well apart: a kick
+//                   and a closed hi-hat in DRUM, low notes in BASS, each
+//                   part alone at its ticks, the first note after a rest
+//   held.sty        at 120 beats a minute, one A3 in BASS held by the sustain
+//                   pedal from 0 s to 1.5 s, bent up two semitones at 1 s
 #include <cstdio>
 #include <string>
 
@@ -66,6 +71,45 @@ Bytes damaged() {
     return truncated(file, file.size() - 100);
 }
 
+// The ticks of beats.sty's notes, a tick being 1/96 of a beat: DRUM's kick
+// and hi-hat, and BASS, all at least 96 ticks (half a second) apart.
+constexpr std::uint16_t drum_ticks[] = {48, 240};
+constexpr std::uint16_t hat_ticks[] = {336};
+constexpr std::uint16_t bass_ticks[] = {144};
+constexpr std::uint8_t tempo_120 = 120 - 30;
+
+Bytes beats() {
+    Bytes block = empty_block();
+    put_u8(block, sty::StyleBlock::tact, tact_4_4);
+    put_u8(block, sty::StyleBlock::tempo, tempo_120);
+    set_track_sound(block, 0, 0, 100, 15);
+    set_track_sound(block, 2, 0, 100, 15);
+    std::vector<Bytes> drum = {measure_event(0, tact_4_4, -1, true)};
+    for (const std::uint16_t t : drum_ticks) drum.push_back(note_event(t, 36, 120, 12));
+    for (const std::uint16_t t : hat_ticks) drum.push_back(note_event(t, 42, 120, 12));
+    drum.push_back(end_track_event(0));
+    std::vector<Bytes> bass = {measure_event(0, tact_4_4, -1, true)};
+    for (const std::uint16_t t : bass_ticks) bass.push_back(note_event(t, 40, 120, 12));
+    bass.push_back(end_track_event(0));
+    std::vector<Bytes> runs(316);
+    runs[0] = events(drum);
+    runs[2] = events(bass);
+    return style_file({{"Beats", {0, 0, 0}, 0, style_data(block, runs)}});
+}
+
+Bytes held() {
+    constexpr std::uint8_t kind_pitch = 0x10;
+    Bytes block = empty_block();
+    put_u8(block, sty::StyleBlock::tact, tact_4_4);
+    put_u8(block, sty::StyleBlock::tempo, tempo_120);
+    set_track_sound(block, 2, 0, 100, 15);
+    std::vector<Bytes> runs(316);
+    runs[2] = events({measure_event(0, tact_4_4, -1, true), kind_event(kind_controller, 0, 64, 127),
+                      note_event(0, 57, 120, 48), kind_event(kind_pitch, 192, 0x7F, 0x7F),
+                      kind_event(kind_controller, 288, 64, 0), end_track_event(0)});
+    return style_file({{"Held", {0, 0, 0}, 0, style_data(block, runs)}});
+}
+
 Bytes tiny() {
     Bytes file = header(32, 0, 32, 0);
     append(file, {1, 2, 3, 4});
@@ -96,5 +140,7 @@ int main(int argc, char** argv) {
     write_file(folder + "/tiny.sty", tiny());
     write_file(folder + "/cut.sty", truncated(demo_file(), 1500));
     write_file(folder + "/everywhere.sty", everywhere());
+    write_file(folder + "/beats.sty", beats());
+    write_file(folder + "/held.sty", held());
     return 0;
 }

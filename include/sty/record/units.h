@@ -141,6 +141,18 @@ inline constexpr std::uint8_t off_pan = 255;
 
 constexpr bool names_pan_position(std::uint8_t pan) { return pan <= program_pan || pan == off_pan; }
 
+// A pan position (0 to 30) as MIDI's pan controller holds it, as the MIDI
+// export sends it and the page plays it: 0 (L15) is 1, 15 (CNT) is 64 and
+// 30 (R15) is 127, rounded to the nearest.
+inline constexpr int midi_pan_centre = 64;
+inline constexpr int midi_highest_data = 127;
+constexpr std::uint8_t midi_pan(std::uint8_t pan) {
+    const int scaled = (pan - centre_pan) * (midi_highest_data - midi_pan_centre);
+    const int steps = (scaled >= 0 ? scaled + centre_pan / 2 : scaled - centre_pan / 2) / centre_pan;
+    return static_cast<std::uint8_t>(midi_pan_centre + steps);
+}
+static_assert(midi_pan(0) == 1 && midi_pan(centre_pan) == midi_pan_centre && midi_pan(rightmost_pan) == 127);
+
 // Authors: 0 a user's style, 1 a built-in one, 2 one from a card.
 inline constexpr std::uint8_t highest_author = 2;
 inline constexpr std::array<const char*, highest_author + 1> author_names = {"USER CREATED STYLE", "BUILT-IN STYLE",
