@@ -277,11 +277,20 @@ private:
         }
         const StyleLayout& style = layout_.styles[p + static_cast<std::size_t>(member)];
         if (unit.element < 0) return {style.block_span, RangeKind::block, style.index, "parameter block", style.block};
-        const RunLayout& run = style_runs(layout_, style)[static_cast<std::size_t>(unit.element)];
+        const RunLayout& run = runs_of(style)[static_cast<std::size_t>(unit.element)];
         const Holding holding = run_holding(layout_, style, run);
         const Span in_file{run.span.offset, holding == Holding::missing ? 0 : run.in_file};
         return {in_file, run.kind == RunKind::pattern ? RangeKind::pattern : RangeKind::chord_sequence, style.index,
                 run_label(run.kind, run.index), holding};
+    }
+
+    // The runs of a style, made again for the ranges of its last one asked.
+    const std::vector<RunLayout>& runs_of(const StyleLayout& style) const {
+        if (runs_of_ != style.shares_runs_of) {
+            runs_ = style_runs(layout_, style);
+            runs_of_ = style.shares_runs_of;
+        }
+        return runs_;
     }
 
     void read_names() {
@@ -302,7 +311,7 @@ private:
 
     bool decoded_block(const StyleLayout& style, StyleParameters& parameters) {
         if (style.block != Holding::decoded) return false;
-        parameters = style.parameters();
+        parameters = style_block(layout_, style).parameters;
         return true;
     }
 
@@ -567,7 +576,7 @@ private:
             } else {
                 raw(",");
             }
-            write_run(position, k, style_tact);
+            write_run(position, k, run, style_tact);
         }
         if (open_variation >= 0) raw("]]");
         raw("],\n\"patterns\":[");
@@ -577,7 +586,7 @@ private:
             if (run.kind != RunKind::pattern) continue;
             raw(first ? "\n" : ",\n");
             first = false;
-            write_run(position, k, pattern_tacts[static_cast<std::size_t>(run.index)]);
+            write_run(position, k, run, pattern_tacts[static_cast<std::size_t>(run.index)]);
         }
         raw("]}</script>\n");
     }
@@ -602,9 +611,8 @@ private:
 
     // One run for the rolls: its notes in time, its other events on a lane,
     // its measures and their signatures, timed as the MIDI export times them.
-    void write_run(std::size_t position, std::size_t k, std::uint8_t tact) {
+    void write_run(std::size_t position, std::size_t k, const RunLayout& run, std::uint8_t tact) {
         const StyleLayout& style = layout_.styles[position];
-        const RunLayout& run = style_runs(layout_, style)[k];
         raw("{\"part\":");
         number(run.kind == RunKind::chord_sequence ? run.index % parts_per_chord_variation : -1);
         raw(",\"label\":");
@@ -679,6 +687,8 @@ private:
     }
 
     const FileLayout& layout_;
+    mutable std::vector<RunLayout> runs_;       // of the style runs_of_ shares the runs of
+    mutable int runs_of_ = -1;
     std::FILE* out_;
     const PageChoice& choice_;
     std::vector<MapUnit> units_;                // in the map's order

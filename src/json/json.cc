@@ -334,7 +334,7 @@ private:
     }
 
     void write_parameters(const StyleLayout& style) {
-        const StyleBlockValue& block = *style.block_value;
+        const StyleBlockValue block = style_block(layout_, style);
         const StyleParameters& p = block.parameters;
         out_.text(",\n      ");
         {

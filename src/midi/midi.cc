@@ -115,8 +115,9 @@ private:
         source.index = style.index;
         source.name = style_name(layout_, style.index);
         source.start = style.start;
-        source.parameters = style.parameters();
-        for (const RunLayout& run : style_runs(layout_, style)) {
+        source.parameters = style_block(layout_, style).parameters;
+        std::vector<RunLayout> runs = style_runs(layout_, style);
+        for (const RunLayout& run : runs) {
             midi::StyleRun& item = source.runs.emplace_back();
             item.kind = run.kind;
             item.index = run.index;
@@ -130,8 +131,7 @@ private:
             }
             item.tail = run.tail_length;
         }
-        const std::vector<RunLayout>& runs = style_runs(layout_, style);
-        source.events_of = [this, &runs](std::size_t place, std::vector<SeqEventValue>& events) {
+        source.events_of = [this, runs = std::move(runs)](std::size_t place, std::vector<SeqEventValue>& events) {
             const RunLayout& run = runs[place];
             events.reserve(static_cast<std::size_t>(run.in_file) / SeqEvent::size);
             for_each_event(layout_, run, [&events](const RunEvent& event) { events.push_back(event.value); });

@@ -65,14 +65,16 @@ private:
         }
         KeptStyle kept;
         kept.index = style.index;
-        StyleBlockValue block = *style.block_value;
+        StyleBlockValue block = style_block(layout_, style);
+        const OffsetWords read = block.offsets;
+        runs_ = style_runs(layout_, style);
         OffsetWords& offsets = block.offsets;
         std::int64_t next = block_size;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             offsets.words[k] = static_cast<std::uint16_t>(next);
             const RunLayout* run = run_of(style, k);
             if (run == nullptr) continue;
-            std::int64_t length = kept_length(*run, style.offsets().words[k], name);
+            std::int64_t length = kept_length(*run, read.words[k], name);
             if (next + length > longest_style) {
                 change(run->span.offset, ProblemCode::style_end,
                        "emptied " + run_label(run->kind, run->index) + " of " + name +
@@ -98,8 +100,8 @@ private:
         kept_.push_back(std::move(kept));
     }
 
-    const RunLayout* run_of(const StyleLayout& style, std::size_t word) const {
-        for (const RunLayout& run : style_runs(layout_, style)) {
+    const RunLayout* run_of(const StyleLayout& /*style*/, std::size_t word) const {
+        for (const RunLayout& run : runs_) {
             if (run.word() == word) return &run;
         }
         return nullptr;
@@ -218,6 +220,7 @@ private:
     }
 
     const FileLayout& layout_;
+    std::vector<RunLayout> runs_;  // of the style being kept
     std::vector<Change>& changes_;
     std::vector<KeptStyle> kept_;
 };
