@@ -823,28 +823,80 @@ void replay_problems(const FileLayout& layout, const RecordSink& sink) {
 // they are made again in passes over ranges of offsets.
 constexpr std::size_t problems_held = std::size_t{1} << 19;
 
-// Ranges of offsets as buckets of a histogram of the problems: one bucket
-// per 2^shift bytes, up to the furthest offset a problem can have.
-class OffsetBuckets {
-public:
-    static constexpr std::size_t count = std::size_t{1} << 16;
+// A range of offsets [from, to) cut into the buckets of a histogram of
+// the problems in it, each of width bytes but the last; offsets before or
+// past the file's furthest problem count as its first or last.
+constexpr std::size_t histogram_buckets = std::size_t{1} << 16;
 
-    explicit OffsetBuckets(const FileLayout& layout) {
-        std::int64_t furthest = layout.size;
-        for (const StyleLayout& style : layout.styles) {
-            furthest = std::max(furthest, style.start + 2 * (std::int64_t{1} << 16));
-        }
-        while ((furthest >> shift_) >= static_cast<std::int64_t>(count)) ++shift_;
+struct OffsetRange {
+    std::int64_t from = 0;
+    std::int64_t to = 1;
+    std::int64_t width = 1;
+
+    OffsetRange(std::int64_t begin, std::int64_t end)
+        : from(begin), to(end), width(std::max<std::int64_t>(1, (end - begin + static_cast<std::int64_t>(histogram_buckets) - 1) /
+                                                              static_cast<std::int64_t>(histogram_buckets))) {}
+    static std::int64_t clamped(std::int64_t offset, std::int64_t end) { return std::clamp<std::int64_t>(offset, 0, end - 1); }
+    bool holds(std::int64_t offset, std::int64_t end) const {
+        const std::int64_t at = clamped(offset, end);
+        return at >= from && at < to;
     }
-
-    std::size_t of(std::int64_t offset) const {
-        if (offset < 0) return 0;
-        return static_cast<std::size_t>(std::min<std::int64_t>(offset >> shift_, static_cast<std::int64_t>(count) - 1));
+    std::size_t bucket(std::int64_t offset) const {
+        return static_cast<std::size_t>((clamped(offset, to) - from) / width);
     }
-
-private:
-    int shift_ = 0;
 };
+
+// Every offset a problem can have: none lies further than a style's data
+// or runs reach, nor than the end of the file.
+OffsetRange whole_range(const FileLayout& layout) {
+    std::int64_t furthest = layout.size;
+    for (const StyleLayout& style : layout.styles) {
+        furthest = std::max(furthest, style.start + (std::int64_t{1} << 16));
+    }
+    return {0, furthest + 1};
+}
+
+// Hands out the problems of range in file order, given their histogram:
+// one pass for each stretch of buckets that holds at most problems_held,
+// and, for a bucket that holds more, a finer histogram of its own, down to
+// a single offset however many it holds.
+void hand_out_range(const FileLayout& layout, const OffsetRange& range, const std::vector<std::size_t>& histogram,
+                    const std::function<bool(const ProblemRecord&)>& kept,
+                    const std::function<void(std::vector<ProblemRecord>&)>& hand_out) {
+    const std::int64_t end = whole_range(layout).to;
+    std::vector<ProblemRecord> records;
+    for (std::size_t begin = 0; begin < histogram.size();) {
+        const std::int64_t from = range.from + static_cast<std::int64_t>(begin) * range.width;
+        if (from >= range.to) break;
+        if (histogram[begin] > problems_held && range.width > 1) {
+            const OffsetRange finer(from, std::min(range.to, from + range.width));
+            std::vector<std::size_t> counts(histogram_buckets, 0);
+            replay_problems(layout, [&](const ProblemRecord& r) {
+                if (finer.holds(r.offset, end) && kept(r)) ++counts[finer.bucket(r.offset)];
+            });
+            hand_out_range(layout, finer, counts, kept, hand_out);
+            ++begin;
+            continue;
+        }
+        std::size_t stop = begin;
+        std::size_t held = 0;
+        while (stop < histogram.size() && (stop == begin || (held + histogram[stop] <= problems_held &&
+                                                              histogram[stop] <= problems_held))) {
+            held += histogram[stop++];
+        }
+        if (held > 0) {
+            const OffsetRange stretch(from, std::min(range.to, range.from + static_cast<std::int64_t>(stop) * range.width));
+            records.reserve(held);
+            replay_problems(layout, [&](const ProblemRecord& r) {
+                if (stretch.holds(r.offset, end) && kept(r)) records.push_back(r);
+            });
+            hand_out(records);
+            // Let go before the next store is made.
+            std::vector<ProblemRecord>().swap(records);
+        }
+        begin = stop;
+    }
+}
 
 }  // namespace
 
@@ -905,41 +957,25 @@ ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& s
     // Every problem: held at once when they are few, else made again once
     // per range of offsets that holds at most problems_held of them (or one
     // bucket, however many it holds).
-    const OffsetBuckets buckets(layout);
-    std::vector<std::size_t> histogram(OffsetBuckets::count, 0);
     std::vector<ProblemRecord> records;
-    bool too_many = false;
-    replay_problems(layout, [&](const ProblemRecord& r) {
-        if (!kept(r)) return;
-        ++counts[static_cast<std::size_t>(r.code)];
-        ++histogram[buckets.of(r.offset)];
-        if (too_many) return;
-        if (records.size() < problems_held) {
+    if (problem_count(layout) <= problems_held) {
+        records.reserve(problem_count(layout));
+        replay_problems(layout, [&](const ProblemRecord& r) {
+            if (!kept(r)) return;
+            ++counts[static_cast<std::size_t>(r.code)];
             records.push_back(r);
-        } else {
-            too_many = true;
-            std::vector<ProblemRecord>().swap(records);
-        }
-    });
-    if (!too_many) {
+        });
         hand_out(records);
         return counts;
     }
-    for (std::size_t begin = 0; begin < histogram.size();) {
-        std::size_t end = begin;
-        std::size_t held = 0;
-        while (end < histogram.size() && (end == begin || held + histogram[end] <= problems_held)) held += histogram[end++];
-        if (held > 0) {
-            records.clear();
-            records.reserve(held);
-            replay_problems(layout, [&](const ProblemRecord& r) {
-                const std::size_t b = buckets.of(r.offset);
-                if (b >= begin && b < end && kept(r)) records.push_back(r);
-            });
-            hand_out(records);
-        }
-        begin = end;
-    }
+    const OffsetRange whole = whole_range(layout);
+    std::vector<std::size_t> histogram(histogram_buckets, 0);
+    replay_problems(layout, [&](const ProblemRecord& r) {
+        if (!kept(r)) return;
+        ++counts[static_cast<std::size_t>(r.code)];
+        ++histogram[whole.bucket(r.offset)];
+    });
+    hand_out_range(layout, whole, histogram, kept, hand_out);
     return counts;
 }
 
