@@ -123,6 +123,7 @@ void JsonWriter::flush() {
     // A stream without a file, and what a failed write left: through the
     // stream, which then holds the error for whoever checks it.
     if (written < used_ && std::fwrite(buffer_ + written, 1, used_ - written, out_) != used_ - written) failed_ = true;
+    flushed_ += used_;
     used_ = 0;
 }
 

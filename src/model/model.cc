@@ -900,6 +900,17 @@ void hand_out_range(const FileLayout& layout, const OffsetRange& range, const st
 
 }  // namespace
 
+std::uint64_t view_budget(std::int64_t size) {
+    constexpr std::uint64_t least = std::uint64_t{64} << 20;
+    return std::max(least, 64 * static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
+}
+
+// A quarter of the views' budget, at the length of a long problem's line.
+std::size_t problem_budget(std::int64_t size) {
+    constexpr std::uint64_t longest_line = 256;
+    return static_cast<std::size_t>(view_budget(size) / 4 / longest_line);
+}
+
 std::size_t problem_count(const FileLayout& layout) {
     std::size_t count = 0;
     for (const std::size_t n : layout.problem_counts) count += n;

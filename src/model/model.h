@@ -294,6 +294,16 @@ void for_each_problem(const FileLayout& layout, F&& f) {
     visit_problems(layout, std::function<void(const Problem&)>(std::forward<F>(f)));
 }
 
+// What --json and --html write of a hostile file is bounded by its size.
+// The content that views show, all together: 64 times the file's size, at
+// least 64 MiB; past it each further view names its holder only, and a
+// views-cut problem says how many did.
+std::uint64_t view_budget(std::int64_t size);
+// The problems they list in full: past this many, each code keeps its
+// first problems_kept_per_code and a line that counts the rest.
+std::size_t problem_budget(std::int64_t size);
+inline constexpr std::size_t problems_kept_per_code = 1000;
+
 // Lays out the file. False when it is no style file: then layout holds the
 // header problem alone. The layout reads its runs' events and raw bytes
 // from bytes later on: the stream or the memory behind them must outlive it.
