@@ -862,9 +862,9 @@ OffsetRange whole_range(const FileLayout& layout) {
 // a single offset however many it holds.
 void hand_out_range(const FileLayout& layout, const OffsetRange& range, const std::vector<std::size_t>& histogram,
                     const std::function<bool(const ProblemRecord&)>& kept,
-                    const std::function<void(std::vector<ProblemRecord>&)>& hand_out) {
+                    const std::function<void(std::vector<ProblemRecord>&)>& hand_out,
+                    std::vector<ProblemRecord>& records) {
     const std::int64_t end = whole_range(layout).to;
-    std::vector<ProblemRecord> records;
     for (std::size_t begin = 0; begin < histogram.size();) {
         const std::int64_t from = range.from + static_cast<std::int64_t>(begin) * range.width;
         if (from >= range.to) break;
@@ -874,7 +874,7 @@ void hand_out_range(const FileLayout& layout, const OffsetRange& range, const st
             replay_problems(layout, [&](const ProblemRecord& r) {
                 if (finer.holds(r.offset, end) && kept(r)) ++counts[finer.bucket(r.offset)];
             });
-            hand_out_range(layout, finer, counts, kept, hand_out);
+            hand_out_range(layout, finer, counts, kept, hand_out, records);
             ++begin;
             continue;
         }
@@ -886,13 +886,11 @@ void hand_out_range(const FileLayout& layout, const OffsetRange& range, const st
         }
         if (held > 0) {
             const OffsetRange stretch(from, std::min(range.to, range.from + static_cast<std::int64_t>(stop) * range.width));
-            records.reserve(held);
             replay_problems(layout, [&](const ProblemRecord& r) {
                 if (stretch.holds(r.offset, end) && kept(r)) records.push_back(r);
             });
             hand_out(records);
-            // Let go before the next store is made.
-            std::vector<ProblemRecord>().swap(records);
+            records.clear();
         }
         begin = stop;
     }
@@ -986,7 +984,10 @@ ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& s
         ++counts[static_cast<std::size_t>(r.code)];
         ++histogram[whole.bucket(r.offset)];
     });
-    hand_out_range(layout, whole, histogram, kept, hand_out);
+    // One store for every pass, made once: stores made and let go in turn
+    // would leave the heap with room for two.
+    records.reserve(problems_held);
+    hand_out_range(layout, whole, histogram, kept, hand_out, records);
     return counts;
 }
 
