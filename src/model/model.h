@@ -281,9 +281,11 @@ struct ProblemSelection {
 
 // Calls each problem the selection picks, in file order (ties in the order
 // they were found), making its sentence only then; returns the number of
-// problems of each code that keep accepts, handed out or not. Every
-// problem is kept: the problems are made again from the layout, in passes
-// over ranges of offsets when they are too many to be held at once.
+// problems of each code that keep accepts, handed out or not. No problem
+// is held by the layout: they are made again from it, all at once when
+// they are few, else in passes over ranges of offsets that each hold at
+// most half a million; with no visit, only counted. A null visit and no
+// keep cost nothing: the layout counted them.
 ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& selection,
                              const std::function<void(const Problem&)>& visit);
 // Calls each problem, in file order (ties in the order they were found).
