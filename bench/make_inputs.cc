@@ -20,14 +20,19 @@
 //                shares the one block behind the table (some 575 KB);
 //   random.sty   a valid header and directories of 64 styles, then 1 MB of
 //                random bytes;
+//   len1.sty     32,767 styles of len 1, so that each starts one byte behind
+//                the one before and reads a block and runs of its own out
+//                of 200,000 random bytes: every style a few hundred problems;
 // and with --collection, for --check of many files against cat,
 //   collection/NNNNN.sty  20,000 sound files of one or two small styles
 //                each (2 to 11 KB, as large as the demo or a few times it).
 // The golden outputs record the style files but the collection's.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -383,6 +388,101 @@ Bytes random_file() {
     return bytes;
 }
 
+// The Mersenne Twister MT19937 as Python's random module seeds it from a
+// whole number (init_by_array of its 32-bit words) and draws bytes from it
+// (randbytes: 32-bit outputs, least significant byte first), so that
+// len1.sty is the file that
+//   python3 -c "import struct,random;N=32767;open('len1.sty','wb').write(b'KORG'+bytes(12)+
+//     struct.pack('<4i',32,10*N,32+10*N,6*N)+b''.join((b'L%d'%i).ljust(10,b'\0') for i in range(N))+
+//     bytes([0,64,1,1,1,0])*N+random.Random(5).randbytes(200000))"
+// writes.
+class PythonRandom {
+public:
+    explicit PythonRandom(std::uint32_t seed) {
+        init_genrand(19650218u);
+        const std::uint32_t key[] = {seed};
+        constexpr std::size_t key_length = 1;
+        std::size_t i = 1;
+        std::size_t j = 0;
+        for (std::size_t k = std::max(n, key_length); k > 0; --k) {
+            state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1664525u)) + key[j] +
+                        static_cast<std::uint32_t>(j);
+            if (++i >= n) {
+                state_[0] = state_[n - 1];
+                i = 1;
+            }
+            if (++j >= key_length) j = 0;
+        }
+        for (std::size_t k = n - 1; k > 0; --k) {
+            state_[i] = (state_[i] ^ ((state_[i - 1] ^ (state_[i - 1] >> 30)) * 1566083941u)) -
+                        static_cast<std::uint32_t>(i);
+            if (++i >= n) {
+                state_[0] = state_[n - 1];
+                i = 1;
+            }
+        }
+        state_[0] = 0x80000000u;
+    }
+
+    // count bytes, a multiple of 4.
+    Bytes bytes(std::size_t count) {
+        Bytes out;
+        while (out.size() + 4 <= count) {
+            const std::uint32_t word = next();
+            for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t n = 624;
+    static constexpr std::size_t m = 397;
+
+    void init_genrand(std::uint32_t s) {
+        state_[0] = s;
+        for (std::size_t i = 1; i < n; ++i) {
+            state_[i] = 1812433253u * (state_[i - 1] ^ (state_[i - 1] >> 30)) + static_cast<std::uint32_t>(i);
+        }
+        at_ = n;
+    }
+
+    std::uint32_t next() {
+        if (at_ >= n) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint32_t y = (state_[k] & 0x80000000u) | (state_[(k + 1) % n] & 0x7fffffffu);
+                state_[k] = state_[(k + m) % n] ^ (y >> 1) ^ ((y & 1u) != 0 ? 0x9908b0dfu : 0u);
+            }
+            at_ = 0;
+        }
+        std::uint32_t y = state_[at_++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        y ^= y >> 18;
+        return y;
+    }
+
+    std::array<std::uint32_t, n> state_{};
+    std::size_t at_ = n;
+};
+
+// count names "L0", "L1", ... and table entries of len 1 behind a header,
+// then random bytes of Python's random.Random(5).
+Bytes len1_file(std::size_t count, std::size_t random_bytes) {
+    const auto n = static_cast<std::int32_t>(count);
+    Bytes bytes = fx::header(32, 10 * n, 32 + 10 * n, 6 * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "L" + std::to_string(i);
+        name.resize(10, '\0');
+        bytes.insert(bytes.end(), name.begin(), name.end());
+    }
+    constexpr std::uint8_t entry[] = {0, 64, 1, 1, 1, 0};
+    for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), std::begin(entry), std::end(entry));
+    const Bytes random = PythonRandom(5).bytes(random_bytes);
+    bytes.insert(bytes.end(), random.begin(), random.end());
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,6 +505,7 @@ int main(int argc, char** argv) {
     if (hostile) {
         fx::write_file(folder + "/zero-table.sty", zero_table_file());
         fx::write_file(folder + "/random.sty", random_file());
+        fx::write_file(folder + "/len1.sty", len1_file(32767, 200000));
     }
 
     if (collection) write_collection(folder + "/collection");

@@ -24,6 +24,10 @@
 # file made from the demo (of whose JSON the first 8 MB are read before the
 # pipe is closed), 1 MB of random bytes behind a valid header, and the
 # largest file; the goal is at most 64 MiB for each.
+# Then, for the zero table, the random file and len1.sty (32,767 styles one
+# byte apart, a few hundred problems each), the peak memory and the size of
+# the output of every mode, beside the goal for --json and --html of at most
+# 64 times the input's size plus 64 MiB.
 #
 # A time is taken by the shell around the bare command, so that it holds the
 # tool's own start-up and work and nothing of the measuring (no clock or
@@ -235,3 +239,24 @@ for document in gaps-1e7-size-first gaps-1e7-size-last endless-names endless-tab
   printf '%-24s %8d %10.2f %12d %10d\n' "$document" "$status" "$seconds" "$bytes" "$kib"
 done
 awk -v w="$worst" 'BEGIN { printf "largest peak of stybuild: %.1f MiB (goal: at most 64 MiB)\n", w / 1024 }'
+
+# Every mode on the hostile inputs: peak KiB and output bytes of stydump
+# alone (the output counted by wc, the peak by /usr/bin/time).
+hostile_modes=(--json --check "--check --all" "--check --summary" "--midi" --html "--style 1 --json" "--style 99999 --json")
+printf '\npeak memory (KiB) and output (bytes) of every mode\n%-12s %-22s %10s %14s %14s\n' input mode "peak KiB" "output" "goal"
+for input in zero-table random len1; do
+  size=$(wc -c <"$work/$input.sty")
+  for mode in "${hostile_modes[@]}"; do
+    rm -rf "$work/midi"
+    if [ "$mode" = --midi ]; then
+      args=(--midi "$work/midi")
+    else
+      read -ra args <<<"$mode"
+    fi
+    bytes=$(/usr/bin/time -f %M -o "$work/rss" "$BUILD/stydump" "${args[@]}" "$work/$input.sty" 2>/dev/null | wc -c || true)
+    kib=$(tail -n 1 "$work/rss")
+    goal=-
+    case $mode in *--json* | --html) goal=$((64 * size + 64 * 1024 * 1024)) ;; esac
+    printf '%-12s %-22s %10d %14d %14s\n' "$input" "$mode" "$kib" "$bytes" "$goal"
+  done
+done

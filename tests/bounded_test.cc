@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "json/json.h"
 #include "memory_text.h"
 #include "midi/midi.h"
+#include "model/model.h"
+#include "stybuild/build.h"
 
 namespace sty {
 namespace {
@@ -66,6 +69,63 @@ fx::Bytes zero_table(std::size_t count, std::size_t runs = 1) {
     for (fx::StyleSpec& style : styles) style = {"Zero", {0, 0, 0}, 0, {}, 0};
     styles[0].data = fx::style_data(fx::empty_block(), std::vector<fx::Bytes>(runs, run));
     return fx::style_file(styles);
+}
+
+// Bytes from a fixed linear congruential sequence, the same on every machine.
+fx::Bytes random_bytes(std::size_t count, std::uint32_t state) {
+    fx::Bytes bytes;
+    while (bytes.size() < count) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<std::uint8_t>(state >> 16));
+    }
+    return bytes;
+}
+
+// count styles of len 1 behind their names and table, then random bytes:
+// each style starts one byte behind the one before and reads a block and
+// runs of its own, with a few hundred problems. Of 32,767 such styles the
+// layout once kept 27 KiB a style, and --json wrote gigabytes a minute.
+fx::Bytes len1_file(std::size_t count, std::size_t random_count) {
+    const auto n = static_cast<std::int32_t>(count);
+    fx::Bytes bytes = fx::header(32, 10 * n, 32 + 10 * n, 6 * n);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name = "L" + std::to_string(i);
+        name.resize(10, '\0');
+        bytes.insert(bytes.end(), name.begin(), name.end());
+    }
+    for (std::size_t i = 0; i < count; ++i) fx::append(bytes, {0, 64, 1, 1, 1, 0});
+    fx::append(bytes, random_bytes(random_count, 5));
+    return bytes;
+}
+
+// A valid header and directories of 64 styles, then 1 MB of random bytes.
+fx::Bytes random_file() {
+    constexpr std::int32_t styles = 64;
+    fx::Bytes bytes = fx::header(32, 10 * styles, 32 + 10 * styles, 6 * styles);
+    fx::append(bytes, random_bytes(std::size_t{1} << 20, 12345));
+    return bytes;
+}
+
+// 32,767 entries of len 0 before 50 KiB of one style's data of 316 runs:
+// every style shares the one block and its runs (some 575 KB).
+fx::Bytes zero_table_575k() {
+    std::vector<fx::Bytes> runs;
+    for (std::size_t k = 0; k < 316; ++k) {
+        std::vector<fx::Bytes> events;
+        for (std::uint16_t e = 0; e < 39; ++e) events.push_back(fx::note_event(e * 9, 60, 50, 12));
+        events.push_back(fx::end_track_event(0));
+        runs.push_back(fx::events(events));
+    }
+    fx::Bytes data = fx::style_data(fx::empty_block(), runs);
+    data.resize(50 * 1024);
+    std::vector<fx::StyleSpec> styles(32767, {"Zero", {0, 0, 0}, 0, {}, 0});
+    styles[0].data = data;
+    return fx::style_file(styles);
+}
+
+// What --json and --html may write of a file of size bytes.
+std::uint64_t output_bound(std::size_t size) {
+    return 64 * std::uint64_t{size} + (std::uint64_t{64} << 20);
 }
 
 TEST_F(BoundedInput, ADirectoryIsRefusedInEveryMode) {
@@ -297,6 +357,112 @@ TEST_F(BoundedInput, MemoryThatRunsOutEndsTheToolWithOneLine) {
     const fx::RunResult result = shell(within(8000, fx::stydump_path() + " --check zero.sty >/dev/null"));
     EXPECT_EQ(result.err, "stydump: out of memory\n");
     EXPECT_EQ(result.status, 1);
+}
+
+// Styles one byte apart, each with blocks and runs of its own: every mode,
+// the usage error of a style the file lacks included, ends within a
+// limit far below what it once took (875 MiB for 32,767 of them).
+TEST_F(BoundedInput, StylesOneByteApartEndInLittleMemoryInEveryMode) {
+    fx::write_file(folder_ + "/len1.sty", len1_file(32767, 200000));
+    for (const auto& [mode, status] :
+         {std::pair{"--json", "0"}, {"--check", "1"}, {"--check --all", "1"}, {"--check --summary", "1"},
+          {"--check --files", "1"}, {"--check --style 7 --style U300", "1"}, {"--html", "0"},
+          {"--midi out", "0"}, {"--style 1 --json", "0"}, {"--style 2 --html", "0"}, {"--style 99999 --json", "2"},
+          {"--style 99999 --check", "2"}}) {
+        std::filesystem::remove_all(folder_ + "/out");
+        const fx::RunResult result =
+            shell(within(98304, fx::stydump_path() + " " + mode + " len1.sty >/dev/null 2>/dev/null; echo $?"));
+        EXPECT_EQ(result.out, std::string(status) + "\n") << mode;
+    }
+    // The text dump is as long as the walk it prints; head ends it.
+    const fx::RunResult text =
+        shell(within(98304, fx::stydump_path() + " len1.sty | head -c 1000000 | wc -c"));
+    EXPECT_EQ(text.out, "1000000\n");
+}
+
+// --check lists its problems in file order, each once, whether it holds
+// them at once or makes them again in passes over ranges of offsets (here
+// some 1.4 million), and its summary counts them all.
+TEST_F(BoundedInput, EveryProblemIsListedOnceInFileOrder) {
+    fx::write_file(folder_ + "/len1.sty", len1_file(4000, 100000));
+    const std::string tool = fx::stydump_path();
+    shell(within(98304, tool + " --check --all len1.sty >all.txt; " + tool + " --check --summary len1.sty >summary.txt; " +
+                            tool + " --check len1.sty | head -n 100 >first.txt; head -n 100 all.txt >all-first.txt"));
+    std::ifstream all(folder_ + "/all.txt");
+    std::string line;
+    std::size_t lines = 0;
+    std::size_t backwards = 0;
+    unsigned long long last = 0;
+    while (std::getline(all, line)) {
+        const unsigned long long offset = std::stoull(line.substr(line.find(": 0x") + 4), nullptr, 16);
+        if (lines++ > 0 && offset < last) ++backwards;
+        last = offset;
+    }
+    EXPECT_GT(lines, std::size_t{1} << 20);
+    EXPECT_EQ(backwards, 0u);
+    EXPECT_EQ(fx::read_file(folder_ + "/summary.txt").substr(0, 10 + std::to_string(lines).size()),
+              "len1.sty: " + std::to_string(lines));
+    // Of each code 20 lines and one that counts the rest, in the order
+    // --all lists them.
+    const std::string first = fx::read_file(folder_ + "/first.txt");
+    const std::string all_first = fx::read_file(folder_ + "/all-first.txt");
+    std::size_t same = 0;
+    while (same < first.size() && same < all_first.size() && first[same] == all_first[same]) ++same;
+    EXPECT_GT(same, first.find('\n')) << "the first lines differ";
+}
+
+// The output of --json and --html is bounded by the input's size: views
+// show their content until the budget and name their holder only past it,
+// with a views-cut problem; problems past their budget keep the first 1000
+// of each code and a count of the rest.
+TEST_F(BoundedInput, OutputsAreBoundedByTheInputsSize) {
+    const struct {
+        const char* name;
+        fx::Bytes file;
+    } cases[] = {{"zero.sty", zero_table_575k()}, {"random.sty", random_file()}, {"len1.sty", len1_file(32767, 200000)}};
+    for (const auto& c : cases) {
+        fx::write_file(folder_ + "/" + c.name, c.file);
+        const std::string bound = std::to_string(output_bound(c.file.size()));
+        const fx::RunResult page = shell(fx::stydump_path() + " --html " + c.name + " | wc -c");
+        EXPECT_LE(std::stoull(page.out), output_bound(c.file.size())) << c.name;
+        const fx::RunResult json = shell(fx::stydump_path() + " --json " + c.name + " | wc -c");
+        // Past the budget, a view is an object of some 100 bytes that names
+        // its holder: at most one for each block and run of each style.
+        FileLayout layout;
+        ASSERT_TRUE(lay_out(FileBytes(std::span<const std::uint8_t>(c.file)), layout)) << c.name;
+        std::uint64_t structures = layout.names.size() + layout.entries.size() + layout.gaps.size();
+        for (const StyleLayout& style : layout.styles) structures += 1 + style_runs(layout, style).size();
+        EXPECT_LE(std::stoull(json.out), output_bound(c.file.size()) + 128 * structures) << c.name;
+    }
+    // The random file's 41,412 problems fit their budget whole; the views
+    // and the problems of styles one byte apart do not.
+    EXPECT_EQ(shell(fx::stydump_path() + " --json random.sty | grep -c left_out").out, "0\n");
+    for (const char* mark : {"views-cut", "left_out"}) {
+        EXPECT_NE(shell(fx::stydump_path() + " --json len1.sty | grep -c " + mark).out, "0\n") << mark;
+    }
+}
+
+// A document whose views name their holder only builds the file it was
+// made of, byte for byte: stybuild never reads a view's content.
+TEST(BoundedDocuments, CutViewsStillBuildTheIdenticalFile) {
+    for (const fx::Bytes& file : {zero_table(40, 3), len1_file(60, 20000)}) {
+        FileLayout layout;
+        ASSERT_TRUE(lay_out(FileBytes(std::span<const std::uint8_t>(file)), layout));
+        DocumentChoice choice;
+        choice.view_budget = 1;  // the first view shows its content, the rest are cut
+        const std::string document =
+            fx::memory_text([&](std::FILE* out) { write_json(layout, "test.sty", out, choice); });
+        EXPECT_NE(document.find("\"code\": \"views-cut\""), std::string::npos);
+        EXPECT_NE(document.find("\"view\": true, \"held_by\": \"styles[0]"), std::string::npos);
+        std::FILE* in = fx::stream_of(fx::Bytes(document.begin(), document.end()));
+        StyleDocument parsed;
+        std::vector<std::uint8_t> built;
+        std::string error;
+        ASSERT_TRUE(read_document(in, "doc.json", parsed, error)) << error;
+        std::fclose(in);
+        ASSERT_TRUE(build_file(parsed, built, error)) << error;
+        EXPECT_EQ(built, file);
+    }
 }
 
 }  // namespace

@@ -185,8 +185,9 @@ TEST(Build, ADocumentReadsAsTheRecordsItsFileIsLaidOutAs) {
         ASSERT_EQ(document.styles.size(), layout.styles.size()) << name;
         for (std::size_t i = 0; i < layout.styles.size(); ++i) {
             if (layout.styles[i].block != Holding::decoded) continue;
-            EXPECT_EQ(document.styles[i].parameters(), layout.styles[i].parameters()) << name << " style " << i;
-            EXPECT_EQ(document.styles[i].offsets(), layout.styles[i].offsets()) << name << " style " << i;
+            const StyleBlockValue block = style_block(layout, layout.styles[i]);
+            EXPECT_EQ(document.styles[i].parameters(), block.parameters) << name << " style " << i;
+            EXPECT_EQ(document.styles[i].offsets(), block.offsets) << name << " style " << i;
         }
     }
 }

@@ -43,12 +43,14 @@ TEST(FileModel, HoldsBlocksNamesEventsAndTailsAsDecodedValues) {
     const FileLayout& layout = model.layout;
     ASSERT_EQ(layout.styles.size(), 2u);
     const StyleLayout& style = layout.styles[0];
-    EXPECT_EQ(shown_tempo(style.parameters().tempo), 120);
-    EXPECT_EQ(style.parameters().sounds[2], (TrackSoundValue{0x0045, 100, 15}));
+    const StyleBlockValue block_value = style_block(layout, style);
+    EXPECT_EQ(shown_tempo(block_value.parameters.tempo), 120);
+    EXPECT_EQ(block_value.parameters.sounds[2], (TrackSoundValue{0x0045, 100, 15}));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(layout.names[1].value.bytes.data())), "Ballad");
 
-    ASSERT_EQ(style.runs.size(), 1u);
-    const RunLayout& only = style.runs[0];
+    const std::vector<RunLayout> runs = style_runs(layout, style);
+    ASSERT_EQ(runs.size(), 1u);
+    const RunLayout& only = runs[0];
     EXPECT_EQ(only.span.length, 10);
     const std::vector<RunEvent> events = events_of(layout, only);
     ASSERT_EQ(events.size(), 2u);
@@ -74,7 +76,7 @@ TEST(FileModel, HandsOutTheEventsOfALongRunInPieces) {
     for (int i = 0; i < 1000; ++i) notes.push_back(fx::note_event(static_cast<std::uint16_t>(i % 384), 60, 50, 12));
     const Model model(fx::style_file({{"Long", {0, 0, 0}, 0, fx::style_data(fx::empty_block(), {fx::events(notes)})}}));
     ASSERT_TRUE(model.valid);
-    const RunLayout& run = model.layout.styles[0].runs[0];
+    const RunLayout run = style_runs(model.layout, model.layout.styles[0])[0];
     const std::vector<RunEvent> events = events_of(model.layout, run);
     ASSERT_EQ(events.size(), 1000u);
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -83,7 +85,7 @@ TEST(FileModel, HandsOutTheEventsOfALongRunInPieces) {
     }
 }
 
-// Styles of len 0 one behind the other read one block: it is decoded once.
+// Styles of len 0 one behind the other read one block and share its runs.
 TEST(FileModel, StylesReadingOneBlockShareItsValues) {
     const fx::Bytes run = fx::events({fx::note_event(0, 60, 50, 12), fx::end_track_event(0)});
     std::vector<fx::StyleSpec> styles(3, {"Zero", {0, 0, 0}, 0, {}, 0});
@@ -92,10 +94,11 @@ TEST(FileModel, StylesReadingOneBlockShareItsValues) {
     ASSERT_TRUE(model.valid);
     const std::vector<StyleLayout>& laid_out = model.layout.styles;
     ASSERT_EQ(laid_out.size(), 3u);
-    ASSERT_NE(laid_out[0].block_value, nullptr);
-    EXPECT_EQ(laid_out[1].block_value.get(), laid_out[0].block_value.get());
-    EXPECT_EQ(laid_out[2].block_value.get(), laid_out[0].block_value.get());
+    ASSERT_TRUE(laid_out[0].has_offsets);
+    EXPECT_EQ(style_block(model.layout, laid_out[1]), style_block(model.layout, laid_out[0]));
+    EXPECT_EQ(style_block(model.layout, laid_out[2]), style_block(model.layout, laid_out[0]));
     for (const StyleLayout& style : laid_out) {
+        EXPECT_EQ(style.shares_runs_of, 0) << style.index;
         const std::vector<RunLayout>& runs = style_runs(model.layout, style);
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(run_damage(model.layout, style, runs[0]), RunDamage::past_style) << style.index;
@@ -133,8 +136,9 @@ TEST(FileModel, EachDamagedRunHasOneReason) {
         ASSERT_TRUE(model.valid) << c.name;
         ASSERT_FALSE(model.layout.styles.empty()) << c.name;
         const StyleLayout& style = model.layout.styles[0];
-        ASSERT_FALSE(style.runs.empty()) << c.name;
-        EXPECT_EQ(run_damage(model.layout, style, style.runs[0]), c.damage) << c.name;
+        const std::vector<RunLayout> runs = style_runs(model.layout, style);
+        ASSERT_FALSE(runs.empty()) << c.name;
+        EXPECT_EQ(run_damage(model.layout, style, runs[0]), c.damage) << c.name;
     }
 }
 

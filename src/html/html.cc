@@ -68,7 +68,8 @@ struct MapUnit {
 struct StyleGroup {
     std::int32_t first = 0;     // the position of its first style
     std::int32_t members = 1;
-    std::size_t elements = 0;   // where its units' places start in unit_of_element_
+    std::int32_t listed = 1;    // the first members, whose ranges the map lists
+    std::int32_t elements = 0;  // its block and runs
 };
 
 // The bytes of a name that the page shows: up to its first zero byte when it
@@ -98,8 +99,9 @@ bool is_played_controller(std::uint8_t controller) {
     return std::find(played_controllers.begin(), played_controllers.end(), controller) != played_controllers.end();
 }
 
-// The problems of one code the overview lists at most; the rest are counted.
-constexpr std::size_t problems_listed_per_code = 1000;
+// The problems of one code the overview and the byte map list at most,
+// past the page's budget of problems; the rest are counted.
+constexpr std::size_t problems_listed_per_code = problems_kept_per_code;
 
 class PageWriter {
 public:
@@ -109,6 +111,7 @@ public:
     void write(const char* file_name) {
         index_ranges();
         read_names();
+        read_problems();
         const std::string shown_name = shown_text(file_name);
         raw(page::head_start);
         text(shown_name);
@@ -178,27 +181,60 @@ private:
         for (std::size_t p = 0; p < layout_.entries.size(); ++p) {
             units_.push_back({layout_.entries[p].span.offset, UnitSource::entry, static_cast<std::int32_t>(p), 0});
         }
+        // Views are listed until they are view_ranges_most of them; past it
+        // the map leaves them out, and counts them.
+        std::size_t views = 0;
+        const auto listed = [this, &views](Holding holding) {
+            if (holding != Holding::view) return true;
+            if (views >= view_ranges_most_) {
+                ++views_cut_;
+                return false;
+            }
+            ++views;
+            return true;
+        };
         group_of_.resize(layout_.styles.size());
         for (std::size_t p = 0; p < layout_.styles.size(); ++p) {
             const StyleLayout& style = layout_.styles[p];
             if (p > 0 && reads_as_one_before(p)) {
-                ++groups_.back().members;
+                // Every range of a later member is a view of the first one's bytes.
+                StyleGroup& group = groups_.back();
+                const auto elements = static_cast<std::size_t>(group.elements);
+                if (group.listed == group.members && views + elements <= view_ranges_most_) {
+                    ++group.listed;
+                    views += elements;
+                } else {
+                    views_cut_ += elements;
+                }
+                ++group.members;
                 group_of_[p] = static_cast<std::int32_t>(groups_.size() - 1);
                 continue;
             }
             group_of_[p] = static_cast<std::int32_t>(groups_.size());
-            groups_.push_back({static_cast<std::int32_t>(p), 1, unit_of_element_.size()});
-            const std::vector<RunLayout>& runs = style_runs(layout_, style);
-            units_.push_back({style.block_span.offset, UnitSource::style, static_cast<std::int32_t>(p), -1});
+            const std::vector<RunLayout> runs = style_runs(layout_, style);
+            groups_.push_back({static_cast<std::int32_t>(p), 1, 1, static_cast<std::int32_t>(1 + runs.size())});
+            if (listed(style.block)) {
+                units_.push_back({style.block_span.offset, UnitSource::style, static_cast<std::int32_t>(p), -1});
+            }
             for (std::size_t k = 0; k < runs.size(); ++k) {
+                if (!listed(run_holding(layout_, style, runs[k]))) continue;
                 units_.push_back({runs[k].span.offset, UnitSource::style, static_cast<std::int32_t>(p),
                                   static_cast<std::int32_t>(k)});
             }
-            unit_of_element_.resize(unit_of_element_.size() + 1 + runs.size());
         }
         for (std::size_t p = 0; p < layout_.gaps.size(); ++p) {
             units_.push_back({layout_.gaps[p].offset, UnitSource::gap, static_cast<std::int32_t>(p), 0});
         }
+        // The rolls' data take what the map left of the budget.
+        rolls_views_left_ = view_ranges_most_ - views;
+        std::size_t rolls_views = 0;
+        for (const StyleLayout& style : layout_.styles) {
+            if (!shows(style) || shown_holder(style) != nullptr) continue;
+            for (const RunLayout& run : style_runs(layout_, style)) {
+                if (run_holding(layout_, style, run) == Holding::view) ++rolls_views;
+            }
+        }
+        if (rolls_views > rolls_views_left_) views_cut_ += rolls_views - rolls_views_left_;
         std::sort(units_.begin(), units_.end(), [](const MapUnit& a, const MapUnit& b) {
             return std::tie(a.offset, a.source, a.position, a.element) <
                    std::tie(b.offset, b.source, b.position, b.element);
@@ -211,10 +247,6 @@ private:
                 MapUnit& unit = units_[u];
                 unit.first = next + static_cast<std::int64_t>(u - a);
                 unit.stride = static_cast<std::int64_t>(b - a);
-                if (unit.source == UnitSource::style) {
-                    const StyleGroup& group = group_at(static_cast<std::size_t>(unit.position));
-                    unit_of_element_[group.elements + static_cast<std::size_t>(unit.element + 1)] = u;
-                }
             }
             next += members * static_cast<std::int64_t>(b - a);
         });
@@ -246,17 +278,23 @@ private:
             }
             const MapUnit& unit = units_[a];
             const bool style = unit.source == UnitSource::style;
-            f(a, b, style ? std::int64_t{group_at(static_cast<std::size_t>(unit.position)).members} : 1);
+            f(a, b, style ? std::int64_t{group_at(static_cast<std::size_t>(unit.position)).listed} : 1);
             a = b;
         }
     }
 
     // The number of the range of an element of the style at position p:
     // its block (element -1) or its run at position element.
-    std::int64_t range_number(std::size_t p, int element) const {
+    std::int64_t range_number(std::size_t p, int element, std::int64_t offset) const {
         const StyleGroup& group = group_at(p);
-        const MapUnit& unit = units_[unit_of_element_[group.elements + static_cast<std::size_t>(element + 1)]];
-        return unit.first + (static_cast<std::int64_t>(p) - group.first) * unit.stride;
+        const std::int64_t member = static_cast<std::int64_t>(p) - group.first;
+        if (member >= group.listed) return -1;
+        const auto key = std::make_tuple(offset, UnitSource::style, group.first, static_cast<std::int32_t>(element));
+        const auto unit = std::lower_bound(units_.begin(), units_.end(), key, [](const MapUnit& u, const auto& k) {
+            return std::tie(u.offset, u.source, u.position, u.element) < k;
+        });
+        if (unit == units_.end() || std::tie(unit->offset, unit->source, unit->position, unit->element) != key) return -1;
+        return unit->first + member * unit->stride;
     }
 
     // Every range in file order, each made as it is given to f.
@@ -290,11 +328,20 @@ private:
         }
         const StyleLayout& style = layout_.styles[p + static_cast<std::size_t>(member)];
         if (unit.element < 0) return {style.block_span, RangeKind::block, style.index, "parameter block", style.block};
-        const RunLayout& run = style_runs(layout_, style)[static_cast<std::size_t>(unit.element)];
+        const RunLayout& run = runs_of(style)[static_cast<std::size_t>(unit.element)];
         const Holding holding = run_holding(layout_, style, run);
         const Span in_file{run.span.offset, holding == Holding::missing ? 0 : run.in_file};
         return {in_file, run.kind == RunKind::pattern ? RangeKind::pattern : RangeKind::chord_sequence, style.index,
                 run_label(run.kind, run.index), holding};
+    }
+
+    // The runs of a style, made again for the ranges of its last one asked.
+    const std::vector<RunLayout>& runs_of(const StyleLayout& style) const {
+        if (runs_of_ != style.shares_runs_of) {
+            runs_ = style_runs(layout_, style);
+            runs_of_ = style.shares_runs_of;
+        }
+        return runs_;
     }
 
     void read_names() {
@@ -315,7 +362,7 @@ private:
 
     bool decoded_block(const StyleLayout& style, StyleParameters& parameters) {
         if (style.block != Holding::decoded) return false;
-        parameters = style.parameters();
+        parameters = style_block(layout_, style).parameters;
         return true;
     }
 
@@ -354,15 +401,45 @@ private:
                 raw(style.block == Holding::raw ? "cut" : style.block == Holding::view ? "shared" : "missing");
                 raw("</td>");
             }
-            raw("<td><a href=\"#map\" data-range=\"");
-            number(range_number(p, -1));
-            raw("\">");
-            text(printed("%lld", static_cast<long long>(style.start)));
-            raw("</a></td></tr>\n");
+            // A block left out of the map is no link.
+            const std::int64_t range = range_number(p, -1, style.block_span.offset);
+            if (range >= 0) {
+                raw("<td><a href=\"#map\" data-range=\"");
+                number(range);
+                raw("\">");
+                text(printed("%lld", static_cast<long long>(style.start)));
+                raw("</a></td></tr>\n");
+            } else {
+                raw("<td>");
+                text(printed("%lld", static_cast<long long>(style.start)));
+                raw("</td></tr>\n");
+            }
         }
         raw("</tbody></table>\n<h2>Problems</h2>\n");
+        write_views_cut();
         write_problem_counts();
         raw("</section>\n");
+    }
+
+    // The problems the page lists, in file order: every one within the
+    // budget of problems; past it, of each code the first
+    // problems_listed_per_code, made in one walk from a bounded store.
+    void read_problems() {
+        ProblemSelection selection;
+        if (problem_count(layout_) > problem_budget(layout_.size)) selection.per_code = problems_listed_per_code;
+        visit_problems(layout_, selection, [this](const Problem& problem) { problems_.push_back(problem); });
+        problems_left_out_ = problem_count(layout_) - problems_.size();
+    }
+
+    // Past the budget of views, the map and the rolls' data leave views out.
+    void write_views_cut() {
+        if (views_cut_ == 0) return;
+        raw("<p><code>views-cut</code> ");
+        number(static_cast<std::int64_t>(views_cut_));
+        raw(views_cut_ == 1 ? " view" : " views");
+        raw(" past the page's budget of ");
+        number(static_cast<std::int64_t>(view_ranges_most_));
+        raw(" are left out of the byte map and the rolls' data.</p>\n");
     }
 
     void write_problem_counts() {
@@ -370,11 +447,19 @@ private:
             raw("<p>None.</p>\n");
             return;
         }
-        // Counted first, then listed code by code in passes of their own:
-        // the layout makes each problem as it is visited, so none is held,
-        // and a file of millions of problems costs no more memory.
+        // By code in the order of their texts, each with the problems the
+        // page lists.
         std::map<std::string, std::size_t> by_code;
-        for_each_problem(layout_, [&](const Problem& problem) { ++by_code[report_code_text(problem.code)]; });
+        for (std::size_t c = 0; c < layout_.problem_counts.size(); ++c) {
+            if (layout_.problem_counts[c] > 0) by_code[report_code_text(static_cast<ReportCode>(c))] = layout_.problem_counts[c];
+        }
+        if (problems_left_out_ > 0) {
+            raw("<p>The byte map marks the first ");
+            number(static_cast<std::int64_t>(problems_listed_per_code));
+            raw(" problems of each code; it leaves ");
+            number(static_cast<std::int64_t>(problems_left_out_));
+            raw(" more out, listed by stydump --check --all.</p>\n");
+        }
         raw("<ul class=\"problems\">\n");
         for (const auto& entry : by_code) {
             const std::string& code = entry.first;
@@ -385,8 +470,8 @@ private:
             number(static_cast<std::int64_t>(count));
             raw("</summary><ol>\n");
             std::size_t listed = 0;
-            for_each_problem(layout_, [&](const Problem& problem) {
-                if (code != report_code_text(problem.code) || listed++ >= problems_listed_per_code) return;
+            for (const Problem& problem : problems_) {
+                if (code != report_code_text(problem.code) || listed++ >= problems_listed_per_code) continue;
                 raw("<li><a href=\"#map\" data-offset=\"");
                 number(problem.offset);
                 raw("\">");
@@ -394,7 +479,7 @@ private:
                 raw("</a> ");
                 text(shown_text(problem.sentence));
                 raw("</li>\n");
-            });
+            }
             if (count > problems_listed_per_code) {
                 raw("<li>");
                 number(static_cast<std::int64_t>(count - problems_listed_per_code));
@@ -476,7 +561,7 @@ private:
         });
         raw("},\n\"problems\":[");
         separator = "\n";
-        for_each_problem(layout_, [&](const Problem& problem) {
+        for (const Problem& problem : problems_) {
             raw(separator);
             separator = ",\n";
             raw("[");
@@ -486,8 +571,10 @@ private:
             raw(",");
             string(shown_text(problem.sentence));
             raw("]");
-        });
-        raw("],\n\"names\":[");
+        }
+        raw("],\n\"problems_left_out\":");
+        number(static_cast<std::int64_t>(problems_left_out_));
+        raw(",\n\"names\":[");
         list(names_.size(), [&](std::size_t i) { string(names_[i]); });
         raw("],\n\"entries\":[");
         list(layout_.entries.size(), [&](std::size_t i) {
@@ -565,12 +652,22 @@ private:
         }
         if (has_parameters) write_mix(p);
         raw("\"variations\":[");
-        const std::vector<RunLayout>& runs = style_runs(layout_, style);
+        // The views past the budget are left out.
+        const std::vector<RunLayout> runs = style_runs(layout_, style);
+        std::vector<bool> left_out(runs.size(), false);
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            if (run_holding(layout_, style, runs[k]) != Holding::view) continue;
+            if (rolls_views_left_ == 0) {
+                left_out[k] = true;
+            } else {
+                --rolls_views_left_;
+            }
+        }
         // The chord variations, each with the runs of its parts.
         int open_variation = -1;
         for (std::size_t k = 0; k < runs.size(); ++k) {
             const RunLayout& run = runs[k];
-            if (run.kind != RunKind::chord_sequence) continue;
+            if (run.kind != RunKind::chord_sequence || left_out[k]) continue;
             const int variation = run.index / parts_per_chord_variation;
             if (variation != open_variation) {
                 raw(open_variation < 0 ? "\n[" : "]],\n[");
@@ -582,17 +679,17 @@ private:
             } else {
                 raw(",");
             }
-            write_run(position, k, style_tact);
+            write_run(position, k, run, style_tact);
         }
         if (open_variation >= 0) raw("]]");
         raw("],\n\"patterns\":[");
         bool first = true;
         for (std::size_t k = 0; k < runs.size(); ++k) {
             const RunLayout& run = runs[k];
-            if (run.kind != RunKind::pattern) continue;
+            if (run.kind != RunKind::pattern || left_out[k]) continue;
             raw(first ? "\n" : ",\n");
             first = false;
-            write_run(position, k, pattern_tacts[static_cast<std::size_t>(run.index)]);
+            write_run(position, k, run, pattern_tacts[static_cast<std::size_t>(run.index)]);
         }
         raw("]}</script>\n");
     }
@@ -644,15 +741,14 @@ private:
     // the volume, pan, sustain and pitch events that are in MIDI's range
     // ([tick, controller, value], controller -1 for PITCH), and "end" is the
     // bar line the run ends at.
-    void write_run(std::size_t position, std::size_t k, std::uint8_t tact) {
+    void write_run(std::size_t position, std::size_t k, const RunLayout& run, std::uint8_t tact) {
         const StyleLayout& style = layout_.styles[position];
-        const RunLayout& run = style_runs(layout_, style)[k];
         raw("{\"part\":");
         number(run.kind == RunKind::chord_sequence ? run.index % parts_per_chord_variation : -1);
         raw(",\"label\":");
         string(run_label(run.kind, run.index));
         raw(",\"range\":");
-        number(range_number(position, static_cast<int>(k)));
+        number(range_number(position, static_cast<int>(k), run.span.offset));
         const Holding holding = run_holding(layout_, style, run);
         raw(",\"holding\":");
         number(holding_code(holding));
@@ -779,12 +875,20 @@ private:
     }
 
     const FileLayout& layout_;
+    std::vector<Problem> problems_;             // those the page lists, in file order
+    std::size_t problems_left_out_ = 0;         // past the page's budget of problems
+    mutable std::vector<RunLayout> runs_;       // of the style runs_of_ shares the runs of
+    mutable int runs_of_ = -1;
     std::FILE* out_;
     const PageChoice& choice_;
     std::vector<MapUnit> units_;                // in the map's order
     std::vector<StyleGroup> groups_;
     std::vector<std::int32_t> group_of_;        // by style position
-    std::vector<std::size_t> unit_of_element_;  // each group's block and runs to their units
+    // The views the map lists at most: a range's line is some 64 bytes,
+    // and the views' budget is shared by the map and the rolls' data.
+    std::size_t view_ranges_most_ = static_cast<std::size_t>(view_budget(layout_.size) / 256);
+    std::size_t views_cut_ = 0;                 // left out of the map and the rolls' data
+    std::size_t rolls_views_left_ = 0;          // views the rolls' data may still list
     std::vector<std::string> names_;                       // the names as shown, by index
 };
 

@@ -1,6 +1,7 @@
 #include "json/check.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "format/inert_text.h"
@@ -12,46 +13,55 @@ namespace {
 
 // A problem belongs to the styles whose data, table entry or name hold its
 // offset; one that belongs to no style is the container's and is kept.
-// The problems are kept or left out in one sweep over the styles' spans in
-// file order, so that a table of thousands of styles costs no more than
-// its problems and spans sorted.
-std::vector<bool> kept_problems(const FileLayout& layout, const std::vector<bool>& chosen) {
-    struct Edge {
-        std::int64_t at;
-        int step;  // +1 where a span begins, -1 where it ends
-        bool chosen;
-    };
-    std::vector<Edge> edges;
-    const auto add = [&edges](const Span& span, bool is_chosen) {
-        if (span.length <= 0) return;
-        edges.push_back({span.offset, +1, is_chosen});
-        edges.push_back({span.end(), -1, is_chosen});
-    };
-    for (const StyleLayout& style : layout.styles) {
-        const auto i = static_cast<std::size_t>(style.index);
-        const bool is_chosen = i < chosen.size() && chosen[i];
-        if (style.start >= 0) add({style.start, style.len}, is_chosen);
-        if (i < layout.entries.size()) add(layout.entries[i].span, is_chosen);
-        if (i < layout.names.size()) add(layout.names[i].span, is_chosen);
-    }
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
-
-    std::vector<std::pair<std::int64_t, std::size_t>> offsets;
-    for_each_problem(layout, [&offsets](const Problem& problem) { offsets.emplace_back(problem.offset, offsets.size()); });
-    std::sort(offsets.begin(), offsets.end());
-
-    std::vector<bool> kept(offsets.size(), true);
-    std::size_t next = 0;
-    long chosen_open = 0;
-    long others_open = 0;
-    for (const auto& [offset, index] : offsets) {
-        for (; next < edges.size() && edges[next].at <= offset; ++next) {
-            (edges[next].chosen ? chosen_open : others_open) += edges[next].step;
+// The styles' spans are swept once in file order into the stretches of
+// offsets whose problems are kept, so that a table of thousands of styles
+// costs its spans sorted, and each problem a search.
+class KeptOffsets {
+public:
+    KeptOffsets(const FileLayout& layout, const std::vector<bool>& chosen) {
+        struct Edge {
+            std::int64_t at;
+            int step;  // +1 where a span begins, -1 where it ends
+            bool chosen;
+        };
+        std::vector<Edge> edges;
+        const auto add = [&edges](const Span& span, bool is_chosen) {
+            if (span.length <= 0) return;
+            edges.push_back({span.offset, +1, is_chosen});
+            edges.push_back({span.end(), -1, is_chosen});
+        };
+        for (const StyleLayout& style : layout.styles) {
+            const auto i = static_cast<std::size_t>(style.index);
+            const bool is_chosen = i < chosen.size() && chosen[i];
+            if (style.start >= 0) add({style.start, style.len}, is_chosen);
+            if (i < layout.entries.size()) add(layout.entries[i].span, is_chosen);
+            if (i < layout.names.size()) add(layout.names[i].span, is_chosen);
         }
-        kept[index] = chosen_open > 0 || others_open == 0;
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+        long chosen_open = 0;
+        long others_open = 0;
+        for (std::size_t next = 0; next < edges.size();) {
+            const std::int64_t at = edges[next].at;
+            for (; next < edges.size() && edges[next].at == at; ++next) {
+                (edges[next].chosen ? chosen_open : others_open) += edges[next].step;
+            }
+            stretches_.push_back({at, chosen_open > 0 || others_open == 0});
+        }
     }
-    return kept;
-}
+
+    bool operator()(std::int64_t offset) const {
+        const auto after = std::upper_bound(stretches_.begin(), stretches_.end(), offset,
+                                            [](std::int64_t at, const Stretch& s) { return at < s.from; });
+        return after == stretches_.begin() || std::prev(after)->kept;
+    }
+
+private:
+    struct Stretch {
+        std::int64_t from;  // up to the next one's
+        bool kept;
+    };
+    std::vector<Stretch> stretches_;
+};
 
 // Input of unknown size holds what was read of it, at most size bytes.
 Report size_unknown_report(std::int64_t size) {
@@ -73,19 +83,39 @@ std::size_t print_check(const FileLayout& layout, const char* file_name, std::FI
     // on a pipe, so that a script that reads the names can open the files.
     const std::string shown_name = text_for(out, file_name);
     file_name = shown_name.c_str();
-    const std::vector<bool> kept =
-        choice.chosen != nullptr ? kept_problems(layout, *choice.chosen) : std::vector<bool>(problem_count(layout), true);
+    ProblemSelection selection;
+    if (choice.chosen != nullptr) selection.keep = KeptOffsets(layout, *choice.chosen);
+    // The lines form prints of each code the first reports_per_code and, at
+    // the next one, the line that counts the rest: no other is made.
+    const bool listed = choice.form == CheckForm::lines;
+    if (listed && !choice.all) selection.per_code = reports_per_code + 1;
     ReportLimiter limiter(choice.all, "--all");
+    std::vector<Problem> first;
+    const bool printed_now = listed && choice.all;
+    const std::size_t unmet = choice.unmet.empty() ? 0 : 1;
+    const auto print_unmet = [&] {
+        if (unmet == 0) return;
+        std::string wishes;
+        for (const std::string& wish : choice.unmet) wishes += (wishes.empty() ? "" : ", ") + wish;
+        const std::string sentence = "no style " + wishes + " in the file; its styles: " + choice.styles;
+        print_report(out, file_name, 0, ReportCode::no_such_style, sentence.c_str());
+    };
+    if (printed_now) print_unmet();
+    std::function<void(const Problem&)> visit;
+    if (printed_now) {
+        visit = [&](const Problem& problem) { print_report(out, file_name, problem); };
+    } else if (listed) {
+        visit = [&first](const Problem& problem) { first.push_back(problem); };
+    }
+    const ProblemCounts counts = visit_problems(layout, selection, visit);
     std::size_t values = 0;
     std::size_t total = 0;
-    std::size_t at = 0;
-    for_each_problem(layout, [&](const Problem& problem) {
-        if (!kept[at++]) return;
-        limiter.count(problem.code);
-        if (is_value_problem(problem.code)) ++values;
-        ++total;
-    });
-    const std::size_t unmet = choice.unmet.empty() ? 0 : 1;
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+        const auto code = static_cast<ReportCode>(c);
+        limiter.count(code, counts[c]);
+        if (is_value_problem(code)) values += counts[c];
+        total += counts[c];
+    }
     const std::size_t unknown = choice.size_known ? 0 : 1;
     const std::size_t count = total + unmet + unknown;
 
@@ -108,17 +138,10 @@ std::size_t print_check(const FileLayout& layout, const char* file_name, std::FI
         }
         case CheckForm::lines: break;
     }
-
-    if (unmet > 0) {
-        std::string wishes;
-        for (const std::string& wish : choice.unmet) wishes += (wishes.empty() ? "" : ", ") + wish;
-        const std::string sentence = "no style " + wishes + " in the file; its styles: " + choice.styles;
-        print_report(out, file_name, 0, ReportCode::no_such_style, sentence.c_str());
+    if (!printed_now) {
+        print_unmet();
+        for (const Problem& problem : first) limiter.print(out, file_name, problem);
     }
-    at = 0;
-    for_each_problem(layout, [&](const Problem& problem) {
-        if (kept[at++]) limiter.print(out, file_name, problem);
-    });
     if (unknown > 0) print_report(out, file_name, size_unknown_report(layout.size));
     return count;
 }

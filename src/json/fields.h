@@ -492,7 +492,7 @@ inline constexpr ObjectKeys object_keys[] = {
     // spare bits, "hex" for the type "other").
     {"event", {Key::offset, Key::type}},
     {"gap", {Key::offset, Key::length, Key::hex}},
-    {"problem", {Key::offset, Key::code, Key::message}},
+    {"problem", {Key::offset, Key::code, Key::message, Key::left_out}},
 };
 
 }  // namespace sty

@@ -214,9 +214,37 @@ private:
         holding_fields(object, name.holding);
         if (name.holding == Holding::missing) return;
         if (name.holding == Holding::view) held_by(object, name.span);
+        if (!shows_content(name.holding)) return;
+        const ViewContent content(*this, name.holding);
         const auto size = static_cast<std::size_t>(name.span.length);
         name_fields(object, name.value.bytes.data(), size, size < StyleNameEntry::size);
     }
+
+    // Whether a structure shows its content: a view only while the content
+    // of the views written so far is within the budget; one past it is
+    // counted as cut.
+    bool shows_content(Holding holding) {
+        if (holding != Holding::view || view_content_ < view_budget_) return true;
+        ++views_cut_;
+        return false;
+    }
+
+    // Counts what a view writes of its content, while it lives.
+    class ViewContent {
+    public:
+        ViewContent(DocumentWriter& writer, Holding holding)
+            : writer_(writer), view_(holding == Holding::view), start_(writer.out_.written()) {}
+        ViewContent(const ViewContent&) = delete;
+        ViewContent& operator=(const ViewContent&) = delete;
+        ~ViewContent() {
+            if (view_) writer_.view_content_ += writer_.out_.written() - start_;
+        }
+
+    private:
+        DocumentWriter& writer_;
+        bool view_;
+        std::uint64_t start_;
+    };
 
     // ", \"name\": ..." of a style, from the name list, when it has one.
     void write_style_name(int index) {
@@ -283,6 +311,8 @@ private:
         holding_fields(object, entry.holding);
         if (entry.holding == Holding::missing) return;
         if (entry.holding == Holding::view) held_by(object, entry.span);
+        if (!shows_content(entry.holding)) return;
+        const ViewContent content(*this, entry.holding);
         const StyleTableEntryValue& e = entry.value;
         write_items(object.key(key_name(Key::ramadr)), e.ramadr, ramadr_items);
         object.text(key_name(ramadr_word.key), ramadr_word.text(e.ramadr[0], e.ramadr[1], e.ramadr[2]));
@@ -326,14 +356,17 @@ private:
         }
         // A view of a whole block shows the parameters of the bytes it reads.
         const bool whole = style.block_span.length == static_cast<std::int64_t>(StyleBlock::size);
-        if (style.block == Holding::decoded || (style.block == Holding::view && whole)) write_parameters(style);
+        if (style.block == Holding::decoded || (style.block == Holding::view && whole && shows_content(style.block))) {
+            const ViewContent content(*this, style.block);
+            write_parameters(style);
+        }
         write_runs("chord_sequences", style, RunKind::chord_sequence);
         write_runs("patterns", style, RunKind::pattern);
         out_.text("\n    }");
     }
 
     void write_parameters(const StyleLayout& style) {
-        const StyleBlockValue& block = *style.block_value;
+        const StyleBlockValue block = style_block(layout_, style);
         const StyleParameters& p = block.parameters;
         out_.text(",\n      ");
         {
@@ -422,6 +455,16 @@ private:
     void write_run(const RunLayout& run, Holding holding) {
         JsonObject object(out_);
         object.number("index", run.index);
+        // A run at a negative position names no place in the file: nothing
+        // of it is shown. A view past the budget names its holder only.
+        const bool placed = run.span.offset >= 0;
+        if (placed && !shows_content(holding)) {
+            span_fields(object, run.span);
+            holding_fields(object, holding);
+            held_by(object, {run.span.offset, run.in_file});
+            object.key("events").text("[]");
+            return;
+        }
         object.text("label", run_label(run.kind, run.index));
         if (run.kind == RunKind::chord_sequence) {
             const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(run.index));
@@ -431,12 +474,10 @@ private:
         }
         span_fields(object, run.span);
         holding_fields(object, holding);
-        // A run at a negative position names no place in the file: nothing
-        // of it is shown.
-        const bool placed = run.span.offset >= 0;
         const Span in_file = {run.span.offset, run.in_file};
         if (holding == Holding::view && placed) held_by(object, in_file);
         if (holding == Holding::raw) write_hex(object, "hex", in_file);
+        const ViewContent content(*this, holding);
         object.key("events").character('[');
         if (holding == Holding::missing || !placed) {
             out_.character(']');
@@ -477,22 +518,58 @@ private:
         write_hex(object, "hex", gap);
     }
 
+    // Every problem while they are within their budget; past it, of each
+    // code the first problems_kept_per_code and, in the place of the next
+    // one, a problem that counts the rest ("left_out"). The views cut come
+    // first.
     void write_problems() {
         out_.text(",\n  \"problems\": [");
         const char* separator = "\n    ";
-        for_each_problem(layout_, [this, &separator](const Problem& problem) {
+        const auto next = [this, &separator] {
             out_.text(separator);
             separator = ",\n    ";
-            write_problem(problem);
+        };
+        if (views_cut_ > 0) {
+            next();
+            const std::string sentence =
+                std::to_string(views_cut_) + (views_cut_ == 1 ? " view" : " views") +
+                " past the budget of " + std::to_string(view_budget_) +
+                " bytes of the views' content name their holder only";
+            write_problem({0, ReportCode::views_cut, sentence}, 0);
+        }
+        const bool cut = problem_count(layout_) > problem_budget(layout_.size);
+        ProblemSelection selection;
+        if (cut) selection.per_code = problems_kept_per_code + 1;
+        ReportLimiter limiter(false, "stydump --check --all", problems_kept_per_code);
+        for (std::size_t c = 0; c < layout_.problem_counts.size(); ++c) {
+            limiter.count(static_cast<ReportCode>(c), layout_.problem_counts[c]);
+        }
+        std::string rest;
+        visit_problems(layout_, selection, [&](const Problem& problem) {
+            if (!cut) {
+                next();
+                return write_problem(problem, 0);
+            }
+            switch (limiter.shown(problem, rest)) {
+                case ReportLimiter::Shown::itself: next(); return write_problem(problem, 0);
+                case ReportLimiter::Shown::rest:
+                    next();
+                    return write_problem({problem.offset, problem.code, rest},
+                                         layout_.problem_counts[static_cast<std::size_t>(problem.code)] -
+                                             problems_kept_per_code);
+                case ReportLimiter::Shown::none: return;
+            }
         });
-        out_.text(problem_count(layout_) == 0 ? "]" : "\n  ]");
+        out_.text(*separator == '\n' ? "]" : "\n  ]");
     }
 
-    void write_problem(const Problem& problem) {
+    // left_out: the number of problems of its code that it stands for.
+    void write_problem(const Problem& problem, std::size_t left_out) {
         JsonObject object(out_);
         object.number("offset", problem.offset);
         object.text("code", report_code_text(problem.code));
         object.text("message", problem.sentence);
+        if (left_out > 0) object.number("left_out", static_cast<std::int64_t>(left_out));
     }
 
     const FileLayout& layout_;
@@ -500,6 +577,9 @@ private:
     const DocumentChoice& choice_;
     std::vector<Holder> holders_;
     bool holders_made_ = false;
+    std::uint64_t view_budget_ = choice_.view_budget != 0 ? choice_.view_budget : view_budget(layout_.size);
+    std::uint64_t view_content_ = 0;  // what the views have written of their content
+    std::size_t views_cut_ = 0;       // views past the budget, which name their holder only
 };
 
 }  // namespace

@@ -44,6 +44,9 @@ struct DocumentChoice {
     NoteNaming naming = NoteNaming::german;
     const std::vector<bool>* chosen = nullptr;
     std::uint32_t crc32 = 0;  // of the whole file, for a partial document
+    // The content the views show in all, past which they name their holder
+    // only; 0: view_budget of the file's size (see model.h).
+    std::uint64_t view_budget = 0;
 };
 
 // Writes the document of a file already laid out (lay_out returned true).

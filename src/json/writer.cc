@@ -163,6 +163,7 @@ void JsonWriter::flush() {
         failed_ = true;
         note_failed_write(out_);
     }
+    flushed_ += used_;
     used_ = 0;
 }
 

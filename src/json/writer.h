@@ -40,6 +40,8 @@ public:
     void flush();
     // True once a write to the stream failed: what follows is lost.
     bool failed() const { return failed_; }
+    // The characters written so far, flushed or not.
+    std::uint64_t written() const { return flushed_ + used_; }
 
     // Room for at least count characters, to be filled directly and ended
     // with commit; count is at most the buffer's size.
@@ -50,6 +52,7 @@ private:
     std::FILE* out_;
     char buffer_[1 << 16];
     std::size_t used_ = 0;
+    std::uint64_t flushed_ = 0;
     bool failed_ = false;
 };
 

@@ -78,8 +78,9 @@ midi::StyleSource style_source(const FileLayout& layout, const StyleLayout& styl
     source.index = style.index;
     source.name = style_name(layout, style.index);
     source.start = style.start;
-    source.parameters = style.parameters();
-    for (const RunLayout& run : style_runs(layout, style)) {
+    source.parameters = style_block(layout, style).parameters;
+    std::vector<RunLayout> runs = style_runs(layout, style);
+    for (const RunLayout& run : runs) {
         midi::StyleRun& item = source.runs.emplace_back();
         item.kind = run.kind;
         item.index = run.index;
@@ -92,8 +93,7 @@ midi::StyleSource style_source(const FileLayout& layout, const StyleLayout& styl
         }
         item.tail = run.tail_length;
     }
-    const std::vector<RunLayout>& runs = style_runs(layout, style);
-    source.events_of = [&layout, &runs](std::size_t place, std::vector<SeqEventValue>& events) {
+    source.events_of = [&layout, runs = std::move(runs)](std::size_t place, std::vector<SeqEventValue>& events) {
         const RunLayout& run = runs[place];
         events.reserve(static_cast<std::size_t>(run.in_file) / SeqEvent::size);
         for_each_event(layout, run, [&events](const RunEvent& event) { events.push_back(event.value); });

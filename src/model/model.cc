@@ -71,8 +71,8 @@ enum class Sentence : std::uint8_t {
     volume, pan, key, pattern_tact, measure_tact,
 };
 
-// A problem as the layout holds it: what it is about and its numbers, from
-// which its sentence is made when it is printed.
+// A problem as the layout makes it: what it is about and its numbers, from
+// which its sentence is made when it is handed out.
 struct ProblemRecord {
     std::int64_t offset = 0;
     std::uint64_t order = 0;   // when it was found (see found_order)
@@ -83,6 +83,11 @@ struct ProblemRecord {
     ProblemCode code = ProblemCode::overlap;
     Sentence sentence = Sentence::block_overlap;
 };
+
+// File order: by offset, and at one offset in the order they were found.
+bool earlier(const ProblemRecord& a, const ProblemRecord& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
+}
 
 // The problems are found in three rounds: the container, then each style
 // laying out what is well-formed, then each style taking what is left. Within a
@@ -102,53 +107,99 @@ std::uint64_t order_for_style(std::uint64_t order, int style) {
     return (order & ~style_bits) | (static_cast<std::uint64_t>(style + 1) << style_shift);
 }
 
-int round_of(std::uint64_t order) {
-    return static_cast<int>(order >> round_shift);
-}
-
-// The problems of styles that share the runs of one before them: each of
-// them has the problems of the first, but for the style they name.
-struct SharedProblems {
-    int first = 0;  // the styles, counted from 0
-    int last = 0;
-    std::vector<ProblemRecord> records;  // those of the first, in file order
-};
-
-}  // namespace
-
-class ProblemStore {
-public:
-    std::vector<ProblemRecord> records;  // of one style or none, in file order
-    std::vector<SharedProblems> shared;
-};
-
-namespace {
-
 // What word k of the offset table starts.
 std::string word_label(std::size_t k) {
     if (k == OffsetTable::end_offset) return "the end offset";
     return run_label(run_kind_of(static_cast<int>(k)), run_number_of(static_cast<int>(k)));
 }
 
+// The holdings of the runs of a style that owns them: two bits a word of
+// the offset table, four words a byte.
+constexpr std::size_t holding_bytes = (OffsetTable::run_count + 3) / 4;
 
+Holding stored_holding(const std::vector<std::uint8_t>& holdings, const StyleLayout& owner, std::size_t k) {
+    const std::size_t at = static_cast<std::size_t>(owner.holdings) * holding_bytes + k / 4;
+    return static_cast<Holding>((holdings[at] >> (2 * (k % 4))) & 3u);
+}
+
+void store_holding(std::vector<std::uint8_t>& holdings, const StyleLayout& owner, std::size_t k, Holding holding) {
+    const std::size_t at = static_cast<std::size_t>(owner.holdings) * holding_bytes + k / 4;
+    const unsigned shift = 2 * (k % 4);
+    holdings[at] = static_cast<std::uint8_t>((holdings[at] & ~(3u << shift)) | (static_cast<unsigned>(holding) << shift));
+}
+
+// The block at start, whose bytes are in the file.
+StyleBlockValue read_block(const FileBytes& bytes, std::int64_t start) {
+    std::uint8_t block[StyleBlock::size] = {};
+    bytes.read(start, sizeof block, block);
+    return decode_style_block(block);
+}
+
+// Run k of a style as its offsets place it, before any structure holds its
+// bytes: the first of the layout's rules that damages it.
+RunLayout run_at(const StyleLayout& style, const OffsetWords& offsets, std::size_t k, std::int64_t size) {
+    RunLayout run;
+    run.kind = run_kind_of(static_cast<int>(k));
+    run.index = run_number_of(static_cast<int>(k));
+    run.span = {run_position(style.start, offsets.words[k]), run_length(offsets, k)};
+    run.out_of_order = offsets.words[k + 1] < offsets.words[k];
+    run.in_file = std::clamp<std::int64_t>(size - run.span.offset, 0, run.span.length);
+    const std::int64_t data_end = style.start + style.len;
+    if (run.span.offset < 0) {
+        run.damage = RunDamage::negative_position;
+    } else if (run.out_of_order) {
+        run.damage = RunDamage::wrapped;
+    } else if (offsets.words[k] < StyleBlock::size) {
+        run.damage = RunDamage::in_block;
+    } else if (run.span.end() > data_end) {
+        run.damage = RunDamage::past_style;
+    } else if (run.span.end() > size) {
+        run.damage = RunDamage::past_end;
+    }
+    return run;
+}
+
+// The non-empty runs of a style that owns runs, with the holdings kept for
+// them, and the bytes behind the last whole event of those of their own.
+void runs_of(const FileBytes& bytes, std::int64_t size, const std::vector<std::uint8_t>& holdings,
+             const StyleLayout& owner, const OffsetWords& offsets, std::vector<RunLayout>& runs) {
+    runs.clear();
+    if (owner.holdings < 0) return;
+    for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
+        if (run_length(offsets, k) == 0) continue;
+        RunLayout run = run_at(owner, offsets, k, size);
+        run.holding = stored_holding(holdings, owner, k);
+        if (run.holding == Holding::view && run.damage == RunDamage::none) run.damage = RunDamage::held;
+        if (run.holding == Holding::decoded) {
+            const std::int64_t whole = run.span.length / event_size * event_size;
+            run.tail_length = static_cast<std::uint8_t>(run.span.length - whole);
+            if (run.tail_length > 0) bytes.read(run.span.offset + whole, run.tail_length, run.tail.data());
+        }
+        runs.push_back(run);
+    }
+}
+
+using RecordSink = std::function<void(const ProblemRecord&)>;
+
+// Lays a file out, or, given the layout made of it, makes its problems
+// again: the same rules in the same order, with the holdings the layout
+// kept in place of the claims, into a scratch layout of the same few bytes
+// a style.
 class LayoutBuilder {
 public:
     LayoutBuilder(const FileBytes& bytes, FileLayout& layout) : bytes_(bytes), layout_(layout) {}
+    LayoutBuilder(const FileLayout& laid_out, FileLayout& scratch, const RecordSink& sink)
+        : bytes_(laid_out.bytes), layout_(scratch), laid_(&laid_out), sink_(&sink) {}
 
     bool run() {
         layout_ = FileLayout{};
-        auto store = std::make_shared<ProblemStore>();
-        store_ = store.get();
-        layout_.problems = store;
-        found_ = &store_->records;
         layout_.size = bytes_.size();
-        const bool is_style_file = lay_out_file();
-        for (SharedProblems& shared : store_->shared) in_file_order(shared.records);
-        in_file_order(store_->records);
-        return is_style_file;
+        return lay_out_file();
     }
 
 private:
+    bool replaying() const { return laid_ != nullptr; }
+
     bool lay_out_file() {
         std::uint8_t header[StyleFileHeader::size];
         if (!bytes_.read(0, sizeof header, header)) {
@@ -169,29 +220,22 @@ private:
             if (shares_the_previous(static_cast<int>(i))) {
                 share_the_previous(static_cast<int>(i));
             } else {
+                close_group();
                 lay_out_style(static_cast<int>(i));
             }
         }
+        close_group();
         std::size_t next_shared = 0;
         for (StyleLayout& style : layout_.styles) {
             begin_style(2, style.index);
             const bool first_sharing =
-                next_shared < store_->shared.size() && store_->shared[next_shared].first == style.index;
-            if (first_sharing) found_ = &store_->shared[next_shared++].records;
+                next_shared < layout_.shared.size() && layout_.shared[next_shared].first == style.index;
+            if (first_sharing) group_ = static_cast<int>(next_shared++);
             if (style.shares_runs_of == style.index || first_sharing) take_what_is_left(style);
-            found_ = &store_->records;
+            close_group();
         }
-        // The runs of a style that shares them are held by the first of it.
-        for (StyleLayout& style : layout_.styles) {
-            if (style.shares_runs_of != style.index) std::vector<RunLayout>().swap(style.runs);
-        }
-        layout_.gaps = claims_.gaps(layout_.size);
+        if (!replaying()) layout_.gaps = claims_.gaps(layout_.size);
         return true;
-    }
-
-    static void in_file_order(std::vector<ProblemRecord>& records) {
-        std::stable_sort(records.begin(), records.end(),
-                         [](const ProblemRecord& a, const ProblemRecord& b) { return a.offset < b.offset; });
     }
 
     // What a problem is about, beside its offset and code.
@@ -202,7 +246,15 @@ private:
         std::int64_t number = 0;
     };
 
+    // The layout counts its problems; its replay hands them out. The
+    // problems of a group's second style stand for those of every style of
+    // the group, each its own.
     void report(std::int64_t offset, ProblemCode code, Sentence sentence, About about) {
+        const auto c = static_cast<std::size_t>(code);
+        if (!replaying()) {
+            ++(group_ >= 0 ? pending_ : layout_.problem_counts)[c];
+            return;
+        }
         ProblemRecord record;
         record.offset = offset;
         record.order = found_order(round_, style_, place_++);
@@ -212,7 +264,32 @@ private:
         record.value = about.value;
         record.code = code;
         record.sentence = sentence;
-        found_->push_back(record);
+        if (group_ >= 0) {
+            group_records_.push_back(record);
+        } else {
+            (*sink_)(record);
+        }
+    }
+
+    // The problems found for a group stand for each of its styles.
+    void close_group() {
+        if (group_ < 0) return;
+        const FileLayout::SharedGroup& group = (replaying() ? laid_->shared : layout_.shared)[static_cast<std::size_t>(group_)];
+        group_ = -1;
+        if (!replaying()) {
+            const auto members = static_cast<std::size_t>(group.last - group.first + 1);
+            for (std::size_t c = 0; c < pending_.size(); ++c) layout_.problem_counts[c] += pending_[c] * members;
+            pending_ = {};
+            return;
+        }
+        for (int member = group.first; member <= group.last; ++member) {
+            for (ProblemRecord record : group_records_) {
+                record.subject = member;
+                record.order = order_for_style(record.order, member);
+                (*sink_)(record);
+            }
+        }
+        group_records_.clear();
     }
 
     void begin_style(int round, int style) {
@@ -232,19 +309,19 @@ private:
     }
 
     // The second of the styles that share is laid out as any style, and its
-    // problems stand for those of every later one; those are copies.
+    // problems stand for those of every later one.
     void share_the_previous(int index) {
         const StyleLayout& previous = layout_.styles.back();
         const int first = previous.shares_runs_of;
         if (previous.index == first) {
-            store_->shared.push_back({index, index, {}});
-            found_ = &store_->shared.back().records;
+            close_group();
+            layout_.shared.push_back({index, index});
+            group_ = static_cast<int>(layout_.shared.size() - 1);
             lay_out_style(index);
-            found_ = &store_->records;
             layout_.styles.back().shares_runs_of = first;
             return;
         }
-        store_->shared.back().last = index;
+        layout_.shared.back().last = index;
         StyleLayout style;
         style.index = index;
         style.shares_runs_of = first;
@@ -253,8 +330,7 @@ private:
         style.block_span = previous.block_span;
         style.block = style.block_span.length > 0 ? Holding::view : Holding::missing;
         style.has_offsets = previous.has_offsets;
-        style.block_value = previous.block_value;
-        layout_.styles.push_back(std::move(style));
+        layout_.styles.push_back(style);
     }
 
     void check_directories() {
@@ -278,6 +354,9 @@ private:
         }
     }
 
+    // The holding the layout kept for a structure, when this is its replay.
+    static Holding kept(const auto& list, std::size_t i) { return i < list.size() ? list[i].holding : Holding::missing; }
+
     void lay_out_entries() {
         const StyleFileHeaderValue& h = layout_.header;
         for (int i = 0; i < layout_.style_count; ++i) {
@@ -296,7 +375,9 @@ private:
                 return;
             }
             entry.value = decode_table_entry(bytes);
-            entry.holding = hold(entry.span, Sentence::entry_overlap, {.subject = i});
+            const auto place = static_cast<std::size_t>(i);
+            entry.holding = hold(entry.span, Sentence::entry_overlap, {.subject = i},
+                                 replaying() ? kept(laid_->entries, place) : Holding::missing);
             layout_.entries.push_back(entry);
         }
     }
@@ -307,19 +388,20 @@ private:
             name.index = i;
             name.span = {name_position(layout_.header, i), static_cast<std::int64_t>(StyleNameEntry::size)};
             if (name.span.offset < 0) return;
+            const Holding stored =
+                replaying() ? kept(laid_->names, static_cast<std::size_t>(i)) : Holding::missing;
             if (name.span.end() > layout_.size) {
                 report(std::min(name.span.offset, layout_.size), ProblemCode::names_past_end, Sentence::names_past_end,
                        {.subject = i});
                 if (name.span.offset < layout_.size) {
                     name.span.length = layout_.size - name.span.offset;
-                    name.holding = claims_.claim(name.span) ? Holding::raw
-                                                            : view_of(name.span, Sentence::cut_name_overlap, {.subject = i});
+                    name.holding = take(name.span, Sentence::cut_name_overlap, {.subject = i}, stored);
                     read_name(name);
                     layout_.names.push_back(name);
                 }
                 return;
             }
-            name.holding = hold(name.span, Sentence::name_overlap, {.subject = i});
+            name.holding = hold(name.span, Sentence::name_overlap, {.subject = i}, stored);
             read_name(name);
             layout_.names.push_back(name);
         }
@@ -329,14 +411,28 @@ private:
         bytes_.read(name.span.offset, static_cast<std::size_t>(name.span.length), name.value.bytes.data());
     }
 
-    // Claims a structure wholly in the file: decoded when its bytes are free.
-    Holding hold(const Span& span, Sentence overlap, About what) {
-        return claims_.claim(span) ? Holding::decoded : view_of(span, overlap, what);
+    // Claims a structure wholly in the file: decoded when its bytes are
+    // free. A replay takes the holding the layout kept (stored).
+    Holding hold(const Span& span, Sentence overlap, About what, Holding stored) {
+        const bool free = replaying() ? stored == Holding::decoded : claims_.claim(span);
+        return free ? Holding::decoded : view_of(span, overlap, what);
+    }
+
+    // Claims what is left of a cut or damaged structure: raw when its bytes
+    // are free.
+    Holding take(const Span& span, Sentence overlap, About what, Holding stored) {
+        const bool free = replaying() ? stored == Holding::raw : claims_.claim(span);
+        return free ? Holding::raw : view_of(span, overlap, what);
     }
 
     Holding view_of(const Span& span, Sentence overlap, About what) {
         report(span.offset, ProblemCode::overlap, overlap, what);
         return Holding::view;
+    }
+
+    // The style as the layout kept it, when this is its replay.
+    const StyleLayout* kept_style(int index) const {
+        return replaying() ? &laid_->styles[static_cast<std::size_t>(index)] : nullptr;
     }
 
     void lay_out_style(int index) {
@@ -350,7 +446,7 @@ private:
         if (style.start < 0) {
             report(entry_offset(index), ProblemCode::negative_position, Sentence::style_negative,
                    {.subject = index, .number = style.start});
-            layout_.styles.push_back(std::move(style));
+            layout_.styles.push_back(style);
             return;
         }
         const std::int64_t data_end = style.start + style.len;
@@ -358,15 +454,15 @@ private:
             report(style.start, ProblemCode::style_past_end, Sentence::style_past_end,
                    {.subject = index, .number = data_end - std::max(style.start, layout_.size)});
         }
+        runs_.clear();
+        bool runs_whole = true;
         lay_out_block(style);
-        if (style.has_offsets) lay_out_runs(style);
+        if (style.has_offsets) runs_whole = lay_out_runs(style);
         check_walk_end(style);
         style.well_formed = layout_.entries[static_cast<std::size_t>(index)].holding == Holding::decoded &&
-                      style.block == Holding::decoded && walk_end_ == data_end && data_end <= layout_.size &&
-                      std::all_of(style.runs.begin(), style.runs.end(), [](const RunLayout& run) {
-                          return run.holding == Holding::decoded && run.span.length % event_size == 0;
-                      });
-        layout_.styles.push_back(std::move(style));
+                            style.block == Holding::decoded && walk_end_ == data_end && data_end <= layout_.size &&
+                            runs_whole;
+        layout_.styles.push_back(style);
     }
 
     std::int64_t entry_offset(int index) const {
@@ -385,86 +481,74 @@ private:
             return;
         }
         style.has_offsets = true;
-        style.block_value = block_at(style.start);
-        style.block = hold(style.block_span, Sentence::block_overlap, {.subject = style.index});
+        block_ = read_block(bytes_, style.start);
+        const StyleLayout* stored = kept_style(style.index);
+        style.block = hold(style.block_span, Sentence::block_overlap, {.subject = style.index},
+                           stored != nullptr ? stored->block : Holding::missing);
         if (style.block == Holding::decoded) check_values(style);
     }
 
-    // The values of the block at start, decoded once for every style that
-    // reads it.
-    std::shared_ptr<const StyleBlockValue> block_at(std::int64_t start) {
-        std::shared_ptr<const StyleBlockValue>& kept = blocks_[start];
-        if (kept == nullptr) {
-            std::uint8_t block[StyleBlock::size] = {};
-            bytes_.read(start, sizeof block, block);
-            kept = std::make_shared<const StyleBlockValue>(decode_style_block(block));
+    // Its runs, with the holdings of its own; true when they are all its
+    // own and of whole events.
+    bool lay_out_runs(StyleLayout& style) {
+        const OffsetWords& offsets = block_.offsets;
+        const StyleLayout* stored = kept_style(style.index);
+        if (stored != nullptr) {
+            style.holdings = stored->holdings;
+        } else {
+            style.holdings = static_cast<std::int32_t>(layout_.run_holdings.size() / holding_bytes);
+            layout_.run_holdings.resize(layout_.run_holdings.size() + holding_bytes, 0);
         }
-        return kept;
-    }
-
-    void lay_out_runs(StyleLayout& style) {
-        const OffsetWords& offsets = style.offsets();
         const std::int64_t table_at = style.start + static_cast<std::int64_t>(StyleBlock::offset_table);
         for (std::size_t k = 1; k < OffsetTable::word_count; ++k) {
             if (!offset_out_of_order(offsets, k)) continue;
             report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::offset_order, Sentence::offset_order,
                    {.subject = style.index, .word = static_cast<std::uint16_t>(k)});
         }
+        bool whole = true;
         const std::int64_t data_end = style.start + style.len;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
             const std::uint16_t length = run_length(offsets, k);
             if (length == 0) continue;
-            RunLayout run;
-            run.kind = run_kind_of(static_cast<int>(k));
-            run.index = run_number_of(static_cast<int>(k));
-            run.span = {run_position(style.start, offsets.words[k]), length};
-            run.out_of_order = offsets.words[k + 1] < offsets.words[k];
-            run.in_file = std::clamp<std::int64_t>(layout_.size - run.span.offset, 0, run.span.length);
+            RunLayout run = run_at(style, offsets, k, layout_.size);
             const About what = {.subject = style.index, .word = static_cast<std::uint16_t>(k)};
             if (run.span.offset < 0) {
                 report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::negative_position,
                        Sentence::run_negative, what);
-                run.damage = RunDamage::negative_position;
-                style.runs.push_back(run);
+                runs_.push_back(run);
+                whole = false;
                 continue;
             }
-            const auto damage = [&run](RunDamage reason) {
-                if (run.damage == RunDamage::none) run.damage = reason;
-            };
-            if (run.out_of_order) damage(RunDamage::wrapped);
             if (length % event_size != 0) {
                 report(run.span.offset, ProblemCode::run_length, Sentence::run_length, with_number(what, length));
+                whole = false;
             }
             if (offsets.words[k] < StyleBlock::size) {
                 report(run.span.offset, ProblemCode::run_in_block, Sentence::run_in_block, what);
-                damage(RunDamage::in_block);
             }
             if (run.span.end() > data_end) {
                 report(run.span.offset, ProblemCode::run_past_style, Sentence::run_past_style,
                        with_number(what, run.span.end() - std::max(data_end, run.span.offset)));
-                damage(RunDamage::past_style);
             }
             if (run.span.end() > layout_.size) {
                 report(run.span.offset, ProblemCode::run_past_end, Sentence::run_past_end, what);
-                damage(RunDamage::past_end);
             }
             // Damaged runs wait until every well-formed structure holds its bytes.
             const bool damaged = run.damage != RunDamage::none;
-            run.holding = damaged ? Holding::missing : hold(run.span, Sentence::run_overlap, what);
+            run.holding = damaged ? Holding::missing
+                                  : hold(run.span, Sentence::run_overlap, what,
+                                         stored != nullptr ? stored_holding(laid_->run_holdings, *stored, k)
+                                                           : Holding::missing);
+            if (!replaying()) store_holding(layout_.run_holdings, style, k, run.holding);
             if (run.holding == Holding::view) run.damage = RunDamage::held;
             if (run.holding == Holding::decoded) {
-                keep_tail(run);
                 check_events(style, run);
+            } else {
+                whole = false;
             }
-            style.runs.push_back(run);
+            runs_.push_back(run);
         }
-    }
-
-    // The bytes behind the last whole event of a run of its own.
-    void keep_tail(RunLayout& run) {
-        const std::int64_t whole = run.span.length / event_size * event_size;
-        run.tail_length = static_cast<std::uint8_t>(run.span.length - whole);
-        if (run.tail_length > 0) bytes_.read(run.span.offset + whole, run.tail_length, run.tail.data());
+        return whole;
     }
 
     static About with_number(About about, std::int64_t number) {
@@ -481,7 +565,7 @@ private:
             walk_end_ = style.start >= size ? style.start : size;
         } else {
             walk_end_ = style.start + static_cast<std::int64_t>(StyleBlock::size);
-            for (const RunLayout& run : style.runs) {
+            for (const RunLayout& run : runs_) {
                 if (run.span.offset < 0) return;  // a failed seek: the dump goes on from elsewhere
                 const std::int64_t whole = (run.span.length + event_size - 1) / event_size * event_size;
                 walk_end_ = run.span.offset >= size ? run.span.offset : std::min(run.span.offset + whole, size);
@@ -496,7 +580,7 @@ private:
     }
 
     void check_values(const StyleLayout& style) {
-        const StyleParameters& p = style.parameters();
+        const StyleParameters& p = block_.parameters;
         const std::int64_t at = style.start;
         const std::int32_t index = style.index;
         if (p.author > highest_author) {
@@ -536,7 +620,7 @@ private:
         if (style.block != Holding::decoded) return;
         const auto word = static_cast<std::uint16_t>(run.word());
         if (run.kind == RunKind::pattern) {
-            const std::uint8_t tact = style.parameters().patterns[static_cast<std::size_t>(run.index)].tact;
+            const std::uint8_t tact = block_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
             if (!names_time_signature(tact)) {
                 report(style.start + StyleBlock::pattern_params + PatternParam::size * static_cast<std::size_t>(run.index),
                        ProblemCode::tact, Sentence::pattern_tact, {.subject = style.index, .word = word, .value = tact});
@@ -556,43 +640,51 @@ private:
     // Cut blocks and damaged runs hold what no well-formed structure holds; the rest
     // of them are views.
     void take_what_is_left(StyleLayout& style) {
+        const StyleLayout* stored = kept_style(style.index);
         if (style.block == Holding::missing && style.block_span.length > 0) {
-            style.block = claims_.claim(style.block_span)
-                              ? Holding::raw
-                              : view_of(style.block_span, Sentence::block_overlap, {.subject = style.index});
+            style.block = take(style.block_span, Sentence::block_overlap, {.subject = style.index},
+                               stored != nullptr ? stored->block : Holding::missing);
         }
-        for (RunLayout& run : style.runs) {
-            if (run.holding != Holding::missing || run.in_file <= 0) continue;
+        if (style.holdings < 0) return;
+        const OffsetWords offsets = read_block(bytes_, style.start).offsets;
+        const std::vector<std::uint8_t>& holdings = replaying() ? laid_->run_holdings : layout_.run_holdings;
+        runs_of(bytes_, layout_.size, holdings, style, offsets, runs_);
+        for (const RunLayout& run : runs_) {
+            // Damaged in the first round, and with bytes in the file.
+            if (run.damage == RunDamage::none || run.damage == RunDamage::held || run.in_file <= 0) continue;
             const Span in_file = {run.span.offset, run.in_file};
-            run.holding = claims_.claim(in_file)
-                               ? Holding::raw
-                               : view_of(in_file, Sentence::run_overlap,
-                                         {.subject = style.index, .word = static_cast<std::uint16_t>(run.word())});
+            const Holding holding = take(in_file, Sentence::run_overlap,
+                                         {.subject = style.index, .word = static_cast<std::uint16_t>(run.word())},
+                                         run.holding);
+            if (!replaying()) store_holding(layout_.run_holdings, style, run.word(), holding);
         }
     }
 
     const FileBytes& bytes_;
     FileLayout& layout_;
-    ProblemStore* store_ = nullptr;
-    std::vector<ProblemRecord>* found_ = nullptr;  // where problems found now go
+    const FileLayout* laid_ = nullptr;  // the layout this replays
+    const RecordSink* sink_ = nullptr;  // where a replay's problems go
     int round_ = 0;
     int style_ = -1;
     std::uint64_t place_ = 0;
+    int group_ = -1;                    // the group whose second style's problems are being found
+    ProblemCounts pending_{};           // the layout's count of them
+    std::vector<ProblemRecord> group_records_;  // the replay's
     Claims claims_;
     std::int64_t next_start_ = 0;
     std::int64_t walk_end_ = 0;
+    StyleBlockValue block_;             // of the style being laid out
+    std::vector<RunLayout> runs_;       // of the style being laid out
     std::vector<std::uint8_t> run_bytes_;
-    std::map<std::int64_t, std::shared_ptr<const StyleBlockValue>> blocks_;  // by their first byte
 };
-
-
 // The sentence of a problem, for the style, entry or name subject.
 class SentenceWriter {
 public:
     explicit SentenceWriter(const FileLayout& layout) : layout_(layout) {}
 
-    void write(const ProblemRecord& r, int subject, std::string& out) {
+    void write(const ProblemRecord& r, std::string& out) {
         out_ = &out;
+        const int subject = r.subject;
         switch (r.sentence) {
             case Sentence::header_cut:
                 return print("the file holds %" PRId64 " %s, fewer than the %zu of a header", r.number,
@@ -632,7 +724,7 @@ public:
             case Sentence::block_past_end:
                 return print("the parameter block of %s lies past the end of the file", style(subject));
             case Sentence::offset_order: {
-                const OffsetWords& offsets = layout_.styles[static_cast<std::size_t>(subject)].offsets();
+                const OffsetWords& offsets = offsets_of(subject);
                 const unsigned wrapped = run_length(offsets, r.word - 1u);
                 return print("offset %04X (%s) of %s is smaller than the one before it, %04X: the run before it "
                              "wraps to %u %s",
@@ -645,7 +737,7 @@ public:
                              run(r, subject), static_cast<unsigned>(r.number), bytes_word(r.number));
             case Sentence::run_in_block:
                 return print("%s starts inside the parameter block, at offset %04X", run(r, subject),
-                             layout_.styles[static_cast<std::size_t>(subject)].offsets().words[r.word]);
+                             offsets_of(subject).words[r.word]);
             case Sentence::run_past_style:
                 return print("%s reaches %" PRId64 " %s past the end of the style's data", run(r, subject), r.number,
                              bytes_word(r.number));
@@ -688,6 +780,15 @@ private:
 
     static int number32(const ProblemRecord& r) { return static_cast<int>(r.number); }
 
+    // The offset table of a style, read again for the sentences about it.
+    const OffsetWords& offsets_of(int subject) {
+        if (block_of_ != subject) {
+            block_ = style_block(layout_, layout_.styles[static_cast<std::size_t>(subject)]);
+            block_of_ = subject;
+        }
+        return block_.offsets;
+    }
+
     // The word for a count of things: one, or any other number.
     static const char* plural(std::int64_t count, const char* one, const char* other) {
         return count == 1 ? one : other;
@@ -711,98 +812,204 @@ private:
     std::string* out_ = nullptr;
     std::string style_;
     std::string run_;
+    int block_of_ = -1;
+    StyleBlockValue block_;
 };
 
-// One source of problems in file order: the problems of single styles, or
-// those of a group of styles that share their runs, each problem once per
-// style of the group.
-class ProblemCursor {
-public:
-    ProblemCursor(const std::vector<ProblemRecord>& records, const SharedProblems* shared)
-        : records_(records), shared_(shared) {
-        if (!done()) start_block();
+// Makes the problems of a layout again, each as it is found.
+void replay_problems(const FileLayout& layout, const RecordSink& sink) {
+    FileLayout scratch;
+    LayoutBuilder(layout, scratch, sink).run();
+}
+
+// Problems held at once while they are put in file order: past this many,
+// they are made again in passes over ranges of offsets.
+constexpr std::size_t problems_held = std::size_t{1} << 19;
+
+// A range of offsets [from, to) cut into the buckets of a histogram of
+// the problems in it, each of width bytes but the last; offsets before or
+// past the file's furthest problem count as its first or last.
+constexpr std::size_t histogram_buckets = std::size_t{1} << 16;
+
+struct OffsetRange {
+    std::int64_t from = 0;
+    std::int64_t to = 1;
+    std::int64_t width = 1;
+
+    OffsetRange(std::int64_t begin, std::int64_t end)
+        : from(begin), to(end), width(std::max<std::int64_t>(1, (end - begin + static_cast<std::int64_t>(histogram_buckets) - 1) /
+                                                              static_cast<std::int64_t>(histogram_buckets))) {}
+    static std::int64_t clamped(std::int64_t offset, std::int64_t end) { return std::clamp<std::int64_t>(offset, 0, end - 1); }
+    bool holds(std::int64_t offset, std::int64_t end) const {
+        const std::int64_t at = clamped(offset, end);
+        return at >= from && at < to;
     }
-
-    bool done() const { return begin_ >= records_.size(); }
-    const ProblemRecord& record() const { return records_[at_]; }
-    int subject() const { return shared_ != nullptr ? member_ : record().subject; }
-    std::int64_t offset() const { return record().offset; }
-    std::uint64_t order() const { return shared_ != nullptr ? order_for_style(record().order, member_) : record().order; }
-
-    // The problems of one offset and round, for one style after the other.
-    void advance() {
-        if (++at_ < end_) return;
-        at_ = begin_;
-        if (shared_ != nullptr && ++member_ <= shared_->last) return;
-        begin_ = end_;
-        if (!done()) start_block();
+    std::size_t bucket(std::int64_t offset) const {
+        return static_cast<std::size_t>((clamped(offset, to) - from) / width);
     }
+};
 
-private:
-    void start_block() {
-        at_ = begin_;
-        end_ = begin_ + 1;
-        if (shared_ != nullptr) {
-            member_ = shared_->first;
-            const ProblemRecord& head = records_[begin_];
-            while (end_ < records_.size() && records_[end_].offset == head.offset &&
-                   round_of(records_[end_].order) == round_of(head.order)) {
-                ++end_;
-            }
+// Every offset a problem can have: none lies further than a style's data
+// or runs reach, nor than the end of the file.
+OffsetRange whole_range(const FileLayout& layout) {
+    std::int64_t furthest = layout.size;
+    for (const StyleLayout& style : layout.styles) {
+        furthest = std::max(furthest, style.start + (std::int64_t{1} << 16));
+    }
+    return {0, furthest + 1};
+}
+
+// Hands out the problems of range in file order, given their histogram:
+// one pass for each stretch of buckets that holds at most problems_held,
+// and, for a bucket that holds more, a finer histogram of its own, down to
+// a single offset however many it holds.
+void hand_out_range(const FileLayout& layout, const OffsetRange& range, const std::vector<std::size_t>& histogram,
+                    const std::function<bool(const ProblemRecord&)>& kept,
+                    const std::function<void(std::vector<ProblemRecord>&)>& hand_out,
+                    std::vector<ProblemRecord>& records) {
+    const std::int64_t end = whole_range(layout).to;
+    for (std::size_t begin = 0; begin < histogram.size();) {
+        const std::int64_t from = range.from + static_cast<std::int64_t>(begin) * range.width;
+        if (from >= range.to) break;
+        if (histogram[begin] > problems_held && range.width > 1) {
+            const OffsetRange finer(from, std::min(range.to, from + range.width));
+            std::vector<std::size_t> counts(histogram_buckets, 0);
+            replay_problems(layout, [&](const ProblemRecord& r) {
+                if (finer.holds(r.offset, end) && kept(r)) ++counts[finer.bucket(r.offset)];
+            });
+            hand_out_range(layout, finer, counts, kept, hand_out, records);
+            ++begin;
+            continue;
         }
+        std::size_t stop = begin;
+        std::size_t held = 0;
+        while (stop < histogram.size() && (stop == begin || (held + histogram[stop] <= problems_held &&
+                                                              histogram[stop] <= problems_held))) {
+            held += histogram[stop++];
+        }
+        if (held > 0) {
+            const OffsetRange stretch(from, std::min(range.to, range.from + static_cast<std::int64_t>(stop) * range.width));
+            replay_problems(layout, [&](const ProblemRecord& r) {
+                if (stretch.holds(r.offset, end) && kept(r)) records.push_back(r);
+            });
+            hand_out(records);
+            records.clear();
+        }
+        begin = stop;
     }
-
-    const std::vector<ProblemRecord>& records_;
-    const SharedProblems* shared_;
-    std::size_t begin_ = 0;
-    std::size_t end_ = 0;
-    std::size_t at_ = 0;
-    int member_ = 0;
-};
+}
 
 }  // namespace
 
+std::uint64_t view_budget(std::int64_t size) {
+    constexpr std::uint64_t least = std::uint64_t{64} << 20;
+    return std::max(least, 64 * static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
+}
+
+// A quarter of the views' budget, at the length of a long problem's line.
+std::size_t problem_budget(std::int64_t size) {
+    constexpr std::uint64_t longest_line = 256;
+    return static_cast<std::size_t>(view_budget(size) / 4 / longest_line);
+}
+
 std::size_t problem_count(const FileLayout& layout) {
-    if (layout.problems == nullptr) return 0;
-    std::size_t count = layout.problems->records.size();
-    for (const SharedProblems& shared : layout.problems->shared) {
-        count += shared.records.size() * static_cast<std::size_t>(shared.last - shared.first + 1);
-    }
+    std::size_t count = 0;
+    for (const std::size_t n : layout.problem_counts) count += n;
     return count;
 }
 
-void visit_problems(const FileLayout& layout, const std::function<void(const Problem&)>& visit) {
-    if (layout.problems == nullptr) return;
-    std::vector<ProblemCursor> cursors;
-    cursors.emplace_back(layout.problems->records, nullptr);
-    for (const SharedProblems& shared : layout.problems->shared) cursors.emplace_back(shared.records, &shared);
-    // The cursor with the earliest problem on top.
-    const auto later = [&cursors](std::size_t a, std::size_t b) {
-        const ProblemCursor& x = cursors[a];
-        const ProblemCursor& y = cursors[b];
-        return x.offset() != y.offset() ? x.offset() > y.offset() : x.order() > y.order();
-    };
-    std::vector<std::size_t> heap;
-    for (std::size_t i = 0; i < cursors.size(); ++i) {
-        if (!cursors[i].done()) heap.push_back(i);
+ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& selection,
+                             const std::function<void(const Problem&)>& visit) {
+    if (!selection.keep && !visit) return layout.problem_counts;
+    ProblemCounts counts{};
+    const auto kept = [&selection](const ProblemRecord& r) { return !selection.keep || selection.keep(r.offset); };
+    if (!visit) {
+        replay_problems(layout, [&](const ProblemRecord& r) {
+            if (kept(r)) ++counts[static_cast<std::size_t>(r.code)];
+        });
+        return counts;
     }
-    std::make_heap(heap.begin(), heap.end(), later);
     SentenceWriter sentences(layout);
     Problem problem;
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        ProblemCursor& cursor = cursors[heap.back()];
-        problem.offset = cursor.offset();
-        problem.code = cursor.record().code;
-        sentences.write(cursor.record(), cursor.subject(), problem.sentence);
-        visit(problem);
-        cursor.advance();
-        if (cursor.done()) {
-            heap.pop_back();
-        } else {
-            std::push_heap(heap.begin(), heap.end(), later);
+    const auto hand_out = [&](std::vector<ProblemRecord>& records) {
+        std::sort(records.begin(), records.end(), earlier);
+        for (const ProblemRecord& r : records) {
+            problem.offset = r.offset;
+            problem.code = r.code;
+            sentences.write(r, problem.sentence);
+            visit(problem);
         }
+    };
+    if (selection.per_code > 0) {
+        // Of each code the earliest per_code, on a heap whose top is the
+        // latest of them.
+        std::array<std::vector<ProblemRecord>, report_codes.size()> first;
+        replay_problems(layout, [&](const ProblemRecord& r) {
+            if (!kept(r)) return;
+            const auto c = static_cast<std::size_t>(r.code);
+            ++counts[c];
+            std::vector<ProblemRecord>& heap = first[c];
+            if (heap.size() < selection.per_code) {
+                heap.push_back(r);
+                std::push_heap(heap.begin(), heap.end(), earlier);
+            } else if (earlier(r, heap.front())) {
+                std::pop_heap(heap.begin(), heap.end(), earlier);
+                heap.back() = r;
+                std::push_heap(heap.begin(), heap.end(), earlier);
+            }
+        });
+        std::vector<ProblemRecord> records;
+        for (std::vector<ProblemRecord>& heap : first) {
+            records.insert(records.end(), heap.begin(), heap.end());
+            std::vector<ProblemRecord>().swap(heap);
+        }
+        hand_out(records);
+        return counts;
     }
+    // Every problem: held at once when they are few, else made again once
+    // per range of offsets that holds at most problems_held of them (or one
+    // bucket, however many it holds).
+    std::vector<ProblemRecord> records;
+    if (problem_count(layout) <= problems_held) {
+        records.reserve(problem_count(layout));
+        replay_problems(layout, [&](const ProblemRecord& r) {
+            if (!kept(r)) return;
+            ++counts[static_cast<std::size_t>(r.code)];
+            records.push_back(r);
+        });
+        hand_out(records);
+        return counts;
+    }
+    const OffsetRange whole = whole_range(layout);
+    std::vector<std::size_t> histogram(histogram_buckets, 0);
+    replay_problems(layout, [&](const ProblemRecord& r) {
+        if (!kept(r)) return;
+        ++counts[static_cast<std::size_t>(r.code)];
+        ++histogram[whole.bucket(r.offset)];
+    });
+    // One store for every pass, made once: stores made and let go in turn
+    // would leave the heap with room for two.
+    records.reserve(problems_held);
+    hand_out_range(layout, whole, histogram, kept, hand_out, records);
+    return counts;
+}
+
+void visit_problems(const FileLayout& layout, const std::function<void(const Problem&)>& visit) {
+    visit_problems(layout, ProblemSelection{}, visit);
+}
+
+StyleBlockValue style_block(const FileLayout& layout, const StyleLayout& style) {
+    if (!style.has_offsets) return {};
+    return read_block(layout.bytes, style.start);
+}
+
+std::vector<RunLayout> style_runs(const FileLayout& layout, const StyleLayout& style) {
+    const StyleLayout& owner = layout.styles[static_cast<std::size_t>(style.shares_runs_of)];
+    std::vector<RunLayout> runs;
+    if (!owner.has_offsets) return runs;
+    runs.reserve(OffsetTable::run_count);
+    runs_of(layout.bytes, layout.size, layout.run_holdings, owner, style_block(layout, owner).offsets, runs);
+    return runs;
 }
 
 // The last few blocks of a stream that were read, each at a multiple of the

@@ -5,10 +5,15 @@
 //
 // The model is the only reader of the file's bytes: every output takes its
 // values from here. Names, table entries and parameter blocks are decoded
-// once, at layout time; a block is kept once per byte range, shared by the
-// styles that read it. The events of a run are handed out by
-// for_each_event, decoded piece by piece from the run's bytes, so that no
-// file, however many runs it claims, has all its events in memory at once.
+// at layout time. What stays per style is a few bytes: its place, its
+// holdings and, for the styles that own runs, two bits a run of how the run
+// holds its bytes. A style's block values (style_block), its runs
+// (style_runs) and the problems (visit_problems) are made again from the
+// file's bytes as they are written, so that a file of 32,767 styles one byte
+// apart takes no more memory than its table. The events of a run are handed
+// out by for_each_event, decoded piece by piece from the run's bytes, so
+// that no file, however many runs it claims, has all its events in memory at
+// once.
 //
 // Every byte of the file is held exactly once: by a structure decoded from
 // it, by a structure shown as raw bytes (a cut record, a damaged run), or by a
@@ -100,8 +105,8 @@ using Problem = Report;
 // Problems about values are listed but never repaired.
 bool is_value_problem(ProblemCode code);
 
-// The layout's problems as it holds them (see model.cc).
-class ProblemStore;
+// The number of a layout's problems of each code, by ReportCode.
+using ProblemCounts = std::array<std::size_t, report_codes.size()>;
 
 // A style's name as both a laid-out file and a read document mean it:
 // which name it is, whether it holds its own bytes, and its ten bytes.
@@ -170,8 +175,8 @@ struct RunLayout : RunRecord {
 struct StyleRecord {
     int index = 0;
     Holding block = Holding::missing;
-    // A layout's style has it when its block was wholly in the file, whatever
-    // holds the bytes; a document's style always has it.
+    // A document's style always has it; a layout's style never does: a
+    // layout reads its block values through style_block.
     std::shared_ptr<const StyleBlockValue> block_value;
     const StyleParameters& parameters() const { return block_value->parameters; }
     const OffsetWords& offsets() const { return block_value->offsets; }
@@ -181,8 +186,10 @@ struct StyleLayout : StyleRecord {
     std::int64_t start = -1;    // file position of its first byte; negative: none
     std::uint16_t len = 0;      // from its table entry
     Span block_span;            // the block, or what of it is in the file
-    bool has_offsets = false;   // the block was wholly in the file, so its runs are known: it has block_value
-    std::vector<RunLayout> runs;  // the non-empty runs, in table order; read them through style_runs
+    bool has_offsets = false;   // the block was wholly in the file, so its runs are known (style_block)
+    // Where the holdings of its own runs begin in FileLayout::run_holdings,
+    // in words of the offset table; negative: it has no runs of its own.
+    std::int32_t holdings = -1;
     // Whole, in order, inside its data and the file, ending at its length:
     // laid out as a well-formed style is.
     bool well_formed = false;
@@ -206,16 +213,31 @@ struct FileLayout : FileRecord {
     std::vector<EntryLayout> entries;
     std::vector<StyleLayout> styles;  // one per entry wholly in the file, in table order
     std::vector<Span> gaps;           // bytes no structure holds, in file order
-    std::shared_ptr<const ProblemStore> problems;  // read them through for_each_problem
+    // How each run holds its bytes, two bits (a Holding) per word of the
+    // offset table of each style that has runs of its own.
+    std::vector<std::uint8_t> run_holdings;
+    // The groups of styles that share the runs of one before them (see
+    // StyleLayout::shares_runs_of), from the second style of each group:
+    // the problems of the first of them stand for those of every later one.
+    struct SharedGroup {
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+    };
+    std::vector<SharedGroup> shared;
+    ProblemCounts problem_counts{};  // read them through visit_problems
     FileBytes bytes;  // what it was laid out from: read through for_each_event and visit_bytes
 };
 
-// Every output reads a layout's runs, their holdings and its problems through
-// these, so that the layout is free to hold styles that share their data
+// The values of a style's parameter block, read again from the file's
+// bytes; a style without offsets (its block not wholly in the file) has
+// none: all zero.
+StyleBlockValue style_block(const FileLayout& layout, const StyleLayout& style);
+
+// The non-empty runs of a style, in table order, made again from its
+// block: every output reads a layout's runs, their holdings and its problems
+// through these, so that the layout holds styles that share their data
 // compactly rather than once per style.
-inline const std::vector<RunLayout>& style_runs(const FileLayout& layout, const StyleLayout& style) {
-    return layout.styles[static_cast<std::size_t>(style.shares_runs_of)].runs;
-}
+std::vector<RunLayout> style_runs(const FileLayout& layout, const StyleLayout& style);
 // A style that shares the runs of one before it holds none of their bytes:
 // each is a view of the bytes there are in the file.
 inline Holding run_holding(const FileLayout& /*layout*/, const StyleLayout& style, const RunLayout& run) {
@@ -256,6 +278,26 @@ bool visit_bytes(const FileLayout& layout, const Span& span,
                  const std::function<bool(const std::uint8_t*, std::size_t)>& visit);
 
 std::size_t problem_count(const FileLayout& layout);
+
+// Which problems a visit hands out.
+struct ProblemSelection {
+    // Of each code only the first this many, in file order; 0: every one.
+    // A bounded store keeps them while all problems are made, so that a
+    // file of millions costs the memory of these.
+    std::size_t per_code = 0;
+    // Only the problems at offsets this accepts; empty: every one.
+    std::function<bool(std::int64_t offset)> keep;
+};
+
+// Calls each problem the selection picks, in file order (ties in the order
+// they were found), making its sentence only then; returns the number of
+// problems of each code that keep accepts, handed out or not. No problem
+// is held by the layout: they are made again from it, all at once when
+// they are few, else in passes over ranges of offsets that each hold at
+// most half a million; with no visit, only counted. A null visit and no
+// keep cost nothing: the layout counted them.
+ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& selection,
+                             const std::function<void(const Problem&)>& visit);
 // Calls each problem, in file order (ties in the order they were found).
 void visit_problems(const FileLayout& layout, const std::function<void(const Problem&)>& visit);
 // Calls f(const Problem&) for each problem, in file order.
@@ -263,6 +305,16 @@ template <class F>
 void for_each_problem(const FileLayout& layout, F&& f) {
     visit_problems(layout, std::function<void(const Problem&)>(std::forward<F>(f)));
 }
+
+// What --json and --html write of a hostile file is bounded by its size.
+// The content that views show, all together: 64 times the file's size, at
+// least 64 MiB; past it each further view names its holder only, and a
+// views-cut problem says how many did.
+std::uint64_t view_budget(std::int64_t size);
+// The problems they list in full: past this many, each code keeps its
+// first problems_kept_per_code and a line that counts the rest.
+std::size_t problem_budget(std::int64_t size);
+inline constexpr std::size_t problems_kept_per_code = 1000;
 
 // Lays out the file. False when it is no style file: then layout holds the
 // header problem alone. The layout reads its runs' events and raw bytes

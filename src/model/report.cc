@@ -45,15 +45,21 @@ void print_report(std::FILE* out, const char* file_name, std::int64_t offset, Re
     }
 }
 
-void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& report) {
+ReportLimiter::Shown ReportLimiter::shown(const Report& report, std::string& rest) {
     const auto code = static_cast<std::size_t>(report.code);
     const std::size_t place = shown_[code]++;
-    if (all_ || place < reports_per_code) {
-        print_report(out, file_name, report);
-    } else if (place == reports_per_code) {
-        const std::string sentence =
-            std::to_string(total_[code] - reports_per_code) + " more left out (" + lister_ + " lists them)";
-        print_report(out, file_name, report.offset, report.code, sentence.c_str());
+    if (all_ || place < per_code_) return Shown::itself;
+    if (place > per_code_) return Shown::none;
+    rest = std::to_string(total_[code] - per_code_) + " more left out (" + lister_ + " lists them)";
+    return Shown::rest;
+}
+
+void ReportLimiter::print(std::FILE* out, const char* file_name, const Report& report) {
+    std::string rest;
+    switch (shown(report, rest)) {
+        case Shown::itself: return print_report(out, file_name, report);
+        case Shown::rest: return print_report(out, file_name, report.offset, report.code, rest.c_str());
+        case Shown::none: return;
     }
 }
 

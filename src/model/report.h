@@ -46,6 +46,8 @@ enum class ReportCode : std::uint8_t {
     // --check about what it was asked and what it read.
     no_such_style,     // a --style wish names no style of the file
     size_unknown,      // input of unknown size, read only as far as a style file can reach
+    // --json and --html about what they leave out.
+    views_cut,         // views past the output's budget name their holder only
     // --repair.
     moved,             // a directory laid out anew
     // The MIDI export.
@@ -76,7 +78,7 @@ struct ReportCodeInfo {
 };
 
 // The codes with their texts, in the order of ReportCode.
-inline constexpr std::array<ReportCodeInfo, 41> report_codes{{
+inline constexpr std::array<ReportCodeInfo, 42> report_codes{{
     {ReportCode::header_cut, "header-cut", ReportKind::structure},
     {ReportCode::not_a_style_file, "not-a-style-file", ReportKind::structure},
     {ReportCode::negative_position, "negative-position", ReportKind::structure},
@@ -102,6 +104,7 @@ inline constexpr std::array<ReportCodeInfo, 41> report_codes{{
     {ReportCode::key, "key", ReportKind::value},
     {ReportCode::no_such_style, "no-such-style", ReportKind::request},
     {ReportCode::size_unknown, "size-unknown", ReportKind::request},
+    {ReportCode::views_cut, "views-cut", ReportKind::request},
     {ReportCode::moved, "moved", ReportKind::repair},
     {ReportCode::midi_style_left_out, "midi-style-left-out", ReportKind::midi},
     {ReportCode::midi_run_left_out, "midi-run-left-out", ReportKind::midi},
@@ -156,21 +159,28 @@ inline void print_report(std::FILE* out, const char* file_name, const Report& re
 inline constexpr std::size_t reports_per_code = 20;
 
 // Prints a file's reports as --check lists them: of each code the first
-// reports_per_code, then, at the next one, a line that counts the rest.
-// The reports are counted first (count), then printed in the same order
-// (print).
+// per_code (reports_per_code), then, at the next one, a line that counts
+// the rest. The reports are counted first (count), then printed in the
+// same order (print); the reports past the first per_code + 1 of a code
+// need not be handed to print at all.
 class ReportLimiter {
 public:
     // all: every report printed, none cut. lister: the command that lists
     // every one, for the line that counts the rest ("--all").
-    ReportLimiter(bool all, const char* lister) : all_(all), lister_(lister) {}
-    void count(ReportCode code) { ++total_[static_cast<std::size_t>(code)]; }
+    ReportLimiter(bool all, const char* lister, std::size_t per_code = reports_per_code)
+        : all_(all), lister_(lister), per_code_(per_code) {}
+    void count(ReportCode code, std::size_t n = 1) { total_[static_cast<std::size_t>(code)] += n; }
     void print(std::FILE* out, const char* file_name, const Report& report);
+    // The report that print would print in its place: itself, the line
+    // that counts the rest (true, with its sentence in shown), or none.
+    enum class Shown : std::uint8_t { itself, rest, none };
+    Shown shown(const Report& report, std::string& rest);
 
 private:
     static constexpr std::size_t code_count = std::size_t{1} << (8 * sizeof(ReportCode));
     bool all_;
     const char* lister_;
+    std::size_t per_code_;
     std::array<std::size_t, code_count> total_{};
     std::array<std::size_t, code_count> shown_{};
 };

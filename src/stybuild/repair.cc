@@ -77,7 +77,9 @@ private:
         }
         KeptStyle kept;
         kept.index = style.index;
-        StyleBlockValue block = *style.block_value;
+        StyleBlockValue block = style_block(layout_, style);
+        const OffsetWords read = block.offsets;
+        runs_ = style_runs(layout_, style);
         OffsetWords& offsets = block.offsets;
         std::int64_t next = block_size;
         for (std::size_t k = 0; k < OffsetTable::run_count; ++k) {
@@ -86,7 +88,7 @@ private:
             if (run == nullptr) continue;
             const std::int64_t word_at = style.start + static_cast<std::int64_t>(StyleBlock::offset_table) +
                                          2 * static_cast<std::int64_t>(k);
-            std::int64_t length = kept_length(*run, style.offsets().words[k], word_at, name);
+            std::int64_t length = kept_length(*run, read.words[k], word_at, name);
             if (next + length > longest_style) {
                 change(run->span.offset, ProblemCode::style_end,
                        "emptied " + run_label(run->kind, run->index) + " of " + name +
@@ -112,8 +114,8 @@ private:
         kept_.push_back(std::move(kept));
     }
 
-    const RunLayout* run_of(const StyleLayout& style, std::size_t word) const {
-        for (const RunLayout& run : style_runs(layout_, style)) {
+    const RunLayout* run_of(const StyleLayout& /*style*/, std::size_t word) const {
+        for (const RunLayout& run : runs_) {
             if (run.word() == word) return &run;
         }
         return nullptr;
@@ -243,6 +245,7 @@ private:
 
     const FileLayout& layout_;
     const std::vector<bool>& deleted_;
+    std::vector<RunLayout> runs_;  // of the style being kept
     std::vector<Change>& changes_;
     std::vector<KeptStyle> kept_;
 };
