@@ -426,13 +426,7 @@ TEST_F(BoundedInput, OutputsAreBoundedByTheInputsSize) {
         const fx::RunResult page = shell(fx::stydump_path() + " --html " + c.name + " | wc -c");
         EXPECT_LE(std::stoull(page.out), output_bound(c.file.size())) << c.name;
         const fx::RunResult json = shell(fx::stydump_path() + " --json " + c.name + " | wc -c");
-        // Past the budget, a view is an object of some 100 bytes that names
-        // its holder: at most one for each block and run of each style.
-        FileLayout layout;
-        ASSERT_TRUE(lay_out(FileBytes(std::span<const std::uint8_t>(c.file)), layout)) << c.name;
-        std::uint64_t structures = layout.names.size() + layout.entries.size() + layout.gaps.size();
-        for (const StyleLayout& style : layout.styles) structures += 1 + style_runs(layout, style).size();
-        EXPECT_LE(std::stoull(json.out), output_bound(c.file.size()) + 128 * structures) << c.name;
+        EXPECT_LE(std::stoull(json.out), output_bound(c.file.size())) << c.name;
     }
     // The random file's 41,412 problems fit their budget whole; the views
     // and the problems of styles one byte apart do not.

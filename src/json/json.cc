@@ -443,8 +443,22 @@ private:
         out_.text(name);
         out_.text("\": [");
         bool first = true;
+        // Past the budget, a style whose block is a view lists only its runs
+        // that give bytes: those that are views are given by their holders,
+        // and those past the end give none, and an object for each would
+        // still be more than the bound allows (a file of half a megabyte can
+        // make ten million of them). The views left out are counted as cut.
+        const bool lists_only_givers = style.block == Holding::view && view_content_ >= view_budget_;
         for (const RunLayout& run : style_runs(layout_, style)) {
             if (run.kind != kind) continue;
+            if (lists_only_givers && run.span.offset >= 0) {
+                const Holding holding = run_holding(layout_, style, run);
+                if (holding == Holding::missing) continue;
+                if (!shows_content(holding)) {
+                    ++views_left_out_;
+                    continue;
+                }
+            }
             out_.text(first ? "\n        " : ",\n        ");
             first = false;
             write_run(run, run_holding(layout_, style, run));
@@ -531,10 +545,13 @@ private:
         };
         if (views_cut_ > 0) {
             next();
-            const std::string sentence =
-                std::to_string(views_cut_) + (views_cut_ == 1 ? " view" : " views") +
-                " past the budget of " + std::to_string(view_budget_) +
-                " bytes of the views' content name their holder only";
+            std::string sentence = std::to_string(views_cut_) + (views_cut_ == 1 ? " view" : " views") +
+                                   " past the budget of " + std::to_string(view_budget_) +
+                                   " bytes of the views' content name their holder only";
+            if (views_left_out_ > 0) {
+                sentence += "; " + std::to_string(views_left_out_) + " of them, runs of styles whose block is a view, " +
+                            "are left out, as are those styles' runs past the end of the file";
+            }
             write_problem({0, ReportCode::views_cut, sentence}, 0);
         }
         const bool cut = problem_count(layout_) > problem_budget(layout_.size);
@@ -579,6 +596,7 @@ private:
     bool holders_made_ = false;
     std::uint64_t view_budget_ = choice_.view_budget != 0 ? choice_.view_budget : view_budget(layout_.size);
     std::uint64_t view_content_ = 0;  // what the views have written of their content
+    std::size_t views_left_out_ = 0;  // of those, runs left out of the lists of styles whose block is a view
     std::size_t views_cut_ = 0;       // views past the budget, which name their holder only
 };
 
