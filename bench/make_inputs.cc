@@ -472,7 +472,8 @@ Bytes len1_file(std::size_t count, std::size_t random_bytes) {
     const auto n = static_cast<std::int32_t>(count);
     Bytes bytes = fx::header(32, 10 * n, 32 + 10 * n, 6 * n);
     for (std::size_t i = 0; i < count; ++i) {
-        std::string name = "L" + std::to_string(i);
+        std::string name(1, 'L');  // appended: g++ -O3 takes "L" + a temporary for an overlapping copy
+        name += std::to_string(i);
         name.resize(10, '\0');
         bytes.insert(bytes.end(), name.begin(), name.end());
     }

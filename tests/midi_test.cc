@@ -257,7 +257,10 @@ std::string codes_of(const std::string& listed) {
     std::string codes;
     for (std::string line; std::getline(lines, line);) {
         const std::size_t code = line.find(": ", line.find(": 0x") + 2) + 2;
-        codes += (codes.empty() ? "" : " ") + line.substr(code, line.find(": ", code) - code);
+        // Appended piece by piece: g++ -O3 takes a text added before a
+        // temporary for an overlapping copy.
+        if (!codes.empty()) codes += ' ';
+        codes.append(line, code, line.find(": ", code) - code);
     }
     return codes;
 }
