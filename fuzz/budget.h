@@ -16,7 +16,10 @@
 
 namespace sty::fuzz {
 
-inline std::uint64_t walk_cost(const std::uint8_t* data, std::size_t size) {
+// Left out of the coverage that guides the fuzzers: the libFuzzer of clang 14
+// keeps an input that its harness refuses (returns -1 for) whenever it shows
+// new coverage, and without this every new shape of a refused input would.
+__attribute__((no_sanitize("coverage"))) inline std::uint64_t walk_cost(const std::uint8_t* data, std::size_t size) {
     if (size < StyleFileHeader::size) return 0;
     const StyleFileHeaderValue header = decode_file_header(data);
     const auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(header.style_table_size / 6));

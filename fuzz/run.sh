@@ -6,8 +6,8 @@
 #   fuzz/run.sh BUILD SECONDS JOBS FUZZER...
 # One worker is the fuzzer's own process; more are forked. Fork mode costs
 # much with one worker: each of its jobs starts by running the whole corpus
-# again, and its merge keeps the inputs that a harness refuses (returns -1
-# for), so that the corpus fills with the costly inputs the budgets skip.
+# again. A slow unit is no finding unless it reaches the timeout: on a shared
+# machine a stall of all processes makes any unit slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$1 seconds=$2 jobs=$3
@@ -19,7 +19,7 @@ for fuzzer in "$@"; do
   # The document fuzzer starts from the seeds' JSON documents.
   "$build/fuzz/make_seeds" "fuzz/corpus/$fuzzer" $([ "$fuzzer" = document_fuzzer ] && echo json)
   workers=$([ "$jobs" -gt 1 ] && echo "-fork=$jobs" || true)
-  "$build/fuzz/$fuzzer" $workers -max_len=8192 -timeout=60 -rss_limit_mb=2048 \
+  "$build/fuzz/$fuzzer" $workers -max_len=8192 -timeout=60 -report_slow_units=60 -rss_limit_mb=2048 \
     -close_fd_mask=3 -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="fuzz/findings/$fuzzer-" "fuzz/corpus/$fuzzer" >"fuzz/logs/$fuzzer.log" 2>&1 &
   pids+=($!)
