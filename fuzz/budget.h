@@ -9,12 +9,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include <sty/record/record.h>
 
 namespace sty::fuzz {
 
-inline std::uint64_t walk_cost(const std::uint8_t* data, std::size_t size) {
+// Left out of the coverage that guides the fuzzers: the libFuzzer of clang 14
+// keeps an input that its harness refuses (returns -1 for) whenever it shows
+// new coverage, and without this every new shape of a refused input would.
+__attribute__((no_sanitize("coverage"))) inline std::uint64_t walk_cost(const std::uint8_t* data, std::size_t size) {
     if (size < StyleFileHeader::size) return 0;
     const StyleFileHeaderValue header = decode_file_header(data);
     const auto count = static_cast<std::int16_t>(static_cast<std::uint16_t>(header.style_table_size / 6));
@@ -48,5 +53,45 @@ inline std::uint64_t walk_cost(const std::uint8_t* data, std::size_t size) {
     }
     return cost;
 }
+
+// The JSON document, not the bytes the walk reads, is what the time of the
+// fuzzers that write every output or read the document back grows with: each
+// event and each problem is a line of it, a view repeats its holder's
+// content, and a table of many styles over one block repeats the block once
+// per style, so that an input of a kilobyte can ask for megabytes. Those
+// fuzzers measure the document first and skip an input whose document is
+// longer than their limit: what is cut is the length of the lists, not the
+// kinds of structure and problem an input can show. The seeds' shapes have
+// documents of 15 KB, the demo's is 45 KB.
+inline constexpr std::size_t document_limit_of_outputs = 16 * 1024;
+inline constexpr std::size_t document_limit_of_round_trip = 32 * 1024;
+
+// A stream in memory that collects what is written to it, for the fuzzers
+// that measure an output before they go on.
+class MemoryOutput {
+public:
+    MemoryOutput() : stream_(open_memstream(&text_, &length_)) {}
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+    ~MemoryOutput() {
+        if (stream_ != nullptr) std::fclose(stream_);
+        std::free(text_);
+    }
+    std::FILE* stream() const { return stream_; }
+    // What was written so far.
+    const char* text() {
+        std::fflush(stream_);
+        return text_;
+    }
+    std::size_t length() {
+        std::fflush(stream_);
+        return length_;
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t length_ = 0;
+    std::FILE* stream_ = nullptr;
+};
 
 }  // namespace sty::fuzz

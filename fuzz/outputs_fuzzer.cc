@@ -1,7 +1,9 @@
 // Lays out arbitrary bytes as the model does and writes every output made
 // from it: the JSON document (whole, in English, and partial), the check's
 // lines in every form, and the HTML page. Only that producing them is sound
-// matters here; inputs whose tables ask for much output are skipped.
+// matters here; inputs whose tables ask for much output are skipped: first by
+// the bytes their walk reads, then by the length of their JSON document,
+// which the other outputs follow.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,15 +18,21 @@
 
 namespace {
 
-constexpr std::uint64_t cost_limit = 1u << 16;
+// An input whose walk reads more than this has a document of more than
+// document_limit_of_outputs: it is skipped before any output is written.
+constexpr std::uint64_t cost_limit = 1u << 14;
 
 std::FILE* sink = nullptr;
+// The sink's buffer: most outputs fit, so that writing one costs no system
+// call.
+char sink_buffer[1 << 16];
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sink = std::fopen("/dev/null", "w");
-    return sink == nullptr ? 1 : 0;
+    if (sink == nullptr) return 1;
+    return std::setvbuf(sink, sink_buffer, _IOFBF, sizeof sink_buffer) == 0 ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,7 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Every other style chosen, for the partial forms.
         std::vector<bool> chosen(layout.styles.size());
         for (std::size_t i = 0; i < chosen.size(); i += 2) chosen[i] = true;
-        sty::write_json(layout, "fuzz.sty", sink, sty::DocumentChoice{});
+        {
+            sty::fuzz::MemoryOutput document;
+            if (document.stream() == nullptr) {
+                std::fclose(stream);
+                return 0;
+            }
+            sty::write_json(layout, "fuzz.sty", document.stream(), sty::DocumentChoice{});
+            if (document.length() > sty::fuzz::document_limit_of_outputs) {
+                std::fclose(stream);
+                return -1;
+            }
+        }
         sty::write_json(layout, "fuzz.sty", sink, {sty::NoteNaming::english, &chosen, 0});
         sty::write_html(layout, "fuzz.sty", sink, sty::PageChoice{});
         sty::write_html(layout, "fuzz.sty", sink, {sty::NoteNaming::english, &chosen});

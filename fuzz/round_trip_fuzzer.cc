@@ -1,9 +1,12 @@
-// Arbitrary bytes behind the magic, as a style file: its JSON document must
-// build the same bytes again.
+// Arbitrary bytes as a style file: its JSON document must build the same
+// bytes again. Bytes that do not begin with the magic get it put in front,
+// so that mutations need not keep it; the seeds, which have it, are taken
+// as they are.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,39 +19,50 @@ namespace {
 
 // Views and raw runs show the events of the bytes the dump's walk reads, so
 // that the document of a few kilobytes whose tables point every run at the
-// same bytes grows as large as the dump: such inputs are skipped.
-constexpr std::uint64_t cost_limit = 1u << 18;
+// same bytes grows as large as the dump: an input whose walk reads more than
+// this is skipped before its document is written, one whose document is
+// still longer than document_limit_of_round_trip before it is read back,
+// which costs four times the writing.
+constexpr std::uint64_t cost_limit = 1u << 14;
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
+std::vector<std::uint8_t> style_file(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> file;
+    const bool has_magic = size >= sty::file_magic_length && std::memcmp(data, sty::file_magic, sty::file_magic_length) == 0;
+    if (!has_magic) file.assign(sty::file_magic, sty::file_magic + sty::file_magic_length);
+    file.insert(file.end(), data, data + size);
+    return file;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> file = {'K', 'O', 'R', 'G'};
-    file.insert(file.end(), data, data + size);
+    const std::vector<std::uint8_t> file = style_file(data, size);
     if (sty::fuzz::walk_cost(file.data(), file.size()) > cost_limit) return -1;
     std::FILE* in = sty::fuzz::memory_file(file.data(), file.size());
     if (in == nullptr) return 0;
-    char* text = nullptr;
-    std::size_t length = 0;
-    std::FILE* out = open_memstream(&text, &length);
-    const bool written = sty::write_json(in, "fuzz.sty", out);
-    std::fclose(out);
+    sty::fuzz::MemoryOutput text;
+    if (text.stream() == nullptr) {
+        std::fclose(in);
+        return 0;
+    }
+    const bool written = sty::write_json(in, "fuzz.sty", text.stream());
     std::fclose(in);
     // Only files shorter than a header have no document.
     require(written == (file.size() >= 32));
-    if (written) {
-        std::FILE* document = fmemopen(text, length, "rb");
-        sty::StyleDocument parsed;
-        std::string error;
-        std::vector<std::uint8_t> rebuilt;
-        require(sty::read_document(document, "fuzz.json", parsed, error));
-        require(sty::build_file(parsed, rebuilt, error));
-        require(rebuilt == file);
-        std::fclose(document);
-    }
-    std::free(text);
+    if (!written) return 0;
+    if (text.length() > sty::fuzz::document_limit_of_round_trip) return -1;
+    std::FILE* document = fmemopen(const_cast<char*>(text.text()), text.length(), "rb");
+    require(document != nullptr);
+    sty::StyleDocument parsed;
+    std::string error;
+    std::vector<std::uint8_t> rebuilt;
+    require(sty::read_document(document, "fuzz.json", parsed, error));
+    require(sty::build_file(parsed, rebuilt, error));
+    require(rebuilt == file);
+    std::fclose(document);
     return 0;
 }
