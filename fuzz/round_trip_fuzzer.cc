@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "budget.h"
 #include "stybuild/build.h"
 #include "json/json.h"
+#include "model/model.h"
 #include "memory_file.h"
 
 namespace {
@@ -37,6 +39,19 @@ std::vector<std::uint8_t> style_file(const std::uint8_t* data, std::size_t size)
     return file;
 }
 
+// The file that the document in text builds.
+std::vector<std::uint8_t> rebuilt_from(sty::fuzz::MemoryOutput& text) {
+    std::FILE* document = fmemopen(const_cast<char*>(text.text()), text.length(), "rb");
+    require(document != nullptr);
+    sty::StyleDocument parsed;
+    std::string error;
+    std::vector<std::uint8_t> rebuilt;
+    require(sty::read_document(document, "fuzz.json", parsed, error));
+    require(sty::build_file(parsed, rebuilt, error));
+    std::fclose(document);
+    return rebuilt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -55,14 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(written == (file.size() >= 32));
     if (!written) return 0;
     if (text.length() > sty::fuzz::document_limit_of_round_trip) return -1;
-    std::FILE* document = fmemopen(const_cast<char*>(text.text()), text.length(), "rb");
-    require(document != nullptr);
-    sty::StyleDocument parsed;
-    std::string error;
-    std::vector<std::uint8_t> rebuilt;
-    require(sty::read_document(document, "fuzz.json", parsed, error));
-    require(sty::build_file(parsed, rebuilt, error));
-    require(rebuilt == file);
-    std::fclose(document);
+    require(rebuilt_from(text) == file);
+    // The same with every view but the first cut to its holder's name, as
+    // past the views' budget of a hostile file: stybuild never reads what
+    // a view shows.
+    sty::FileLayout layout;
+    require(sty::lay_out(sty::FileBytes(std::span<const std::uint8_t>(file)), layout));
+    sty::fuzz::MemoryOutput cut;
+    require(cut.stream() != nullptr);
+    sty::DocumentChoice choice;
+    choice.view_budget = 1;
+    sty::write_json(layout, "fuzz.sty", cut.stream(), choice);
+    if (cut.length() > sty::fuzz::document_limit_of_round_trip) return 0;
+    require(rebuilt_from(cut) == file);
     return 0;
 }
