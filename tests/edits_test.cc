@@ -15,6 +15,7 @@
 
 #include "stybuild/build.h"
 #include "corpus.h"
+#include "test_folder.h"
 #include "fixture.h"
 #include "json/json.h"
 #include "memory_text.h"
@@ -330,7 +331,7 @@ TEST(StyleEdits, LabelsOfVersion2ThatAgreeAndOfVersion1StayAids) {
 class EditsByJq : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = ::testing::TempDir() + "/edits-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = fixture::test_folder("edits");
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         fixture::write_file(folder_ + "/demo.sty", fixture::demo_file());
