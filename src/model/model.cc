@@ -82,7 +82,9 @@ struct ProblemRecord {
     std::int32_t subject = 0;  // the style, entry or name it is about, counted from 0
     // How many bytes from offset it touches in the file: a run over its
     // length, a structure over its bytes, a word over its two; 0: the byte
-    // at offset alone. Past 2^32 - 1 it stays there: no file holds more.
+    // at offset alone. It stays at 2^32 - 1 past it: only a dump that reads
+    // past a style's data in a file of over 4 GiB goes further, and the
+    // bytes beyond count as untouched.
     std::uint32_t reach = 0;
     std::uint16_t word = 0;    // a run's word of the offset table, a part, a chord variation
     std::uint16_t value = 0;   // a value of the file the sentence shows
