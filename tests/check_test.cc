@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sty/dump.h>
 #include <sty/record/record.h>
@@ -16,9 +19,12 @@
 #include "fixture.h"
 #include "test_folder.h"
 #include "format/printed.h"
+#include "json/check.h"
 #include "json/json.h"
 #include "memory_text.h"
+#include "model/model.h"
 #include "model/report.h"
+#include "model/selection.h"
 
 namespace sty {
 namespace {
@@ -181,6 +187,183 @@ TEST(CheckMode, ALineAProblemAndAStatusForTheCollection) {
     EXPECT_EQ(all.status, 1);
 
     EXPECT_EQ(fixture::run_stydump_args("--check", dir).status, 2);
+    std::filesystem::remove_all(dir);
+}
+
+// The corpus file of that name.
+Bytes corpus_file(const std::string& wanted) {
+    for (auto& [name, file] : fixture::generated_corpus()) {
+        if (name == wanted) return file;
+    }
+    ADD_FAILURE() << wanted << " is no longer in the corpus";
+    return {};
+}
+
+// A damaged corpus file of two styles: run Fill1 CV1 ACC1 of U1 wraps to
+// 57344 bytes and starts past the end of the file; Fill1 CV1 BASS of U1
+// runs over U2's bytes, which U2 holds; U2's last pattern wraps too.
+TEST(CheckStyle, AStyleHasTheProblemsThatNameItOrTouchItsBytes) {
+    const std::string dir = fixture::test_folder("check-style");
+    std::filesystem::create_directories(dir);
+    fixture::write_file(dir + "/f.sty", corpus_file("demo-flip-3.sty"));
+    const std::string bass = "f.sty: 0x05B8: run-past-style: Fill1 CV1 BASS of style U1 reaches 8132 bytes past the end "
+                             "of the style's data";
+    const std::string bass_end = "f.sty: 0x05B8: run-past-end: Fill1 CV1 BASS of style U1 reaches past the end of the file";
+    const std::string bass_over = "f.sty: 0x05B8: overlap: Fill1 CV1 BASS of style U1 covers bytes that another structure holds";
+    const std::string into_u2 = "; it reaches into the bytes of style U2\n";
+    const std::string u2 =
+        "f.sty: 0x0A82: offset-order: offset 0504 (the end offset) of style U2 is smaller than the one before it, 4504: "
+        "the run before it wraps to 49152 bytes\n"
+        "f.sty: 0x0AF8: run-past-style: Pattern 98 of style U2 reaches 16384 bytes past the end of the style's data\n"
+        "f.sty: 0x0AF8: run-past-end: Pattern 98 of style U2 reaches past the end of the file\n"
+        "f.sty: 0x0AF8: style-end: the dump of style U2 reads 16384 bytes past the end of its data\n";
+    const std::string u2_far =
+        "f.sty: 0x4AF8: run-past-style: Pattern 99 of style U2 reaches 49152 bytes past the end of the style's data\n"
+        "f.sty: 0x4AF8: run-past-end: Pattern 99 of style U2 reaches past the end of the file\n";
+    const std::string acc1 =
+        "f.sty: 0x25B8: run-past-style: Fill1 CV1 ACC1 of style U1 reaches 57344 bytes past the end of the style's data\n"
+        "f.sty: 0x25B8: run-past-end: Fill1 CV1 ACC1 of style U1 reaches past the end of the file\n";
+    const std::string u1_order =
+        "f.sty: 0x03DE: offset-order: offset 0578 (Fill1 CV1 ACC2) of style U1 is smaller than the one before it, "
+        "2578: the run before it wraps to 57344 bytes\n";
+    const struct {
+        const char* args;
+        std::string out;
+    } cases[] = {
+        // U1's run over U2's bytes is U2's too, and says why; U1's wrapped
+        // run, which lies past the file and touches no byte of U2, is not.
+        {"--check --style 2 f.sty", bass + into_u2 + bass_end + into_u2 + bass_over + into_u2 + u2 + u2_far},
+        // U2's runs past the end of the file touch none of U1's bytes.
+        {"--check --style 1 f.sty", u1_order + bass + "\n" + bass_end + "\n" + bass_over + "\n" + acc1},
+        {"--check --style 1 --style 2 f.sty", fixture::run_stydump_args("--check f.sty", dir).out},
+        {"--check --summary --style 2 f.sty", "f.sty: 9 problems (9 structural, 0 values)\n"},
+        {"--check --files --style 1 f.sty", "f.sty\n"},
+    };
+    for (const auto& c : cases) {
+        const fixture::RunResult result = fixture::run_stydump_args(c.args, dir);
+        EXPECT_EQ(result.out, c.out) << c.args;
+        EXPECT_EQ(result.err, "") << c.args;
+        EXPECT_EQ(result.status, 1) << c.args;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// What --check --all --style N prints of a laid out file, in memory.
+std::string checked_style(const FileLayout& layout, int place, const char* file_name = "t") {
+    StyleSelection selection;
+    CheckChoice choice;
+    choice.all = true;
+    choice.unmet = select_styles(layout, {std::to_string(place)}, selection);
+    choice.chosen = &selection.chosen;
+    return fixture::memory_text([&](std::FILE* out) { print_check(layout, file_name, out, choice); });
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The codes of the header's and the directories' problems, which every
+// choice of styles lists.
+bool is_the_files_own(const std::string& line) {
+    for (const char* code : {": header-cut: ", ": not-a-style-file: ", ": name-list-size: ", ": name-count: ",
+                             ": table-size: ", ": table-cut: ", ": names-past-end: ", ": negative-position: ",
+                             ": overlap: name "}) {
+        if (line.find(code) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Whether a sentence names style place (1-based) as its subject.
+bool names_style(const std::string& line, int place) {
+    const std::string number = std::to_string(place);
+    for (const std::string& name : {"style U" + number, "entry " + number + " of", "name " + number + " "}) {
+        for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+            const std::size_t after = at + name.size();
+            if (after == line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))) return true;
+        }
+    }
+    return false;
+}
+
+// Over the whole corpus: each style's list is made of lines of the whole
+// list, each of them naming the style or saying whose bytes it touches,
+// and together the styles' lists leave out no problem of the file.
+TEST(CheckStyle, TheStylesListsTogetherAreTheWholeList) {
+    std::size_t touched = 0;
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        FileLayout layout;
+        if (!lay_out(FileBytes(std::span<const std::uint8_t>(file)), layout) || layout.entries.empty()) continue;
+        CheckChoice every;
+        every.all = true;
+        const std::vector<std::string> whole =
+            lines_of(fixture::memory_text([&](std::FILE* out) { print_check(layout, "t", out, every); }));
+        const std::set<std::string> whole_set(whole.begin(), whole.end());
+        std::set<std::string> together;
+        for (int place = 1; place <= static_cast<int>(layout.entries.size()); ++place) {
+            const std::string suffix = "; it ";
+            for (std::string line : lines_of(checked_style(layout, place))) {
+                const std::size_t why = line.rfind(suffix);
+                if (why != std::string::npos) {
+                    const std::string whose = line.substr(why);
+                    EXPECT_TRUE(whose == "; it reaches into the bytes of style U" + std::to_string(place) ||
+                                whose == "; it lies in the bytes of style U" + std::to_string(place))
+                        << name << " U" << place << ": " << line;
+                    line.erase(why);
+                    EXPECT_FALSE(names_style(line, place)) << name << " U" << place << ": " << line;
+                    ++touched;
+                } else {
+                    EXPECT_TRUE(names_style(line, place) || is_the_files_own(line)) << name << " U" << place << ": " << line;
+                }
+                EXPECT_EQ(whole_set.count(line), 1u) << name << " U" << place << ": " << line;
+                together.insert(line);
+            }
+        }
+        EXPECT_EQ(together, whole_set) << name;
+    }
+    // The corpus holds such problems: the test is not empty.
+    EXPECT_GT(touched, 100u);
+}
+
+TEST(CheckStyle, AFileThatLacksTheStyleGetsThatLineAlone) {
+    const std::string dir = fixture::test_folder("check-lacks");
+    std::filesystem::create_directories(dir);
+    fixture::write_file(dir + "/damaged.sty", corpus_file("demo-flip-3.sty"));
+    fixture::write_file(dir + "/none.sty", Bytes{'K', 'O', 'R'});
+    fixture::write_file(dir + "/three.sty", corpus_file("small3.sty"));
+    const Bytes nine = corpus_file("small9.sty");
+    fixture::write_file(dir + "/nine.sty", nine);
+    const std::string files = " damaged.sty none.sty three.sty nine.sty";
+    // The file that is no style file has no styles: its header's problem,
+    // and nothing of the wishes of the file before it.
+    const std::string lacking =
+        "damaged.sty: 0x0000: no-such-style: no style 9 in the file; its styles: U1 PopBallad?, U2 JaZzWaltz\n"
+        "none.sty: 0x0000: header-cut: the file holds 3 bytes, fewer than the 32 of a header\n"
+        "three.sty: 0x0000: no-such-style: no style 9 in the file; its styles: U1 Small0, U2 Small1, U3 Small2\n";
+    FileLayout layout;
+    ASSERT_TRUE(lay_out(FileBytes(std::span<const std::uint8_t>(nine)), layout));
+    const std::string nine_lines = checked_style(layout, 9, "nine.sty");
+    ASSERT_NE(nine_lines, "");
+    const struct {
+        const char* form;
+        std::string out;
+    } cases[] = {
+        {"--check --all", lacking + nine_lines},
+        {"--check --summary",
+         "damaged.sty: 1 problem (1 structural, 0 values)\nnone.sty: 1 problem (1 structural, 0 values)\n"
+         "three.sty: 1 problem (1 structural, 0 values)\nnine.sty: " +
+             std::to_string(lines_of(nine_lines).size()) + " problems (0 structural, " +
+             std::to_string(lines_of(nine_lines).size()) + " values)\n"},
+        {"--check --files", "damaged.sty\nnone.sty\nthree.sty\nnine.sty\n"},
+    };
+    for (const auto& c : cases) {
+        const fixture::RunResult result = fixture::run_stydump_args(std::string(c.form) + " --style 9" + files, dir);
+        EXPECT_EQ(result.out, c.out) << c.form;
+        EXPECT_EQ(result.err, "") << c.form;
+        EXPECT_EQ(result.status, 1) << c.form;
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -409,6 +409,10 @@ int check(const Options& options) {
             continue;
         }
         choice.size_known = input.size_known;
+        // Each file's choice of styles is its own: one that is no style
+        // file has none, and no wish of the file before it.
+        choice.unmet.clear();
+        choice.chosen = nullptr;
         if (!options.styles.empty() && file.valid) {
             choice.unmet = sty::select_styles(file.layout, options.styles, selection);
             choice.chosen = &selection.chosen;

@@ -22,11 +22,13 @@ struct CheckChoice {
     // In the lines form, more than reports_per_code problems of one code
     // in one file are cut to the first ones and a line that counts the rest.
     bool all = false;  // every problem, none cut
-    // One flag per 0-based style index: the problems of the other styles
-    // are left out; those of the header and the directories, which belong
-    // to no style, stay. Null: every style.
+    // One flag per 0-based style index: only the problems of these styles,
+    // those that name their structures or touch their bytes, and the
+    // file's own, of the header and the directories as a whole (see
+    // ProblemSelection::styles). Null: every style.
     const std::vector<bool>* chosen = nullptr;
-    // Wishes that named no style of the file: one line of their own.
+    // Wishes that named no style of the file: the file gets one line that
+    // says so and nothing else.
     std::vector<std::string> unmet;
     std::string styles;  // the file's styles, for that line
     // False for input whose size is not known (a pipe, a device): it holds
@@ -36,7 +38,7 @@ struct CheckChoice {
 };
 
 // Prints the problems of a laid out file on out in the form chosen and
-// returns how many there are (the unmet wishes count as one).
+// returns how many there are (unmet wishes: one, and no other).
 std::size_t print_check(const FileLayout& layout, const char* file_name, std::FILE* out,
                         const CheckChoice& choice);
 

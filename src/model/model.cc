@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <map>
+#include <optional>
+#include <set>
 
 #include <sty/format/format.h>
 
@@ -78,6 +80,12 @@ struct ProblemRecord {
     std::uint64_t order = 0;   // when it was found (see found_order)
     std::int64_t number = 0;   // a count, a size or a position the sentence shows
     std::int32_t subject = 0;  // the style, entry or name it is about, counted from 0
+    // How many bytes from offset it touches in the file: a run over its
+    // length, a structure over its bytes, a word over its two; 0: the byte
+    // at offset alone. It stays at 2^32 - 1 past it: only a dump that reads
+    // past a style's data in a file of over 4 GiB goes further, and the
+    // bytes beyond count as untouched.
+    std::uint32_t reach = 0;
     std::uint16_t word = 0;    // a run's word of the offset table, a part, a chord variation
     std::uint16_t value = 0;   // a value of the file the sentence shows
     ProblemCode code = ProblemCode::overlap;
@@ -244,7 +252,13 @@ private:
         std::uint16_t word = 0;
         std::uint16_t value = 0;
         std::int64_t number = 0;
+        std::uint32_t reach = 0;  // see ProblemRecord
     };
+
+    // The reach of a problem over length bytes.
+    static std::uint32_t reach_of(std::int64_t length) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(length, 0, UINT32_MAX));
+    }
 
     // The layout counts its problems; its replay hands them out. The
     // problems of a group's second style stand for those of every style of
@@ -260,6 +274,7 @@ private:
         record.order = found_order(round_, style_, place_++);
         record.number = about.number;
         record.subject = about.subject;
+        record.reach = about.reach;
         record.word = about.word;
         record.value = about.value;
         record.code = code;
@@ -392,7 +407,7 @@ private:
                 replaying() ? kept(laid_->names, static_cast<std::size_t>(i)) : Holding::missing;
             if (name.span.end() > layout_.size) {
                 report(std::min(name.span.offset, layout_.size), ProblemCode::names_past_end, Sentence::names_past_end,
-                       {.subject = i});
+                       {.subject = i, .reach = reach_of(name.span.length)});
                 if (name.span.offset < layout_.size) {
                     name.span.length = layout_.size - name.span.offset;
                     name.holding = take(name.span, Sentence::cut_name_overlap, {.subject = i}, stored);
@@ -426,6 +441,7 @@ private:
     }
 
     Holding view_of(const Span& span, Sentence overlap, About what) {
+        what.reach = reach_of(span.length);
         report(span.offset, ProblemCode::overlap, overlap, what);
         return Holding::view;
     }
@@ -452,7 +468,7 @@ private:
         const std::int64_t data_end = style.start + style.len;
         if (data_end > layout_.size) {
             report(style.start, ProblemCode::style_past_end, Sentence::style_past_end,
-                   {.subject = index, .number = data_end - std::max(style.start, layout_.size)});
+                   {.subject = index, .number = data_end - std::max(style.start, layout_.size), .reach = style.len});
         }
         runs_.clear();
         bool runs_whole = true;
@@ -475,7 +491,8 @@ private:
         if (style.start + block_size > layout_.size) {
             const std::int64_t held = std::max<std::int64_t>(0, layout_.size - style.start);
             report(std::min(style.start, layout_.size), ProblemCode::block_cut,
-                   held > 0 ? Sentence::block_cut : Sentence::block_past_end, {.subject = style.index, .number = held});
+                   held > 0 ? Sentence::block_cut : Sentence::block_past_end,
+                   {.subject = style.index, .number = held, .reach = reach_of(held)});
             style.block_span.length = held;
             style.block = Holding::missing;  // raw or view once the well-formed structures hold theirs
             return;
@@ -503,7 +520,7 @@ private:
         for (std::size_t k = 1; k < OffsetTable::word_count; ++k) {
             if (!offset_out_of_order(offsets, k)) continue;
             report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::offset_order, Sentence::offset_order,
-                   {.subject = style.index, .word = static_cast<std::uint16_t>(k)});
+                   {.subject = style.index, .word = static_cast<std::uint16_t>(k), .reach = 2});
         }
         bool whole = true;
         const std::int64_t data_end = style.start + style.len;
@@ -511,10 +528,13 @@ private:
             const std::uint16_t length = run_length(offsets, k);
             if (length == 0) continue;
             RunLayout run = run_at(style, offsets, k, layout_.size);
-            const About what = {.subject = style.index, .word = static_cast<std::uint16_t>(k)};
+            // The problems of a run touch its bytes; one that lies nowhere, its word.
+            const About what = {.subject = style.index, .word = static_cast<std::uint16_t>(k), .reach = length};
             if (run.span.offset < 0) {
+                About word = what;
+                word.reach = 2;
                 report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::negative_position,
-                       Sentence::run_negative, what);
+                       Sentence::run_negative, word);
                 runs_.push_back(run);
                 whole = false;
                 continue;
@@ -574,9 +594,11 @@ private:
         const std::int64_t data_end = style.start + style.len;
         if (walk_end_ == data_end) return;
         const bool stops_before = walk_end_ < data_end;
+        // It touches the bytes the dump leaves unread, or reads past its data.
+        const std::int64_t between = stops_before ? data_end - walk_end_ : walk_end_ - data_end;
         report(std::min(walk_end_, data_end), ProblemCode::style_end,
                stops_before ? Sentence::stops_before : Sentence::reads_past,
-               {.subject = style.index, .number = stops_before ? data_end - walk_end_ : walk_end_ - data_end});
+               {.subject = style.index, .number = between, .reach = reach_of(between)});
     }
 
     void check_values(const StyleLayout& style) {
@@ -595,7 +617,7 @@ private:
             const auto word = static_cast<std::uint16_t>(part);
             if (!names_bank(sound.instr)) {
                 report(sound_at + TrackSound::instr, ProblemCode::program, Sentence::program,
-                       {.subject = index, .word = word, .value = sound.instr});
+                       {.subject = index, .word = word, .value = sound.instr, .reach = 2});
             }
             if (sound.volume > highest_volume) {
                 report(sound_at + TrackSound::volume, ProblemCode::volume, Sentence::volume,
@@ -899,6 +921,164 @@ void hand_out_range(const FileLayout& layout, const OffsetRange& range, const st
     }
 }
 
+// The style whose structure a problem names, or -1 for the file's own: the
+// header's, the directories' as a whole (their sizes and counts, a table
+// cut or placed before the file) and a name's that no table entry has.
+int named_style(const FileLayout& layout, const ProblemRecord& r) {
+    switch (r.sentence) {
+        case Sentence::header_cut:
+        case Sentence::not_a_style_file:
+        case Sentence::name_list_size:
+        case Sentence::table_size:
+        case Sentence::name_count:
+        case Sentence::names_negative:
+        case Sentence::entry_negative:
+        case Sentence::table_cut: return -1;
+        case Sentence::names_past_end:
+        case Sentence::name_overlap:
+        case Sentence::cut_name_overlap:
+            return static_cast<std::size_t>(r.subject) < layout.entries.size() ? r.subject : -1;
+        case Sentence::entry_overlap:
+        case Sentence::block_overlap:
+        case Sentence::run_overlap:
+        case Sentence::style_negative:
+        case Sentence::style_past_end:
+        case Sentence::block_cut:
+        case Sentence::block_past_end:
+        case Sentence::offset_order:
+        case Sentence::run_negative:
+        case Sentence::run_length:
+        case Sentence::run_in_block:
+        case Sentence::run_past_style:
+        case Sentence::run_past_end:
+        case Sentence::stops_before:
+        case Sentence::reads_past:
+        case Sentence::author:
+        case Sentence::style_tact:
+        case Sentence::program:
+        case Sentence::volume:
+        case Sentence::pan:
+        case Sentence::key:
+        case Sentence::pattern_tact:
+        case Sentence::measure_tact: return r.subject;
+    }
+    return r.subject;
+}
+
+// The bytes in the file of the chosen styles (their data, table entries and
+// names) as disjoint stretches in file order, each with a chosen style
+// whose bytes it is: the first by index where the bytes of two meet. A
+// table of thousands of chosen styles costs its spans sorted once, and
+// each problem a search.
+class ChosenBytes {
+public:
+    ChosenBytes(const FileLayout& layout, const std::vector<bool>& chosen) : size_(layout.size) {
+        struct Edge {
+            std::int64_t at;
+            int style;
+            bool opens;
+        };
+        std::vector<Edge> edges;
+        const auto add = [this, &edges](const Span& span, int style) {
+            const std::int64_t from = std::max<std::int64_t>(span.offset, 0);
+            const std::int64_t to = std::min(span.end(), size_);
+            if (from >= to) return;
+            edges.push_back({from, style, true});
+            edges.push_back({to, style, false});
+        };
+        for (const StyleLayout& style : layout.styles) {
+            const auto i = static_cast<std::size_t>(style.index);
+            if (i >= chosen.size() || !chosen[i]) continue;
+            if (style.start >= 0) add({style.start, style.len}, style.index);
+            if (i < layout.entries.size()) add(layout.entries[i].span, style.index);
+            if (i < layout.names.size()) add(layout.names[i].span, style.index);
+        }
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+        std::multiset<int> open;
+        for (std::size_t next = 0; next < edges.size();) {
+            const std::int64_t at = edges[next].at;
+            for (; next < edges.size() && edges[next].at == at; ++next) {
+                if (edges[next].opens) {
+                    open.insert(edges[next].style);
+                } else {
+                    open.erase(open.find(edges[next].style));
+                }
+            }
+            if (open.empty() || next == edges.size()) continue;
+            const int style = *open.begin();
+            const std::int64_t to = edges[next].at;
+            if (!stretches_.empty() && stretches_.back().to == at && stretches_.back().style == style) {
+                stretches_.back().to = to;
+            } else {
+                stretches_.push_back({at, to, style});
+            }
+        }
+    }
+
+    // The chosen style of the first of the bytes from offset over reach
+    // (at least the one at offset) that are a chosen style's; none past
+    // the end of the file.
+    struct Touch {
+        int style = -1;          // -1: no chosen style's
+        bool at_offset = false;  // its byte at offset is that style's
+    };
+    Touch touched(std::int64_t offset, std::uint32_t reach) const {
+        const std::int64_t from = std::max<std::int64_t>(offset, 0);
+        const std::int64_t to = std::min(offset + std::max<std::int64_t>(reach, 1), size_);
+        if (from >= to) return {};
+        const auto first = std::partition_point(stretches_.begin(), stretches_.end(),
+                                                [from](const Stretch& s) { return s.to <= from; });
+        if (first == stretches_.end() || first->from >= to) return {};
+        return {first->style, first->from <= from};
+    }
+
+private:
+    struct Stretch {
+        std::int64_t from;
+        std::int64_t to;
+        int style;
+    };
+    std::int64_t size_;
+    std::vector<Stretch> stretches_;
+};
+
+// A selection of problems by style (see ProblemSelection::styles): those
+// of the chosen styles, by name or by bytes, and the file's own.
+class ChosenProblems {
+public:
+    ChosenProblems(const FileLayout& layout, const std::vector<bool>* chosen) : layout_(layout), chosen_(chosen) {
+        if (chosen != nullptr) bytes_.emplace(layout, *chosen);
+    }
+
+    bool keeps(const ProblemRecord& r) const {
+        if (chosen_ == nullptr) return true;
+        const int style = named_style(layout_, r);
+        return style < 0 || is_chosen(style) || bytes_->touched(r.offset, r.reach).style >= 0;
+    }
+
+    // A kept problem that a chosen style has only by its bytes says whose
+    // they are.
+    void explain(const ProblemRecord& r, std::string& sentence) const {
+        if (chosen_ == nullptr) return;
+        const int style = named_style(layout_, r);
+        if (style < 0 || is_chosen(style)) return;
+        const ChosenBytes::Touch touch = bytes_->touched(r.offset, r.reach);
+        if (touch.style < 0) return;
+        sentence.append(touch.at_offset ? "; it lies in the bytes of " : "; it reaches into the bytes of ")
+            .append(style_label(touch.style));
+    }
+
+private:
+    bool is_chosen(int style) const {
+        const auto i = static_cast<std::size_t>(style);
+        return i < chosen_->size() && (*chosen_)[i];
+    }
+
+    const FileLayout& layout_;
+    const std::vector<bool>* chosen_;
+    std::optional<ChosenBytes> bytes_;
+};
+
 }  // namespace
 
 std::uint64_t view_budget(std::int64_t size) {
@@ -920,9 +1100,10 @@ std::size_t problem_count(const FileLayout& layout) {
 
 ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& selection,
                              const std::function<void(const Problem&)>& visit) {
-    if (!selection.keep && !visit) return layout.problem_counts;
+    if (selection.styles == nullptr && !visit) return layout.problem_counts;
     ProblemCounts counts{};
-    const auto kept = [&selection](const ProblemRecord& r) { return !selection.keep || selection.keep(r.offset); };
+    const ChosenProblems chosen(layout, selection.styles);
+    const auto kept = [&chosen](const ProblemRecord& r) { return chosen.keeps(r); };
     if (!visit) {
         replay_problems(layout, [&](const ProblemRecord& r) {
             if (kept(r)) ++counts[static_cast<std::size_t>(r.code)];
@@ -937,6 +1118,7 @@ ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& s
             problem.offset = r.offset;
             problem.code = r.code;
             sentences.write(r, problem.sentence);
+            chosen.explain(r, problem.sentence);
             visit(problem);
         }
     };

@@ -285,17 +285,26 @@ struct ProblemSelection {
     // A bounded store keeps them while all problems are made, so that a
     // file of millions costs the memory of these.
     std::size_t per_code = 0;
-    // Only the problems at offsets this accepts; empty: every one.
-    std::function<bool(std::int64_t offset)> keep;
+    // One flag per style of the table, by 0-based index: only the problems
+    // of the chosen styles and the file's own (those of the header and the
+    // directories as a whole: sizes, counts, a cut or misplaced table).
+    // A problem is a style's when it names the style's structure (its
+    // entry, its name, its block, a run, its data), and also when the bytes
+    // it touches in the file (a run over its length, a structure over its
+    // bytes, a value over its field) reach into the style's data, entry or
+    // name. The sentence of a problem that a chosen style has only by its
+    // bytes ends with whose bytes: "; it reaches into the bytes of style
+    // U2". Null: every problem.
+    const std::vector<bool>* styles = nullptr;
 };
 
 // Calls each problem the selection picks, in file order (ties in the order
 // they were found), making its sentence only then; returns the number of
-// problems of each code that keep accepts, handed out or not. No problem
+// problems of each code that the selection accepts, handed out or not. No problem
 // is held by the layout: they are made again from it, all at once when
 // they are few, else in passes over ranges of offsets that each hold at
 // most half a million; with no visit, only counted. A null visit and no
-// keep cost nothing: the layout counted them.
+// styles cost nothing: the layout counted them.
 ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& selection,
                              const std::function<void(const Problem&)>& visit);
 // Calls each problem, in file order (ties in the order they were found).
