@@ -128,7 +128,8 @@ std::string DocumentReader::expected() const {
     for (const FieldKind& field : field_kinds) {
         if (field.frame == level.frame && field.key == k) return field.what;
     }
-    if (level.frame == Frame::root && k == Key::version) return "the number 1 or 2";
+    if (level.frame == Frame::root && k == Key::version) return "the number 1, 2 or 3";
+    if (level.frame == Frame::root && k == Key::notation) return "the text \"german\" or \"english\"";
     if (level.frame == Frame::run && k == Key::index) return number_from(0, run_limit() - 1);
     if (level.frame == Frame::style && k == Key::index) return number_from(style_indices.low, style_indices.high);
     if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == Key::index) {
@@ -194,9 +195,10 @@ void DocumentReader::begin_string(const char* piece) {
     hex_target_ = nullptr;
     hex_digits_ = 0;
     if (stack_.empty()) return;
-    // A "_text" word beside a number is not read, nor held.
+    // A "_text" word is held in room of its own until its object ends.
     if (!parent_is_array(top()) && is_text_word(top())) {
         skipped_text_ = true;
+        word_target_ = word_slot();
         return;
     }
     if (top().id != Key::hex) return;
@@ -256,6 +258,8 @@ void DocumentReader::pin_places() {
     input_.pin(value_place_);
     input_.pin(last_place_);
     for (Mark& mark : event_.places) input_.pin(mark);
+    for (GivenWord& word : style_words_.words) input_.pin(word.place);
+    for (GivenWord& word : item_words_.words) input_.pin(word.place);
 }
 
 // The bytes each item of a list holds at least, and the most items a list
@@ -411,12 +415,14 @@ Frame DocumentReader::child_frame(bool object) const {
 void DocumentReader::begin(Frame frame) {
     switch (frame) {
         case Frame::name: name_ = {}; name_seen_ = 0; break;
-        case Frame::entry: entry_ = {}; break;
+        case Frame::entry: entry_ = {}; item_words_.clear(); break;
         case Frame::style:
             style_ = {};
             block_ = {};
             style_.index = -1;
+            style_words_.clear();
             break;
+        case Frame::sound: case Frame::chord_variation: case Frame::pattern_setting: item_words_.clear(); break;
         case Frame::switches: switches_ = {}; break;
         case Frame::run:
             run_ = {};
@@ -464,6 +470,7 @@ bool DocumentReader::finish(Frame frame) {
                 return false;
             }
             if (!document_.partial && !require({Key::gaps})) return false;
+            if (!notation_faults()) return false;
             runs_of_gaps();
             return true;
         case Frame::partial: return require({Key::left_out, Key::crc32});
@@ -479,7 +486,10 @@ bool DocumentReader::finish(Frame frame) {
             return true;
         case Frame::entry:
             if (!require({Key::index})) return false;
-            if (entry_.holding == Holding::decoded && !(require({Key::ramadr}) && require(entry_fields))) return false;
+            if (entry_.holding == Holding::decoded &&
+                !(read_address_word() && require({Key::ramadr}) && require(entry_fields))) {
+                return false;
+            }
             entry_.place = object_place();
             document_.entries.push_back(entry_);
             return true;
@@ -488,10 +498,27 @@ bool DocumentReader::finish(Frame frame) {
         case Frame::style: return finish_style();
         case Frame::switches: return finish_switches();
         case Frame::wrap_around: return require(wrap_around_fields);
-        case Frame::sound: return require(sound_fields);
-        case Frame::chord_variation: return require(chord_variation_fields);
+        case Frame::sound: {
+            const int at = stack_[stack_.size() - 2].count - 1;
+            if (at >= StyleBlock::part_count) return fail("more than 6 part sounds");
+            return read_words(sound_fields, block_.parameters.sounds[static_cast<std::size_t>(at)], item_words_) &&
+                   require(sound_fields);
+        }
+        case Frame::chord_variation: {
+            const int at = stack_[stack_.size() - 2].count - 1;
+            if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
+            return read_words(chord_variation_fields, block_.parameters.chord_variations[static_cast<std::size_t>(at)],
+                              item_words_) &&
+                   require(chord_variation_fields);
+        }
         case Frame::element_table: return require({Key::values});
-        case Frame::pattern_setting: return require(pattern_setting_fields);
+        case Frame::pattern_setting: {
+            const int at = stack_[stack_.size() - 2].count - 1;
+            if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
+            return read_words(pattern_setting_fields, block_.parameters.patterns[static_cast<std::size_t>(at)],
+                              item_words_) &&
+                   require(pattern_setting_fields);
+        }
         case Frame::sounds: return counted(StyleBlock::part_count, "part sounds");
         case Frame::chord_variations: return counted(StyleBlock::chordvar_count, "chord variations");
         case Frame::element_tables: return counted(StyleBlock::element_count, "element tables");
