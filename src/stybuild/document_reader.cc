@@ -427,6 +427,7 @@ void DocumentReader::begin(Frame frame) {
         case Frame::run:
             run_ = {};
             run_labels_.clear();
+            run_word_fault_.clear();
             run_.kind = stack_[stack_.size() - 3].id == Key::patterns ? RunKind::pattern : RunKind::chord_sequence;
             run_.path = path();
             break;

@@ -99,6 +99,24 @@ constexpr std::array<EventMasks, std::size(event_types)> make_event_masks() {
 }
 constexpr std::array<EventMasks, std::size(event_types)> event_masks = make_event_masks();
 
+// The event field that each "_text" word of an event gives, and the
+// formatter of its text; f_flags for a key that is no event's word.
+struct EventWord {
+    EventField field = f_flags;
+    const char* (*text)(std::int64_t stored, NoteNaming naming) = nullptr;
+};
+
+constexpr std::array<EventWord, json_key_count> make_event_words() {
+    std::array<EventWord, json_key_count> words{};
+    for (const EventType& type : event_types) {
+        for (const Field<SeqEventValue>& field : type) {
+            if (field.has_text()) words[static_cast<std::size_t>(field.text_key)] = {event_field_of(field), field.text};
+        }
+    }
+    return words;
+}
+constexpr std::array<EventWord, json_key_count> event_words = make_event_words();
+
 // Whether each key is a "_text" word.
 constexpr std::array<bool, json_key_count> make_text_words() {
     std::array<bool, json_key_count> words{};
@@ -325,8 +343,9 @@ public:
             if (mark.at >= 0) last_place_.at = mark.at;
             if (top().id == Key::type) {
                 set_event_type(piece);
-            } else if (GivenWord* word = item_words_.add(top().id, mark)) {
-                word->append(piece);
+            } else if (!event_word_fits(top().id, piece)) {
+                // Held to be read when the event ends.
+                if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
             }
             return true;
         }
@@ -512,6 +531,20 @@ private:
     bool ignored_container() const { return stack_.back().frame == Frame::root && stack_.back().id == Key::problems; }
 
     Frame child_frame(bool object) const;
+
+    // Whether an event's word is the text of its number, given before it as
+    // stydump writes it (and as sorted keys stand): then it needs no more
+    // reading. A note name in H is held, for the notation.
+    bool event_word_fits(Key key, std::string_view piece) const {
+        const EventWord& word = event_words[static_cast<std::size_t>(key)];
+        if (word.text == nullptr || (event_.present >> word.field & 1u) == 0) return false;
+        const char* text = word.text(event_.numbers[word.field], NoteNaming::german);
+        for (const char c : piece) {
+            if (*text == '\0' || *text != c) return false;
+            ++text;
+        }
+        return *text == '\0' && !piece.empty() && piece.front() != 'H';
+    }
 
     void begin_event() {
         item_words_.clear();
@@ -819,6 +852,7 @@ private:
     GivenWords style_words_;
     GivenWords item_words_;
     GivenWord* word_target_ = nullptr;  // of a word in pieces
+    std::string run_word_fault_;        // the first word of the run's events against its number
     bool notation_seen_ = false;
     bool english_ = false;
     Mark notation_place_;

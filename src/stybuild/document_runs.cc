@@ -23,6 +23,10 @@ bool DocumentReader::finish_run() {
                     run_.bytes.begin() + static_cast<std::ptrdiff_t>(run_.bytes.size() / SeqEvent::size * SeqEvent::size))) {
         return fail("events that disagree with the run's hex");
     }
+    if (run_.holding != Holding::view && !run_word_fault_.empty()) {
+        error_ = run_word_fault_;
+        return false;
+    }
     run_events_.clear();
     tail_.clear();
     run_.place = object_place();

@@ -40,6 +40,17 @@ const char* forms_of(Key text_key) {
 // Whether the word's value depends on the notation: note and key names.
 bool by_naming(const WordField& field) { return field.text_key == Key::note_text || field.text_key == Key::key_text; }
 
+// Whether a formatter's text is the word, character by character: no
+// length of the text is counted first, as most words are a few characters.
+bool is_text(const char* text, std::string_view word) {
+    if (text == nullptr) return false;
+    for (const char c : word) {
+        if (*text == '\0' || *text != c) return false;
+        ++text;
+    }
+    return *text == '\0';
+}
+
 std::string quoted(std::string_view word) { return "\"" + shown(std::string(word)) + "\""; }
 
 std::string key_text(Key key) { return std::string(key_name(key)); }
@@ -138,12 +149,12 @@ bool DocumentReader::word_given(const WordField& field, const GivenWords& words,
     const std::string_view text = word->view();
     if (given) {
         // The word fits its number when it is the number's text.
-        const char* german = word->overlong ? nullptr : field.text(stored, NoteNaming::german);
-        const bool fits_german = german != nullptr && text == german;
+        const bool fits_german = !word->overlong && is_text(field.text(stored, NoteNaming::german), text);
         bool fits_english = fits_german;
-        if (by_naming(field) && !word->overlong) {
-            const char* english = field.text(stored, NoteNaming::english);
-            fits_english = english != nullptr && text == english;
+        // The two notations differ in H alone, which English writes B, and
+        // a note's or key's name comes first.
+        if (by_naming(field) && !word->overlong && !(fits_german && text.front() != 'H')) {
+            fits_english = is_text(field.text(stored, NoteNaming::english), text);
         }
         if (fits_german && fits_english) return true;
         if (fits_german || fits_english) return naming_only(field, *word, fits_english, false);
@@ -166,6 +177,15 @@ bool DocumentReader::word_given(const WordField& field, const GivenWords& words,
 }
 
 bool DocumentReader::naming_only(const WordField& field, const GivenWord& word, bool english_only, bool alone) {
+    // Once the notation is known, or a fault of each kind is held, a word
+    // costs no message.
+    if (notation_known()) {
+        const bool refused = document_.version < 3 ? english_only && alone : english_ != english_only;
+        if (!refused) return true;
+    } else if (english_only ? !english_only_fault_.empty() && (!alone || !ambiguous_fault_.empty())
+                            : !german_only_fault_.empty()) {
+        return true;
+    }
     const std::string text = quoted(word.view());
     const std::string kind = field.key == Key::key ? "key" : "note";
     at_word(word);
@@ -177,9 +197,9 @@ bool DocumentReader::naming_only(const WordField& field, const GivenWord& word, 
                             " name: German names never include B (B-flat is A#, B is H); a document of English "
                             "names says so with \"notation\": \"english\"");
         if (alone) {
-            ambiguous = message(text + " names a " + kind + " in English only (German writes B as H), and a version " +
-                                std::to_string(document_.version) +
-                                " document does not say its notation: give \"" + key_text(field.key) +
+            ambiguous = message(text + " names a " + kind +
+                                " in English only (German writes B as H), and a document of version 1 or 2 does "
+                                "not say its notation: give \"" + key_text(field.key) +
                                 "\" beside it, or make the document version 3 with \"notation\": \"english\"");
         }
     } else {
@@ -188,9 +208,7 @@ bool DocumentReader::naming_only(const WordField& field, const GivenWord& word, 
     place_.reset();
     forget_key(top());
     if (notation_known()) {
-        const std::string& fault = document_.version < 3 ? ambiguous : english_ ? in_english : in_german;
-        if (fault.empty()) return true;
-        error_ = fault;
+        error_ = document_.version < 3 ? ambiguous : english_ ? in_english : in_german;
         return false;
     }
     if (german_only_fault_.empty()) german_only_fault_ = in_english;
@@ -264,7 +282,16 @@ bool DocumentReader::read_event_words(const EventType& type) {
         if (item_words_.is_null(field.key)) ++nulls_read;
         std::int64_t stored = event_.numbers[f];
         bool from_word = false;
-        if (!word_given(word_field(field), item_words_, given, stored, from_word)) return false;
+        if (!word_given(word_field(field), item_words_, given, stored, from_word)) {
+            // A word against its number waits for the run's end: a run
+            // that turns out a view shows its events for reading only.
+            if (!given) return false;
+            if (run_word_fault_.empty()) run_word_fault_ = error_;
+            error_.clear();
+            place_.reset();
+            forget_key(top());
+            continue;
+        }
         if (from_word) {
             event_.numbers[f] = stored;
             event_.present |= 1u << f;
