@@ -22,7 +22,7 @@ constexpr WordForms word_forms[] = {
     {Key::resolution_text, "Low or High"},
     {Key::instr_text, "a program such as A52, D88 or Dr1 (??1 to ??8 and the like beside a program of no bank)"},
     {Key::program_text, "a program such as A52, D88 or Dr1 (??1 to ??8 and the like beside a program of no bank)"},
-    {Key::pan_text, "a pan such as L03, CNT or R15, or PRG or OFF (??? beside a negative pan)"},
+    {Key::pan_text, "a pan from L15 through CNT to R15, or PRG or OFF (??? beside a negative pan)"},
     {Key::key_text, "a key such as C, F#m or A#, its note named in the document's notation (German H, English B)"},
     {Key::tick_text, "a position such as 1.00 or 4.95, beat and tick of 96 a beat (TIE beside 510)"},
     {Key::duration_text, "a duration such as 0.48 or 2.00, beats and ticks of 96 a beat (TIE beside 254 or 510)"},
