@@ -151,10 +151,12 @@ struct GivenWord {
 };
 
 // The words of an object, and its number fields given as null: a field
-// given by its word alone stands as null, or not at all. An object has at
-// most three words (a style's), and as many number fields beside them.
+// given by its word alone stands as null, or not at all. Only the words of
+// the object's fields are held: a style has three, an event five over all
+// its types (tick, note, duration, program and tact), and as many number
+// fields beside them.
 struct GivenWords {
-    static constexpr std::size_t most = 4;
+    static constexpr std::size_t most = 5;
     std::array<GivenWord, most> words;
     std::size_t count = 0;
     std::array<Key, most> nulls{};
@@ -343,7 +345,8 @@ public:
             if (mark.at >= 0) last_place_.at = mark.at;
             if (top().id == Key::type) {
                 set_event_type(piece);
-            } else if (!event_word_fits(top().id, piece)) {
+            } else if (event_words[static_cast<std::size_t>(top().id)].text != nullptr &&
+                       !event_word_fits(top().id, piece)) {
                 // Held to be read when the event ends.
                 if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
             }
@@ -537,7 +540,7 @@ private:
     // reading. A note name in H is held, for the notation.
     bool event_word_fits(Key key, std::string_view piece) const {
         const EventWord& word = event_words[static_cast<std::size_t>(key)];
-        if (word.text == nullptr || (event_.present >> word.field & 1u) == 0) return false;
+        if ((event_.present >> word.field & 1u) == 0) return false;
         const char* text = word.text(event_.numbers[word.field], NoteNaming::german);
         for (const char c : piece) {
             if (*text == '\0' || *text != c) return false;
@@ -670,6 +673,7 @@ private:
     // number field with a word.
     GivenWords* words_of(Frame frame);
     static bool has_word(Frame frame, Key key);
+    static bool is_word_of(Frame frame, Key key);
     GivenWord* word_slot();
     // Each field of the table with a word: the word held to its number, or
     // its number read from the word where the word stands alone.

@@ -117,9 +117,27 @@ bool DocumentReader::has_word(Frame frame, Key key) {
     }
 }
 
+bool DocumentReader::is_word_of(Frame frame, Key key) {
+    const auto with_key = [key](const auto& table) {
+        return std::any_of(table.begin(), table.end(), [key](const auto& field) { return field.text_key == key; });
+    };
+    switch (frame) {
+        case Frame::style: return with_key(parameter_fields);
+        case Frame::sound: return with_key(sound_fields);
+        case Frame::chord_variation: return with_key(chord_variation_fields);
+        case Frame::pattern_setting: return with_key(pattern_setting_fields);
+        case Frame::entry: return key == ramadr_word.key;
+        case Frame::event: return event_words[static_cast<std::size_t>(key)].text != nullptr;
+        default: return false;
+    }
+}
+
+// Room for the word being read, where it is a word of its object's fields;
+// any other "_text" key is an aid, and is not read.
 GivenWord* DocumentReader::word_slot() {
     GivenWords* words = words_of(top().frame);
-    return words == nullptr ? nullptr : words->add(top().id, value_place_);
+    if (words == nullptr || !is_word_of(top().frame, top().id)) return nullptr;
+    return words->add(top().id, value_place_);
 }
 
 bool DocumentReader::on_null() {
