@@ -197,6 +197,8 @@ TEST(WordsRead, AWordThatDisagreesOrNamesNoSingleValueIsRefused) {
          [&](json& d) { d = as_english(d); d.erase("notation"); d["version"] = 2; note(d).erase("note"); note(d)["note_text"] = "B1"; },
          "styles[0].chord_sequences[0].events[0].note_text",
          "\"B1\" names a note in English only (German writes B as H), and a document of version 1 or 2 does not say"},
+        {"a number where a word belongs", [&](json& d) { style(d)["sounds"][1]["pan_text"] = 5; },
+         "styles[0].sounds[1].pan_text", "a number, where a pan from L15 through CNT to R15"},
         {"a notation in a version 2 document", [&](json& d) { d["version"] = 2; d["notation"] = "english"; },
          "notation", "a notation in a version 2 document: version 3 says its notation"},
     };

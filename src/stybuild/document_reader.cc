@@ -123,6 +123,7 @@ std::string DocumentReader::expected() const {
     const Key k = item ? Key::unknown : level.id;
     if (!item && k == Key::unknown) return {};
     if (const std::optional<Range> range = range_of(level.frame, k)) return number_from(range->low, range->high);
+    if (!item && is_word_of(level.frame, k)) return forms_of(k);
     const bool in_tension = stack_.size() > 1 && stack_[stack_.size() - 2].id == Key::tension;
     if (is_boolean(level.frame, k, in_tension)) return "true or false";
     for (const FieldKind& field : field_kinds) {
@@ -636,7 +637,8 @@ bool DocumentReader::on_number(std::int64_t value) {
             event_number(field, value);
             return true;
         }
-        if (k == Key::held_by || is_aid(level)) return true;
+        // A word is read, and so is a text.
+        if (k == Key::held_by || (is_aid(level) && !is_word_of(level.frame, k))) return true;
         return unexpected("a number");
     }
     next_item();
@@ -646,7 +648,7 @@ bool DocumentReader::on_number(std::int64_t value) {
     if (!read) read = number_in_style(level, value);
     if (!read) read = number_in_run(level, value);
     if (read) return *read;
-    if (!parent_is_array(level) && is_aid(level)) return true;
+    if (!parent_is_array(level) && is_aid(level) && !is_word_of(level.frame, k)) return true;
     return unexpected("a number");
 }
 

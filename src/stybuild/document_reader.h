@@ -208,6 +208,9 @@ struct WordField {
     bool address = false;  // a table entry's three address bytes, packed in file order
 };
 
+// The forms a word takes, for the messages.
+const char* forms_of(Key text_key);
+
 template <typename Value>
 constexpr WordField word_field(const Field<Value>& field) {
     return {field.key, field.text_key, field.text, field.parse, field.low, field.high};

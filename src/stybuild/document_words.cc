@@ -30,13 +30,6 @@ constexpr WordForms word_forms[] = {
     {Key::ramadr_text, "six upper-case hex digits, such as 00A000"},
 };
 
-const char* forms_of(Key text_key) {
-    for (const WordForms& forms : word_forms) {
-        if (forms.text_key == text_key) return forms.forms;
-    }
-    return "a word of the field";
-}
-
 // Whether the word's value depends on the notation: note and key names.
 bool by_naming(const WordField& field) { return field.text_key == Key::note_text || field.text_key == Key::key_text; }
 
@@ -84,6 +77,13 @@ std::string named_values(const WordField& field, const WordValue& value) {
 }
 
 }  // namespace
+
+const char* forms_of(Key text_key) {
+    for (const WordForms& forms : word_forms) {
+        if (forms.text_key == text_key) return forms.forms;
+    }
+    return "a word of the field";
+}
 
 GivenWords* DocumentReader::words_of(Frame frame) {
     switch (frame) {
