@@ -207,11 +207,11 @@ TEST(Build, AChangedValueChangesItsLineAlone) {
          "Pattern07:   Tact=3/4  Length=03 | Pattern07:   Tact=3/4  Length=08"},
         {"a volume", [](json& d) { d["styles"][0]["sounds"][2]["volume"] = 64; },
          "BASS: instr=A52  volume=105 PAN=CNT | BASS: instr=A52  volume=064 PAN=CNT"},
-        {"a note, though its word says otherwise",
+        {"a note by its word alone",
          [](json& d) {
              json& event = d["styles"][0]["chord_sequences"][0]["events"][0];
-             event["note"] = 37;
-             event["note_text"] = "C2";
+             event.erase("note");
+             event["note_text"] = "C#2";
          },
          "   1.00 C2    V110  0.48 |    1.00 C#2   V110  0.48"},
     };
@@ -609,7 +609,7 @@ TEST_F(Stybuild, ABadDocumentGetsOneLineAndNoFile) {
         {"an odd velocity", replaced("\"velocity\": 110", "\"velocity\": 111"), "styles[0].chord_sequences[0].events[0].velocity: 111, where an even number from 0 to 126 belongs: a velocity is twice a stored value"},
         {"a tick of 512", replaced("\"tick\": 48,", "\"tick\": 512,"), "styles[0].chord_sequences[0].events[3].tick: 512, where a number from 0 to 511 belongs"},
         {"hex of odd length", replaced("\"reserved\": \"000000000000000000000000\"", "\"reserved\": \"000\""), "header.reserved: hex of odd length, 3 digits"},
-        {"another version", replaced("\"version\": 2", "\"version\": 3"), "version: version 3, not 1 or 2"},
+        {"another version", replaced("\"version\": 3", "\"version\": 4"), "version: version 4, not 1, 2 or 3"},
         {"an unknown field", replaced("\"tempo\": 76", "\"tempo\": 76, \"swing\": 3"), "styles[0].swing: the field \"swing\" does not belong here"},
         // The tension byte has no BASS switch, as the table of fields says.
         {"a BASS tension switch", replaced("\"tension\": {", "\"tension\": {\"BASS\": true, "), "styles[0].tension.BASS: the field \"BASS\" does not belong here"},

@@ -433,8 +433,10 @@ TEST_F(EditsByJq, ARepairDeletesAndAddsStylesOfADamagedFileInOnePass) {
 
 TEST_F(EditsByJq, ValuesOutOfRangeBuildAndAreListedAsCheckListsThem) {
     const fixture::RunResult result =
-        run(".styles[0].sounds[0].volume = 200 | .styles[0].sounds[1].pan = 99 | "
-            ".styles[0].chord_variations[0].key = 30 | .styles[0].author = 9");
+        // A number changed leaves its word behind, which would say otherwise.
+        run(".styles[0].sounds[0].volume = 200 | .styles[0].sounds[1] |= (.pan = 99 | del(.pan_text)) | "
+            ".styles[0].chord_variations[0] |= (.key = 30 | del(.key_text)) | "
+            ".styles[0] |= (.author = 9 | del(.author_text))");
     EXPECT_EQ(result.status, 0);
     const std::string check = check_of(out(), "out.sty");
     EXPECT_EQ(result.err, check);
@@ -444,7 +446,7 @@ TEST_F(EditsByJq, ValuesOutOfRangeBuildAndAreListedAsCheckListsThem) {
 }
 
 TEST_F(EditsByJq, ManyValuesOfOneCodeAreCutAsCheckCutsThem) {
-    const fixture::RunResult result = run(".styles[0].chord_variations |= map(.key = 30)");
+    const fixture::RunResult result = run(".styles[0].chord_variations |= map(.key = 30 | del(.key_text))");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 21) << result.err;
     EXPECT_NE(result.err.find(": key: 16 more left out (stydump --check --all lists them)\n"), std::string::npos)

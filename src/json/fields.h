@@ -25,15 +25,16 @@ namespace sty {
 // Every key of the document, fields of records and the others alike (the
 // places, holdings and labels beside them).
 #define STY_DOCUMENT_KEYS(X)                                                                                   \
-    X(format) X(version) X(file) X(size) X(header) X(names) X(table) X(styles) X(gaps) X(problems) X(partial)  \
-    X(left_out) X(crc32) X(magic) X(reserved) X(name_list_offset) X(name_list_size) X(style_table_offset)      \
+    X(format) X(version) X(notation) X(file) X(size) X(header) X(names) X(table) X(styles) X(gaps)             \
+    X(problems) X(partial) X(left_out) X(crc32) X(magic) X(reserved) X(name_list_offset) X(name_list_size)     \
+    X(style_table_offset)                                                                                      \
     X(style_table_size) X(index) X(offset) X(length) X(name) X(hex) X(view) X(missing) X(held_by) X(ramadr)    \
     X(ramadr_text) X(type) X(len) X(block) X(head) X(author) X(author_text) X(tempo) X(tact) X(tact_text)      \
     X(low_resolution) X(resolution_text) X(note_retrigger) X(tension) X(wrap_around) X(middle) X(sounds)       \
     X(chord_variations) X(element_tables) X(pattern_settings) X(offsets) X(BASS) X(ACC1) X(ACC2) X(ACC3)       \
     X(other_bits) X(part) X(instr) X(instr_text) X(volume) X(pan) X(pan_text) X(label) X(key) X(key_text)      \
-    X(element) X(values) X(cv) X(chord_sequences) X(patterns) X(events) X(tail) X(tick) X(tick_text) X(note)  \
-    X(note_text) X(velocity) X(duration) X(duration_text) X(lsb) X(msb) X(value) X(program) X(program_text)   \
+    X(element) X(values) X(cv) X(chord_sequences) X(patterns) X(events) X(tail) X(tick) X(tick_text) X(note)   \
+    X(note_text) X(velocity) X(duration) X(duration_text) X(lsb) X(msb) X(value) X(program) X(program_text)    \
     X(controller) X(pressure) X(measure) X(pattern) X(pattern_flag) X(start) X(spare) X(code) X(message)
 
 // A key of the document; unknown for a key that names no field anywhere.
@@ -468,7 +469,7 @@ struct ObjectKeys {
 };
 
 inline constexpr ObjectKeys object_keys[] = {
-    {"document", {Key::format, Key::version, Key::file, Key::size, Key::partial, Key::header, Key::names, Key::table,
+    {"document", {Key::format, Key::version, Key::notation, Key::file, Key::size, Key::partial, Key::header, Key::names, Key::table,
                   Key::styles, Key::gaps, Key::problems}},
     {"partial", {Key::left_out, Key::crc32}},
     {"left_out", {Key::index, Key::name}},

@@ -136,6 +136,9 @@ public:
         out_.string(json_format);
         out_.text(",\n  \"version\": ");
         out_.integer(json_version);
+        // English note and key names are said so; a document without the
+        // key names them in German.
+        if (choice_.naming == NoteNaming::english) out_.text(",\n  \"notation\": \"english\"");
         out_.text(",\n  \"file\": ");
         out_.string(file_name);
         out_.text(",\n  \"size\": ");

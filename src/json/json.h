@@ -25,7 +25,7 @@ struct SeqEventValue;
 
 // The document's format name and version.
 inline constexpr const char* json_format = "stydump";
-inline constexpr int json_version = 2;
+inline constexpr int json_version = 3;
 
 // Writes the document of the style file open in stream (seekable) to out.
 // False when the stream holds no style file, with nothing written and

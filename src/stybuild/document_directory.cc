@@ -38,10 +38,12 @@ std::optional<bool> DocumentReader::number_in_directory(Level& level, std::int64
     switch (level.frame) {
         case Frame::root:
             if (k == Key::version) {
-                if (value != 1 && value != 2) return fail("version " + std::to_string(value) + ", not 1 or 2");
+                if (value < 1 || value > json_version) {
+                    return fail("version " + std::to_string(value) + ", not 1, 2 or 3");
+                }
                 document_.version = static_cast<int>(value);
                 version_known_ = true;
-                if (value == 2 && !deferred_error_.empty()) {
+                if (value >= 2 && !deferred_error_.empty()) {
                     error_ = deferred_error_;
                     return false;
                 }
@@ -97,6 +99,14 @@ std::optional<bool> DocumentReader::string_in_directory(const Level& level, cons
             if (k == Key::format) return value == json_format || fail("a document of the format \"" + shown(value) + "\"");
             if (k == Key::file) {
                 document_.file = value;
+                return true;
+            }
+            if (k == Key::notation) {
+                // The names of notes and keys in the document's words.
+                if (value != "german" && value != "english") return fail("the notation \"" + shown(value) + "\"");
+                notation_seen_ = true;
+                english_ = value == "english";
+                notation_place_ = where_mark();
                 return true;
             }
             break;

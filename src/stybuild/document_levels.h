@@ -67,6 +67,11 @@ struct Level {
         const auto k = static_cast<std::size_t>(key);
         return (known[k / 64] >> (k % 64) & 1u) != 0;
     }
+    // A field given otherwise than by its key (by its "_text" word).
+    void note(Key key) {
+        const auto k = static_cast<std::size_t>(key);
+        known[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
     // Whether the key in hand stood before in the object; notes it.
     bool seen_before() {
         ++count_seen;

@@ -123,12 +123,14 @@ std::string DocumentReader::expected() const {
     const Key k = item ? Key::unknown : level.id;
     if (!item && k == Key::unknown) return {};
     if (const std::optional<Range> range = range_of(level.frame, k)) return number_from(range->low, range->high);
+    if (!item && is_word_of(level.frame, k)) return forms_of(k);
     const bool in_tension = stack_.size() > 1 && stack_[stack_.size() - 2].id == Key::tension;
     if (is_boolean(level.frame, k, in_tension)) return "true or false";
     for (const FieldKind& field : field_kinds) {
         if (field.frame == level.frame && field.key == k) return field.what;
     }
-    if (level.frame == Frame::root && k == Key::version) return "the number 1 or 2";
+    if (level.frame == Frame::root && k == Key::version) return "the number 1, 2 or 3";
+    if (level.frame == Frame::root && k == Key::notation) return "the text \"german\" or \"english\"";
     if (level.frame == Frame::run && k == Key::index) return number_from(0, run_limit() - 1);
     if (level.frame == Frame::style && k == Key::index) return number_from(style_indices.low, style_indices.high);
     if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == Key::index) {
@@ -194,9 +196,10 @@ void DocumentReader::begin_string(const char* piece) {
     hex_target_ = nullptr;
     hex_digits_ = 0;
     if (stack_.empty()) return;
-    // A "_text" word beside a number is not read, nor held.
+    // A "_text" word is held in room of its own until its object ends.
     if (!parent_is_array(top()) && is_text_word(top())) {
         skipped_text_ = true;
+        word_target_ = word_slot();
         return;
     }
     if (top().id != Key::hex) return;
@@ -256,6 +259,8 @@ void DocumentReader::pin_places() {
     input_.pin(value_place_);
     input_.pin(last_place_);
     for (Mark& mark : event_.places) input_.pin(mark);
+    for (GivenWord& word : style_words_.words) input_.pin(word.place);
+    for (GivenWord& word : item_words_.words) input_.pin(word.place);
 }
 
 // The bytes each item of a list holds at least, and the most items a list
@@ -411,16 +416,19 @@ Frame DocumentReader::child_frame(bool object) const {
 void DocumentReader::begin(Frame frame) {
     switch (frame) {
         case Frame::name: name_ = {}; name_seen_ = 0; break;
-        case Frame::entry: entry_ = {}; break;
+        case Frame::entry: entry_ = {}; item_words_.clear(); break;
         case Frame::style:
             style_ = {};
             block_ = {};
             style_.index = -1;
+            style_words_.clear();
             break;
+        case Frame::sound: case Frame::chord_variation: case Frame::pattern_setting: item_words_.clear(); break;
         case Frame::switches: switches_ = {}; break;
         case Frame::run:
             run_ = {};
             run_labels_.clear();
+            run_word_fault_.clear();
             run_.kind = stack_[stack_.size() - 3].id == Key::patterns ? RunKind::pattern : RunKind::chord_sequence;
             run_.path = path();
             break;
@@ -464,6 +472,7 @@ bool DocumentReader::finish(Frame frame) {
                 return false;
             }
             if (!document_.partial && !require({Key::gaps})) return false;
+            if (!notation_faults()) return false;
             runs_of_gaps();
             return true;
         case Frame::partial: return require({Key::left_out, Key::crc32});
@@ -479,7 +488,10 @@ bool DocumentReader::finish(Frame frame) {
             return true;
         case Frame::entry:
             if (!require({Key::index})) return false;
-            if (entry_.holding == Holding::decoded && !(require({Key::ramadr}) && require(entry_fields))) return false;
+            if (entry_.holding == Holding::decoded &&
+                !(read_address_word() && require({Key::ramadr}) && require(entry_fields))) {
+                return false;
+            }
             entry_.place = object_place();
             document_.entries.push_back(entry_);
             return true;
@@ -488,10 +500,27 @@ bool DocumentReader::finish(Frame frame) {
         case Frame::style: return finish_style();
         case Frame::switches: return finish_switches();
         case Frame::wrap_around: return require(wrap_around_fields);
-        case Frame::sound: return require(sound_fields);
-        case Frame::chord_variation: return require(chord_variation_fields);
+        case Frame::sound: {
+            const int at = stack_[stack_.size() - 2].count - 1;
+            if (at >= StyleBlock::part_count) return fail("more than 6 part sounds");
+            return read_words(sound_fields, block_.parameters.sounds[static_cast<std::size_t>(at)], item_words_) &&
+                   require(sound_fields);
+        }
+        case Frame::chord_variation: {
+            const int at = stack_[stack_.size() - 2].count - 1;
+            if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
+            return read_words(chord_variation_fields, block_.parameters.chord_variations[static_cast<std::size_t>(at)],
+                              item_words_) &&
+                   require(chord_variation_fields);
+        }
         case Frame::element_table: return require({Key::values});
-        case Frame::pattern_setting: return require(pattern_setting_fields);
+        case Frame::pattern_setting: {
+            const int at = stack_[stack_.size() - 2].count - 1;
+            if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
+            return read_words(pattern_setting_fields, block_.parameters.patterns[static_cast<std::size_t>(at)],
+                              item_words_) &&
+                   require(pattern_setting_fields);
+        }
         case Frame::sounds: return counted(StyleBlock::part_count, "part sounds");
         case Frame::chord_variations: return counted(StyleBlock::chordvar_count, "chord variations");
         case Frame::element_tables: return counted(StyleBlock::element_count, "element tables");
@@ -608,7 +637,8 @@ bool DocumentReader::on_number(std::int64_t value) {
             event_number(field, value);
             return true;
         }
-        if (k == Key::held_by || is_aid(level)) return true;
+        // A word is read, and so is a text.
+        if (k == Key::held_by || (is_aid(level) && !is_word_of(level.frame, k))) return true;
         return unexpected("a number");
     }
     next_item();
@@ -618,7 +648,7 @@ bool DocumentReader::on_number(std::int64_t value) {
     if (!read) read = number_in_style(level, value);
     if (!read) read = number_in_run(level, value);
     if (read) return *read;
-    if (!parent_is_array(level) && is_aid(level)) return true;
+    if (!parent_is_array(level) && is_aid(level) && !is_word_of(level.frame, k)) return true;
     return unexpected("a number");
 }
 

@@ -99,6 +99,24 @@ constexpr std::array<EventMasks, std::size(event_types)> make_event_masks() {
 }
 constexpr std::array<EventMasks, std::size(event_types)> event_masks = make_event_masks();
 
+// The event field that each "_text" word of an event gives, and the
+// formatter of its text; f_flags for a key that is no event's word.
+struct EventWord {
+    EventField field = f_flags;
+    const char* (*text)(std::int64_t stored, NoteNaming naming) = nullptr;
+};
+
+constexpr std::array<EventWord, json_key_count> make_event_words() {
+    std::array<EventWord, json_key_count> words{};
+    for (const EventType& type : event_types) {
+        for (const Field<SeqEventValue>& field : type) {
+            if (field.has_text()) words[static_cast<std::size_t>(field.text_key)] = {event_field_of(field), field.text};
+        }
+    }
+    return words;
+}
+constexpr std::array<EventWord, json_key_count> event_words = make_event_words();
+
 // Whether each key is a "_text" word.
 constexpr std::array<bool, json_key_count> make_text_words() {
     std::array<bool, json_key_count> words{};
@@ -109,6 +127,94 @@ constexpr std::array<bool, json_key_count> make_text_words() {
     return words;
 }
 constexpr std::array<bool, json_key_count> text_words = make_text_words();
+
+// A "_text" word of the object being read, held until the object ends in
+// room of its own: the longest word of any field (an author's name) is
+// shorter, and a longer text is no word.
+inline constexpr std::size_t longest_word = 24;
+
+struct GivenWord {
+    Key key = Key::unknown;
+    std::uint8_t length = 0;
+    bool overlong = false;
+    std::array<char, longest_word> text{};
+    Mark place;
+
+    std::string_view view() const { return {text.data(), length}; }
+    void append(std::string_view piece) {
+        const std::size_t room = longest_word - length;
+        if (piece.size() > room) overlong = true;
+        const std::size_t n = std::min(room, piece.size());
+        std::copy_n(piece.data(), n, text.data() + length);
+        length = static_cast<std::uint8_t>(length + n);
+    }
+};
+
+// The words of an object, and its number fields given as null: a field
+// given by its word alone stands as null, or not at all. Only the words of
+// the object's fields are held: a style has three, an event five over all
+// its types (tick, note, duration, program and tact), and as many number
+// fields beside them.
+struct GivenWords {
+    static constexpr std::size_t most = 5;
+    std::array<GivenWord, most> words;
+    std::size_t count = 0;
+    std::array<Key, most> nulls{};
+    std::size_t null_count = 0;
+
+    void clear() {
+        count = 0;
+        null_count = 0;
+    }
+    bool empty() const { return count == 0 && null_count == 0; }
+    GivenWord* add(Key key, const Mark& place) {
+        if (key == Key::unknown || count == most) return nullptr;
+        GivenWord& word = words[count++];
+        word.key = key;
+        word.length = 0;
+        word.overlong = false;
+        word.place = place;
+        return &word;
+    }
+    const GivenWord* find(Key key) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (words[i].key == key) return &words[i];
+        }
+        return nullptr;
+    }
+    bool add_null(Key key) {
+        if (null_count == most) return false;
+        nulls[null_count++] = key;
+        return true;
+    }
+    bool is_null(Key key) const {
+        for (std::size_t i = 0; i < null_count; ++i) {
+            if (nulls[i] == key) return true;
+        }
+        return false;
+    }
+};
+
+// A number field with its word, as the reader checks the one against the
+// other: its range (of stored values, which the shown ones equal for every
+// field with a word), its formatter and its parser.
+struct WordField {
+    Key key;
+    Key text_key;
+    const char* (*text)(std::int64_t stored, NoteNaming naming);
+    WordValue (*parse)(std::string_view word, NoteNaming naming);
+    std::int64_t low;
+    std::int64_t high;
+    bool address = false;  // a table entry's three address bytes, packed in file order
+};
+
+// The forms a word takes, for the messages.
+const char* forms_of(Key text_key);
+
+template <typename Value>
+constexpr WordField word_field(const Field<Value>& field) {
+    return {field.key, field.text_key, field.text, field.parse, field.low, field.high};
+}
 
 // The range of a number field, as the document shows it.
 struct Range {
@@ -184,7 +290,7 @@ public:
     std::string expected() const;
 
     // The parser's calls, in the order of the text.
-    bool null() { return stack_.empty() ? fail("it is no object") : unexpected("null"); }
+    bool null() { return stack_.empty() ? fail("it is no object") : on_null(); }
     bool boolean(bool value) { return on_boolean(value); }
     bool number_part(std::string_view piece) {
         if (!in_number_) value_begins(piece.data(), 0);
@@ -225,18 +331,28 @@ public:
     bool string_part(std::string_view piece) {
         if (!in_string_) begin_string(piece.data());
         if (hex_target_ != nullptr) return hex_piece(piece);
-        if (skipped_text_) return true;
+        if (skipped_text_) {
+            if (word_target_ != nullptr) word_target_->append(piece);
+            return true;
+        }
         if (!append_capped(text_, piece, longest_text)) text_overlong_ = true;
         return true;
     }
     bool string(std::string_view piece) {
         // A whole string of an event: its type, or a "_text" word, which is
-        // not read. Neither can be at fault, so only the last place known
-        // moves on.
+        // held until the event ends. Neither can be at fault yet, so only
+        // the last place known moves on.
         if (!in_string_ && !stack_.empty() && top().frame == Frame::event &&
             (top().id == Key::type || is_text_word(top()))) {
-            if (const Mark mark = input_.mark(piece.data(), 1); mark.at >= 0) last_place_.at = mark.at;
-            if (top().id == Key::type) set_event_type(piece);
+            const Mark mark = input_.mark(piece.data(), 1);
+            if (mark.at >= 0) last_place_.at = mark.at;
+            if (top().id == Key::type) {
+                set_event_type(piece);
+            } else if (event_words[static_cast<std::size_t>(top().id)].text != nullptr &&
+                       !event_word_fits(top().id, piece)) {
+                // Held to be read when the event ends.
+                if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
+            }
             return true;
         }
         if (!string_part(piece)) return false;
@@ -244,6 +360,7 @@ public:
         if (hex_target_ != nullptr) return finish_hex();
         if (skipped_text_) {
             skipped_text_ = false;
+            word_target_ = nullptr;
             return true;
         }
         if (text_overlong_) {
@@ -421,7 +538,22 @@ private:
 
     Frame child_frame(bool object) const;
 
+    // Whether an event's word is the text of its number, given before it as
+    // stydump writes it (and as sorted keys stand): then it needs no more
+    // reading. A note name in H is held, for the notation.
+    bool event_word_fits(Key key, std::string_view piece) const {
+        const EventWord& word = event_words[static_cast<std::size_t>(key)];
+        if ((event_.present >> word.field & 1u) == 0) return false;
+        const char* text = word.text(event_.numbers[word.field], NoteNaming::german);
+        for (const char c : piece) {
+            if (*text == '\0' || *text != c) return false;
+            ++text;
+        }
+        return *text == '\0' && !piece.empty() && piece.front() != 'H';
+    }
+
     void begin_event() {
+        item_words_.clear();
         event_.type = EventFields::none;
         event_.present = 0;
         event_.hex.reset();
@@ -538,6 +670,45 @@ private:
     bool check_run_labels();
 
     bool on_boolean(bool value);
+    bool on_null();
+
+    // The words of the objects of a frame, and whether a key there is a
+    // number field with a word.
+    GivenWords* words_of(Frame frame);
+    static bool has_word(Frame frame, Key key);
+    static bool is_word_of(Frame frame, Key key);
+    GivenWord* word_slot();
+    // Each field of the table with a word: the word held to its number, or
+    // its number read from the word where the word stands alone.
+    template <typename Value, std::size_t N>
+    bool read_words(const std::array<Field<Value>, N>& table, Value& record, const GivenWords& words) {
+        for (const Field<Value>& field : table) {
+            if (!field.has_text()) continue;
+            const bool given = has(field.key) && !words.is_null(field.key);
+            std::int64_t stored = given ? field.get(record) : 0;
+            bool from_word = false;
+            if (!word_given(word_field(field), words, given, stored, from_word)) return false;
+            if (from_word) {
+                field.set(record, stored);
+                top().note(field.key);
+            }
+        }
+        return true;
+    }
+    bool word_given(const WordField& field, const GivenWords& words, bool given, std::int64_t& stored,
+                    bool& from_word);
+    bool read_address_word();
+    bool read_event_words(const EventType& type);
+    // The faults of words that one notation has and the other has not.
+    bool naming_only(const WordField& field, const GivenWord& word, bool english_only, bool alone);
+    bool word_against_number(const WordField& field, const GivenWord& word, std::int64_t stored);
+    bool not_a_word(const WordField& field, const GivenWord& word);
+    bool no_single_value(const WordField& field, const GivenWord& word, const WordValue& value);
+    // Stands the reader at a word, for a message about it.
+    void at_word(const GivenWord& word);
+    bool notation_known() const { return version_known_ && (document_.version < 3 || notation_seen_); }
+    NoteNaming naming() const { return english_ ? NoteNaming::english : NoteNaming::german; }
+    bool notation_faults();
 
     // A value of the wrong type for its field, or a field that does not
     // belong where it stands.
@@ -683,6 +854,21 @@ private:
     bool version_known_ = false;
     std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
+    // The words of the style being read, and those of the sound, chord
+    // variation, pattern setting, table entry or event inside it.
+    GivenWords style_words_;
+    GivenWords item_words_;
+    GivenWord* word_target_ = nullptr;  // of a word in pieces
+    std::string run_word_fault_;        // the first word of the run's events against its number
+    bool notation_seen_ = false;
+    bool english_ = false;
+    Mark notation_place_;
+    // The first word that one notation has and the other has not, before
+    // the notation is known: refused in a German document, in an English
+    // one, and (a word alone in English only) in a document before version 3.
+    std::string english_only_fault_;
+    std::string german_only_fault_;
+    std::string ambiguous_fault_;
     std::vector<std::uint8_t> tail_;
     DocGap gap_;
     // The bytes the gaps give, by their offset in the file, and which of

@@ -23,6 +23,10 @@ bool DocumentReader::finish_run() {
                     run_.bytes.begin() + static_cast<std::ptrdiff_t>(run_.bytes.size() / SeqEvent::size * SeqEvent::size))) {
         return fail("events that disagree with the run's hex");
     }
+    if (run_.holding != Holding::view && !run_word_fault_.empty()) {
+        error_ = run_word_fault_;
+        return false;
+    }
     run_events_.clear();
     tail_.clear();
     run_.place = object_place();
@@ -145,6 +149,7 @@ bool DocumentReader::finish_event() {
     if (event_.type == EventFields::none) return fail("an event without a type");
     if (event_.type == EventFields::unknown) return fail("an event of the type \"" + shown(event_.unknown_type) + "\"");
     const EventType* type = &event_types[event_.type];
+    if (!item_words_.empty() && !read_event_words(*type)) return false;
     // Every field the type takes, and no other: the first field, in the
     // order of the list, that is missing or does not belong.
     const auto field_of = [](const Field<SeqEventValue>& field) { return event_field_of(field); };

@@ -16,7 +16,8 @@ bool DocumentReader::finish_style() {
         return false;
     }
     if (style_.block == Holding::decoded &&
-        !(require({Key::head}) && require(parameter_fields) &&
+        !(require({Key::head}) && read_words(parameter_fields, block_.parameters, style_words_) &&
+          require(parameter_fields) &&
           require({Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle, Key::sounds,
                    Key::chord_variations, Key::element_tables, Key::pattern_settings, Key::offsets}))) {
         return false;

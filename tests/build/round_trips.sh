@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # stydump --json FILE | stybuild -o COPY - gives COPY equal to FILE byte for
 # byte, for the generated corpus, every file the whole-dump tests dump and
-# the benchmark's inputs.
+# the benchmark's inputs; and so does the document in English names made a
+# version 2 document, which says no notation, as English ones were before.
 #   round_trips.sh STYDUMP STYBUILD MAKE_CORPUS STY_TESTS MAKE_BENCH_INPUTS
 set -euo pipefail
 stydump=$1 stybuild=$2
@@ -19,6 +20,13 @@ for file in "$work"/files/*; do
   "$stybuild" -o "$work/copy" - <"$work/document"
   if ! cmp -s "$file" "$work/copy"; then
     echo "differs: $(basename "$file")"
+    failed=$((failed + 1))
+  fi
+  "$stydump" --english --json "$file" |
+    sed -e '0,/^  "version": 3,$/s//  "version": 2,/' -e '/^  "notation": "english",$/d' >"$work/document"
+  "$stybuild" -o "$work/copy" - <"$work/document"
+  if ! cmp -s "$file" "$work/copy"; then
+    echo "differs in English, version 2: $(basename "$file")"
     failed=$((failed + 1))
   fi
   count=$((count + 1))
