@@ -14,6 +14,7 @@
 #include "driver/context.h"
 #include "driver/dump.h"
 #include "driver/input.h"
+#include "documents.h"
 #include "fixture.h"
 #include "test_folder.h"
 #include "json/json.h"
@@ -25,19 +26,9 @@
 namespace sty {
 namespace {
 
-namespace fx = fixture;
+using fixture::address_sanitizer;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
+namespace fx = fixture;
 
 // A shell command line that may use at most kib KiB of address space: the
 // tool must end within it (under the address sanitizer, which reserves far

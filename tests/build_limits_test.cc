@@ -15,6 +15,7 @@
 #include <sty/dump.h>
 
 #include "stybuild/build.h"
+#include "documents.h"
 #include "fixture.h"
 #include "json/json.h"
 #include "memory_text.h"
@@ -23,42 +24,16 @@
 namespace sty {
 namespace {
 
+using fixture::document_of;
+using fixture::built;
+using fixture::address_sanitizer;
+
 using fixture::Bytes;
 using nlohmann::json;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // A limit of address space for a faulty build, which keeps it from the
 // machine; the address sanitizer reserves far more, and goes without.
 std::string address_limit() { return address_sanitizer ? "" : "ulimit -v 4194304; "; }
-
-std::string document_of(const Bytes& file) {
-    std::FILE* in = fixture::stream_of(file);
-    std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
-    std::fclose(in);
-    return text;
-}
-
-// The file a document builds, or the error.
-Bytes built(const std::string& document, std::string& error) {
-    std::FILE* in = fixture::stream_of(Bytes(document.begin(), document.end()));
-    StyleDocument parsed;
-    std::vector<std::uint8_t> file;
-    error.clear();
-    if (read_document(in, "doc.json", parsed, error)) build_file(parsed, file, error);
-    std::fclose(in);
-    return file;
-}
 
 // The demo with 16 bytes behind its last style, which its document gives
 // as a gap at 2808.

@@ -21,6 +21,7 @@
 #include "stybuild/edits.h"
 #include "model/model.h"
 #include "corpus.h"
+#include "documents.h"
 #include "fixture.h"
 #include "test_folder.h"
 #include "json/json.h"
@@ -29,38 +30,18 @@
 namespace sty {
 namespace {
 
+using fixture::document_of;
+using fixture::check_of;
+using fixture::built;
+
 using fixture::Bytes;
 using nlohmann::json;
-
-std::string document_of(const Bytes& file) {
-    std::FILE* in = fixture::stream_of(file);
-    std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
-    std::fclose(in);
-    return text;
-}
 
 std::string dump_of(const Bytes& file) {
     std::FILE* in = fixture::stream_of(file);
     std::string text = fixture::memory_text([in](std::FILE* out) { dump_stream(in, "test.sty", out, out); });
     std::fclose(in);
     return text;
-}
-
-std::string check_of(const Bytes& file) {
-    std::FILE* in = fixture::stream_of(file);
-    std::string text = fixture::memory_text([in](std::FILE* out) { check_stream(in, "test.sty", out); });
-    std::fclose(in);
-    return text;
-}
-
-// Builds the file a document describes; the error, if any, in error.
-Bytes built(const std::string& document, std::string& error) {
-    std::FILE* in = fixture::stream_of(Bytes(document.begin(), document.end()));
-    StyleDocument parsed;
-    std::vector<std::uint8_t> file;
-    if (read_document(in, "doc.json", parsed, error)) build_file(parsed, file, error);
-    std::fclose(in);
-    return file;
 }
 
 Bytes built(const std::string& document) {

@@ -16,12 +16,15 @@
 #include "stybuild/build.h"
 #include "corpus.h"
 #include "test_folder.h"
+#include "documents.h"
 #include "fixture.h"
 #include "json/json.h"
 #include "memory_text.h"
 
 namespace sty {
 namespace {
+
+using fixture::check_of;
 
 using fixture::Bytes;
 using nlohmann::json;
@@ -38,13 +41,6 @@ json document_of(const Bytes& file) { return json::parse(document_text(file)); }
 std::string dump_of(const Bytes& file) {
     std::FILE* in = fixture::stream_of(file);
     std::string text = fixture::memory_text([in](std::FILE* out) { dump_stream(in, "test.sty", out, out); });
-    std::fclose(in);
-    return text;
-}
-
-std::string check_of(const Bytes& file, const char* name = "test.sty") {
-    std::FILE* in = fixture::stream_of(file);
-    std::string text = fixture::memory_text([in, name](std::FILE* out) { check_stream(in, name, out); });
     std::fclose(in);
     return text;
 }
@@ -70,14 +66,7 @@ std::string text_of(const json& document, KeyOrder order) {
 }
 
 Bytes built(const json& document, std::string& error, KeyOrder order = KeyOrder::sorted) {
-    const std::string text = text_of(document, order);
-    std::FILE* in = fixture::stream_of(Bytes(text.begin(), text.end()));
-    StyleDocument parsed;
-    std::vector<std::uint8_t> file;
-    error.clear();
-    if (read_document(in, "doc.json", parsed, error)) build_file(parsed, file, error);
-    std::fclose(in);
-    return file;
+    return fixture::built(text_of(document, order), error);
 }
 
 Bytes built(const json& document) {

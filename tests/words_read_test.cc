@@ -12,6 +12,7 @@
 #include <sty/dump.h>
 
 #include "stybuild/build.h"
+#include "documents.h"
 #include "fixture.h"
 #include "json/json.h"
 #include "memory_text.h"
@@ -19,31 +20,12 @@
 namespace sty {
 namespace {
 
+using fixture::document_of;
+using fixture::check_of;
+using fixture::built;
+
 using fixture::Bytes;
 using nlohmann::json;
-
-std::string document_of(const Bytes& file) {
-    std::FILE* in = fixture::stream_of(file);
-    std::string text = fixture::memory_text([in](std::FILE* out) { write_json(in, "test.sty", out); });
-    std::fclose(in);
-    return text;
-}
-
-std::string check_of(const Bytes& file) {
-    std::FILE* in = fixture::stream_of(file);
-    std::string text = fixture::memory_text([in](std::FILE* out) { check_stream(in, "test.sty", out); });
-    std::fclose(in);
-    return text;
-}
-
-Bytes built(const std::string& document, std::string& error) {
-    std::FILE* in = fixture::stream_of(Bytes(document.begin(), document.end()));
-    StyleDocument parsed;
-    std::vector<std::uint8_t> file;
-    if (read_document(in, "doc.json", parsed, error)) build_file(parsed, file, error);
-    std::fclose(in);
-    return file;
-}
 
 // The demo's document in English names: only H differs, which English
 // writes B.
