@@ -15,6 +15,7 @@
 #include "midi/run_file.h"
 #include "midi/smf.h"
 #include "model/model.h"
+#include "model/selection.h"
 #include "output/output.h"
 #include "text/fragments.h"
 #include "text/text.h"
@@ -128,10 +129,7 @@ public:
 private:
     // The styles whose sections and rolls the page shows: every one, or the
     // chosen ones; the byte map shows the whole file all the same.
-    bool shows(const StyleLayout& style) const {
-        const auto index = static_cast<std::size_t>(style.index);
-        return choice_.chosen == nullptr || (index < choice_.chosen->size() && (*choice_.chosen)[index]);
-    }
+    bool shows(const StyleLayout& style) const { return is_shown(choice_.chosen, style.index); }
 
     void raw(std::string_view s) {
         if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) note_failed_write(out_);

@@ -23,6 +23,15 @@ struct StyleSelection {
     bool whole() const;
 };
 
+// Whether an output of the styles a choice flags (null: every style)
+// shows the style of index: the one rule of --json, --html and --midi.
+// (The page's byte map and a partial document's list of the styles left
+// out still show the whole file.)
+inline bool is_shown(const std::vector<bool>* chosen, int index) {
+    return chosen == nullptr ||
+           (index >= 0 && static_cast<std::size_t>(index) < chosen->size() && (*chosen)[static_cast<std::size_t>(index)]);
+}
+
 // The name of style index as a wish names it: its ten bytes up to the first
 // zero byte, without trailing blanks; empty when the file holds no name for it.
 std::string style_name(const FileLayout& layout, int index);
