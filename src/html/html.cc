@@ -77,11 +77,7 @@ struct StyleGroup {
 // is printable ASCII padded with zeros (where the JSON gives it as text),
 // otherwise all of them (where the JSON gives hex).
 std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7E) ++i;
-    std::size_t text = i;
-    while (i < size && bytes[i] == 0) ++i;
-    return {reinterpret_cast<const char*>(bytes), i == size ? text : size};
+    return plain_name_text(bytes, size).value_or(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Trims the blanks around a piece of the dump's lines.

@@ -30,15 +30,8 @@ std::string text_style_name(const FileLayout& layout, int index) {
     if (name.holding == Holding::missing || name.span.length != static_cast<std::int64_t>(StyleNameEntry::size)) {
         return "";
     }
-    std::string text;
-    bool ended = false;
-    for (const std::uint8_t byte : name.value.bytes) {
-        ended = ended || byte == 0;
-        if (ended ? byte != 0 : byte < 0x20 || byte > 0x7E) return "";
-        if (!ended) text += static_cast<char>(byte);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    const std::optional<std::string_view> text = plain_name_text(name.value.bytes.data(), name.value.bytes.size());
+    return text ? std::string(without_trailing_blanks(*text)) : std::string();
 }
 
 // Why a run that is not decoded is left out.
