@@ -94,6 +94,91 @@ TEST(PartialDocuments, WithNoEditTheFileComesBackWhole) {
     std::filesystem::remove(base);
 }
 
+// Whether a run gives bytes of its own, which a document of the layout
+// holds; those of a view are its holder's.
+bool gives_bytes(const DocRun& run) {
+    return run.holding == Holding::decoded || run.holding == Holding::raw;
+}
+
+// The base's document is made from its layout, not read back from its
+// JSON; for every byte a build reads, the two agree: the header, names,
+// table entries, each style's identity, name and entry fields, block
+// values, raw bytes and runs (kind, index, holding, offset, path and bytes),
+// and the gaps. What they may differ in is what no build reads: places in
+// a document text, and the content that views show.
+TEST(PartialDocuments, TheBasesDocumentIsTheOneItsJsonReadsAs) {
+    int checked = 0;
+    for (const auto& [name, file] : fixture::generated_corpus()) {
+        std::FILE* in = fixture::stream_of(file);
+        const FileBytes bytes(in);
+        FileLayout layout;
+        const bool valid = lay_out(bytes, layout);
+        if (!valid) {
+            std::fclose(in);
+            continue;
+        }
+        const StyleDocument made = document_of_layout(layout, "t.sty");
+        std::fclose(in);
+        StyleDocument read;
+        std::string error;
+        ASSERT_TRUE(read_text(document_of(file, nullptr), read, error)) << name << ": " << error;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(made.size, read.size);
+        EXPECT_EQ(made.header, read.header);
+        EXPECT_EQ(made.file, read.file);
+        ASSERT_EQ(made.names.size(), read.names.size());
+        for (std::size_t i = 0; i < made.names.size(); ++i) {
+            EXPECT_EQ(made.names[i].index, read.names[i].index);
+            EXPECT_EQ(made.names[i].holding, read.names[i].holding);
+            EXPECT_EQ(made.names[i].value, read.names[i].value) << "names[" << i << "] " << static_cast<int>(made.names[i].holding);
+            EXPECT_EQ(made.names[i].length, read.names[i].length);
+        }
+        ASSERT_EQ(made.entries.size(), read.entries.size());
+        for (std::size_t i = 0; i < made.entries.size(); ++i) {
+            EXPECT_EQ(made.entries[i].index, read.entries[i].index);
+            EXPECT_EQ(made.entries[i].holding, read.entries[i].holding);
+            EXPECT_EQ(made.entries[i].value, read.entries[i].value) << "table[" << i << "] " << static_cast<int>(made.entries[i].holding);
+        }
+        ASSERT_EQ(made.styles.size(), read.styles.size());
+        for (std::size_t i = 0; i < made.styles.size(); ++i) {
+            const DocStyle& m = made.styles[i];
+            const DocStyle& r = read.styles[i];
+            EXPECT_EQ(m.index, r.index);
+            EXPECT_EQ(m.block, r.block);
+            EXPECT_EQ(m.name, r.name);
+            EXPECT_EQ(m.ramadr, r.ramadr);
+            EXPECT_EQ(m.type, r.type);
+            if (m.block == Holding::decoded) {
+                EXPECT_EQ(*m.block_value, *r.block_value) << "styles[" << i << "]";
+            }
+            EXPECT_EQ(m.bytes, r.bytes);
+            std::vector<const DocRun*> runs;
+            for (const DocRun& run : r.runs) {
+                if (m.block != Holding::view || gives_bytes(run)) runs.push_back(&run);
+            }
+            ASSERT_EQ(m.runs.size(), runs.size()) << "styles[" << i << "]";
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                EXPECT_EQ(m.runs[k].kind, runs[k]->kind);
+                EXPECT_EQ(m.runs[k].index, runs[k]->index);
+                EXPECT_EQ(m.runs[k].holding, runs[k]->holding);
+                EXPECT_EQ(m.runs[k].offset, runs[k]->offset);
+                EXPECT_EQ(m.runs[k].path, runs[k]->path);
+                if (gives_bytes(m.runs[k])) {
+                    EXPECT_EQ(m.runs[k].bytes, runs[k]->bytes) << runs[k]->path;
+                }
+            }
+        }
+        ASSERT_EQ(made.gaps.size(), read.gaps.size());
+        for (std::size_t i = 0; i < made.gaps.size(); ++i) {
+            EXPECT_EQ(made.gaps[i].offset, read.gaps[i].offset);
+            EXPECT_EQ(made.gaps[i].bytes, read.gaps[i].bytes);
+            EXPECT_EQ(made.gaps[i].index, read.gaps[i].index);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 100);
+}
+
 // Drops the last event of the first run of the first style of a document.
 std::string without_last_event(const std::string& text) {
     json document = json::parse(text);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -427,11 +428,63 @@ TEST_F(EditsByJq, ValuesOutOfRangeBuildAndAreListedAsCheckListsThem) {
             ".styles[0].chord_variations[0] |= (.key = 30 | del(.key_text)) | "
             ".styles[0] |= (.author = 9 | del(.author_text))");
     EXPECT_EQ(result.status, 0);
+    // Each line is --check's for the built file, with the path in the
+    // document that the value came from.
     const std::string check = check_of(out(), "out.sty");
-    EXPECT_EQ(result.err, check);
-    for (const char* code : {": author: ", ": volume: ", ": pan: ", ": key: "}) {
-        EXPECT_NE(check.find(code), std::string::npos) << code << " in " << check;
-    }
+    EXPECT_EQ(check,
+              "out.sty: 0x004A: author: the author code 9 of style U1 names no author\n"
+              "out.sty: 0x0068: volume: the volume of DRUM in style U1 is 200, above 127\n"
+              "out.sty: 0x006D: pan: the pan value 99 of PERC in style U1 names no position\n"
+              "out.sty: 0x007E: key: the key byte 30 of Var1 CV1 in style U1 is past the 24 keys\n");
+    EXPECT_EQ(result.err,
+              "out.sty: 0x004A: author: the author code 9 of style U1 names no author (styles[0].author)\n"
+              "out.sty: 0x0068: volume: the volume of DRUM in style U1 is 200, above 127 (styles[0].sounds[0].volume)\n"
+              "out.sty: 0x006D: pan: the pan value 99 of PERC in style U1 names no position (styles[0].sounds[1].pan)\n"
+              "out.sty: 0x007E: key: the key byte 30 of Var1 CV1 in style U1 is past the 24 keys "
+              "(styles[0].chord_variations[0].key)\n");
+}
+
+// The path is where the value stands in the document that was read: after
+// a deletion, the second style of the file is the first of styles[]; a
+// measure's signature is named by its run and event; --repair keeps the
+// paths of the styles it keeps; and with --base, a value of a style the
+// partial document gives names its place there, one of the original's
+// own none.
+TEST_F(EditsByJq, ValuesOutOfRangeNameWhereTheyStandInTheDocument) {
+    const std::string program =
+        "del(.styles[0]) | .styles[0].sounds[2].volume = 200 | .styles[0].pattern_settings[0].tact = 99 | "
+        "del(.styles[0].pattern_settings[0].tact_text) | .styles[0].patterns[0].events[0].tact = 30 | "
+        "del(.styles[0].patterns[0].events[0].tact_text)";
+    const std::vector<std::string> paths = {"styles[0].sounds[2].volume", "styles[0].pattern_settings[0].tact",
+                                            "styles[0].patterns[0].events[0].tact"};
+    // Each line of err is that of --check for the built file, with a path.
+    const auto expect_paths = [this](const fixture::RunResult& result, const std::vector<std::string>& expected) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::istringstream check(check_of(out(), "out.sty"));
+        std::istringstream err(result.err);
+        std::string check_line, err_line;
+        std::size_t at = 0;
+        while (std::getline(check, check_line)) {
+            ASSERT_TRUE(std::getline(err, err_line)) << result.err;
+            ASSERT_LT(at, expected.size()) << result.err;
+            EXPECT_EQ(err_line, expected[at].empty() ? check_line : check_line + " (" + expected[at] + ")");
+            ++at;
+        }
+        EXPECT_EQ(at, expected.size()) << result.err;
+        EXPECT_FALSE(std::getline(err, err_line)) << result.err;
+    };
+    expect_paths(run(program), paths);
+    expect_paths(run(program, "", "--repair"), paths);
+
+    // The original with an author out of range in its first style; the
+    // partial document of its second raises a volume.
+    ASSERT_EQ(run(".styles[0].author = 9 | del(.styles[0].author_text)").status, 0);
+    std::filesystem::rename(folder_ + "/out.sty", folder_ + "/base.sty");
+    const fixture::RunResult based = fixture::run_shell(
+        fixture::stydump_path() + " --json --style 2 base.sty | jq \".styles[0].sounds[2].volume = 200\" | " +
+            fixture::stybuild_path() + " --base base.sty -o out.sty -",
+        folder_);
+    expect_paths(based, {"", "styles[0].sounds[2].volume"});
 }
 
 TEST_F(EditsByJq, ManyValuesOfOneCodeAreCutAsCheckCutsThem) {

@@ -49,16 +49,36 @@ constexpr const char* help_end =
 
 enum Status { success = 0, failure = 1, usage_error = 2 };
 
-// What the tool does with its files; each mode takes the options whose rows
-// name it.
-enum class Mode : std::uint8_t { text, json, html, check, midi, programs_template, help, version };
+struct Options;
 
-constexpr unsigned in(Mode mode) {
-    return 1u << static_cast<unsigned>(mode);
-}
+// What a mode reads of its file: the dump's walk over the stream, or the
+// file's layout (model.h).
+enum class Reads : std::uint8_t { walk, layout, nothing };
+
+// The options that go with some modes only, one bit each.
+enum Taken : unsigned {
+    takes_programs = 1u << 0,
+    takes_style = 1u << 1,
+    takes_english = 1u << 2,
+    takes_summary = 1u << 3,
+    takes_files = 1u << 4,
+    takes_all = 1u << 5,
+};
+
+// One row per mode of the tool: its name in messages (the option that
+// chooses it, or what the plain command does), the options it takes, what
+// it reads, how many files it takes and what it does with them. A new mode
+// is one more row, and an option row that chooses it.
+struct ModeRow {
+    const char* name;
+    unsigned takes;
+    Reads reads;
+    bool many_files;  // else exactly one; a mode that reads nothing takes none
+    int (*run)(const Options& options);
+};
 
 struct Options {
-    Mode mode = Mode::text;
+    const ModeRow* mode = nullptr;      // the text dump when no option chose one
     const char* mode_option = nullptr;  // the option that chose the mode, for messages
     const char* folder = nullptr;       // --midi DIR
     const char* programs = nullptr;     // --programs MAP
@@ -70,15 +90,20 @@ struct Options {
     std::vector<const char*> files;
 };
 
+// The places of the modes' rows, the plain text dump first; the rows are
+// at the end of this file, beside what each mode does.
+enum ModePlace : std::size_t { text_mode, json_mode, html_mode, check_mode, midi_mode, template_mode, help_mode,
+                               version_mode, mode_count };
+extern const ModeRow mode_rows[mode_count];
+
 // One row per option: its name, the name of its argument (null: none), the
-// mode it chooses or the modes it applies to, what it sets, and its help.
-// A new mode or option is one more row.
+// mode it chooses (null for an option a mode takes, and then its bit),
+// what it sets, and its help. A new option is one more row.
 struct OptionRow {
     const char* name;
     const char* argument;
-    bool chooses_mode;
-    Mode mode;       // the mode a mode's row chooses
-    unsigned modes;  // the modes an option's row applies to
+    const ModeRow* mode;  // the mode a mode's row chooses
+    unsigned taken;       // the bit of an option's row, in the modes that take it
     // Sets the option; false with a complaint for a clash.
     bool (*take)(Options& options, const char* argument, const char*& complaint);
     const char* help;
@@ -98,14 +123,13 @@ bool set_form(Options& options, sty::CheckForm form, const char* name, const cha
     return true;
 }
 
-constexpr unsigned style_modes = in(Mode::text) | in(Mode::json) | in(Mode::html) | in(Mode::check) | in(Mode::midi) |
-                                 in(Mode::programs_template);
-
 constexpr OptionRow option_rows[] = {
-    {"--json", nullptr, true, Mode::json, 0, no_clash, "the structure of FILE as a JSON document"},
-    {"--html", nullptr, true, Mode::html, 0, no_clash, "a page of FILE: its byte map, its problems, its piano rolls"},
-    {"--check", nullptr, true, Mode::check, 0, no_clash, "one line per problem of each FILE; nothing for a sound one"},
-    {"--midi", "DIR", true, Mode::midi, 0,
+    {"--json", nullptr, &mode_rows[json_mode], 0, no_clash, "the structure of FILE as a JSON document"},
+    {"--html", nullptr, &mode_rows[html_mode], 0, no_clash,
+     "a page of FILE: its byte map, its problems, its piano rolls"},
+    {"--check", nullptr, &mode_rows[check_mode], 0, no_clash,
+     "one line per problem of each FILE; nothing for a sound one"},
+    {"--midi", "DIR", &mode_rows[midi_mode], 0,
      [](Options& o, const char* folder, const char*& complaint) {
          // An empty name names no folder: the files would go nowhere.
          if (*folder == '\0') complaint = "--midi needs a folder";
@@ -113,45 +137,45 @@ constexpr OptionRow option_rows[] = {
          return complaint == nullptr;
      },
      "every element, chord sequence and pattern of FILE as MIDI files in DIR"},
-    {"--programs", "MAP", false, Mode::text, in(Mode::midi) | in(Mode::html),
+    {"--programs", "MAP", nullptr, takes_programs,
      [](Options& o, const char* map, const char*&) {
          o.programs = map;
          return true;
      },
      "with --midi: each part's program from the JSON map MAP; with --html: its voice"},
-    {"--programs-template", nullptr, true, Mode::programs_template, 0, no_clash,
+    {"--programs-template", nullptr, &mode_rows[template_mode], 0, no_clash,
      "a map for --programs of every program FILE uses, each to null"},
-    {"--style", "N|NAME", false, Mode::text, style_modes,
+    {"--style", "N|NAME", nullptr, takes_style,
      [](Options& o, const char* style, const char*&) {
          o.styles.emplace_back(style);
          return true;
      },
      "only this style (repeatable), in every mode"},
-    {"--english", nullptr, false, Mode::text, in(Mode::text) | in(Mode::json) | in(Mode::html),
+    {"--english", nullptr, nullptr, takes_english,
      [](Options& o, const char*, const char*&) {
          o.naming = sty::NoteNaming::english;
          return true;
      },
      "English note names and keys (B for H), in the dump, --json and --html"},
-    {"--summary", nullptr, false, Mode::text, in(Mode::check),
+    {"--summary", nullptr, nullptr, takes_summary,
      [](Options& o, const char*, const char*& complaint) {
          return set_form(o, sty::CheckForm::summary, "--summary", complaint);
      },
      "with --check: one line per FILE, its count of problems or sound"},
-    {"--files", nullptr, false, Mode::text, in(Mode::check),
+    {"--files", nullptr, nullptr, takes_files,
      [](Options& o, const char*, const char*& complaint) {
          return set_form(o, sty::CheckForm::files, "--files", complaint);
      },
      "with --check: only the names of the files with problems"},
-    {"--all", nullptr, false, Mode::text, in(Mode::check),
+    {"--all", nullptr, nullptr, takes_all,
      [](Options& o, const char*, const char*&) {
          o.all = true;
          return true;
      },
      "with --check: every problem; else more than 20 of one code are cut"},
-    {"--help", nullptr, true, Mode::help, 0, no_clash, "this text"},
-    {"-h", nullptr, true, Mode::help, 0, no_clash, nullptr},
-    {"--version", nullptr, true, Mode::version, 0, no_clash, "the name and version"},
+    {"--help", nullptr, &mode_rows[help_mode], 0, no_clash, "this text"},
+    {"-h", nullptr, &mode_rows[help_mode], 0, no_clash, nullptr},
+    {"--version", nullptr, &mode_rows[version_mode], 0, no_clash, "the name and version"},
 };
 
 const OptionRow* find_option(std::string_view name) {
@@ -204,6 +228,7 @@ void print_help() {
 // Reads the options before the file names; false with a message printed
 // on a usage error, whose status is then in status.
 bool parse(int argc, char** argv, Options& options, int& status) {
+    options.mode = &mode_rows[text_mode];
     std::vector<const OptionRow*> given;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
@@ -234,7 +259,7 @@ bool parse(int argc, char** argv, Options& options, int& status) {
             }
             value = argv[++i];
         }
-        if (row->chooses_mode) {
+        if (row->mode != nullptr) {
             if (options.mode_option != nullptr && options.mode != row->mode) {
                 status = usage(std::string(options.mode_option) + " and " + row->name + " cannot go together");
                 return false;
@@ -247,21 +272,22 @@ bool parse(int argc, char** argv, Options& options, int& status) {
             status = usage(complaint);
             return false;
         }
-        if (!row->chooses_mode) given.push_back(row);
+        if (row->mode == nullptr) given.push_back(row);
     }
     for (const OptionRow* row : given) {
-        if ((row->modes & in(options.mode)) == 0) {
-            const std::string mode = options.mode_option != nullptr ? options.mode_option : "the text dump";
+        if ((row->taken & options.mode->takes) == 0) {
+            // Named by the option as given ("-h"), else by its row.
+            const char* mode = options.mode_option != nullptr ? options.mode_option : options.mode->name;
             status = usage(std::string(row->name) + " does not go with " + mode);
             return false;
         }
     }
-    if (options.mode == Mode::help || options.mode == Mode::version) return true;
+    if (options.mode->reads == Reads::nothing) return true;
     if (options.files.empty()) {
         status = usage("no file given");
         return false;
     }
-    if (options.mode != Mode::check && options.files.size() > 1) {
+    if (!options.mode->many_files && options.files.size() > 1) {
         status = usage("one file at a time, but for --check");
         return false;
     }
@@ -342,13 +368,13 @@ bool reported_read_error(const sty::FileBytes& bytes, const char* name) {
 
 // The document or the page of a laid out style file, whole or of the
 // chosen styles: a partial document also names its file by the CRC-32.
-int write_structure(const Options& options, const char* name, std::FILE* stream, const LaidOut& file) {
+int write_structure(const Options& options, const char* name, std::FILE* stream, const LaidOut& file, bool page) {
     sty::StyleSelection selection;
     std::uint32_t crc32 = 0;
     if (!options.styles.empty()) {
         int status = success;
         if (!choose_styles(options, name, file, selection, status)) return status;
-        if (options.mode == Mode::json && !sty::file_crc32(stream, crc32)) {
+        if (!page && !sty::file_crc32(stream, crc32)) {
             const int reason = errno != 0 ? errno : EIO;
             std::fprintf(stderr, "%s: %s\n", sty::inert_text(name).c_str(), std::strerror(reason));
             return failure;
@@ -356,7 +382,7 @@ int write_structure(const Options& options, const char* name, std::FILE* stream,
     }
     const std::vector<bool>* chosen = chosen_flags(options, selection);
     sty::use_large_output_buffer();
-    if (options.mode == Mode::html) {
+    if (page) {
         // A map with a fault writes no page.
         sty::midi::ProgramMap programs;
         if (options.programs != nullptr && !sty::midi::read_program_map(options.programs, programs, stderr)) {
@@ -371,8 +397,8 @@ int write_structure(const Options& options, const char* name, std::FILE* stream,
     return finish_output(read_failed ? failure : success);
 }
 
-// The JSON document or the HTML page.
-int structure_dump(const Options& options, const char* name) {
+// The JSON document or (page) the HTML page.
+int structure_dump(const Options& options, const char* name, bool page) {
     sty::Input input = sty::open_input(name);
     if (input.stream == nullptr) return failure;
     const LaidOut file(input.stream);
@@ -380,7 +406,7 @@ int structure_dump(const Options& options, const char* name) {
     if (reported_read_error(file.bytes, name)) {
         // Nothing is written of a layout that misses bytes.
     } else if (file.valid) {
-        status = write_structure(options, name, input.stream, file);
+        status = write_structure(options, name, input.stream, file, page);
     } else {
         // Nothing on standard output for a file that is no style file: a
         // consumer must not take an empty document or page for a result.
@@ -467,6 +493,32 @@ int programs_template(const Options& options, const char* name) {
     return status;
 }
 
+int text_mode_run(const Options& options) { return text_dump(options, options.files.front()); }
+int json_mode_run(const Options& options) { return structure_dump(options, options.files.front(), false); }
+int html_mode_run(const Options& options) { return structure_dump(options, options.files.front(), true); }
+int midi_mode_run(const Options& options) { return midi(options, options.files.front()); }
+int template_mode_run(const Options& options) { return programs_template(options, options.files.front()); }
+int help_mode_run(const Options&) {
+    print_help();
+    return finish_output(success);
+}
+int version_mode_run(const Options&) {
+    std::fputs(version_text, stdout);
+    return finish_output(success);
+}
+
+// In the order of ModePlace.
+constexpr ModeRow mode_rows[mode_count] = {
+    {"the text dump", takes_style | takes_english, Reads::walk, false, text_mode_run},
+    {"--json", takes_style | takes_english, Reads::layout, false, json_mode_run},
+    {"--html", takes_programs | takes_style | takes_english, Reads::layout, false, html_mode_run},
+    {"--check", takes_style | takes_summary | takes_files | takes_all, Reads::layout, true, check},
+    {"--midi", takes_programs | takes_style, Reads::layout, false, midi_mode_run},
+    {"--programs-template", takes_style, Reads::layout, false, template_mode_run},
+    {"--help", 0, Reads::nothing, false, help_mode_run},
+    {"--version", 0, Reads::nothing, false, version_mode_run},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -476,26 +528,13 @@ int main(int argc, char** argv) {
     // one is ignored. A first argument that starts with a dash is an option,
     // but for the name of standard input.
     const std::string_view first = argv[1];
-    if (first.size() <= 1 || first[0] != '-') {
-        Options plain;
-        return text_dump(plain, argv[1]);
-    }
     Options options;
     int status = success;
-    if (!parse(argc, argv, options, status)) return status;
-    switch (options.mode) {
-        case Mode::help:
-            print_help();
-            return finish_output(success);
-        case Mode::version:
-            std::fputs(version_text, stdout);
-            return finish_output(success);
-        case Mode::text: return text_dump(options, options.files.front());
-        case Mode::json:
-        case Mode::html: return structure_dump(options, options.files.front());
-        case Mode::check: return check(options);
-        case Mode::midi: return midi(options, options.files.front());
-        case Mode::programs_template: return programs_template(options, options.files.front());
+    if (first.size() <= 1 || first[0] != '-') {
+        options.mode = &mode_rows[text_mode];
+        options.files.push_back(argv[1]);
+    } else if (!parse(argc, argv, options, status)) {
+        return status;
     }
-    return failure;
+    return options.mode->run(options);
 }

@@ -15,6 +15,7 @@
 #include "midi/run_file.h"
 #include "midi/smf.h"
 #include "model/model.h"
+#include "model/selection.h"
 #include "output/output.h"
 #include "text/fragments.h"
 #include "text/text.h"
@@ -76,11 +77,7 @@ struct StyleGroup {
 // is printable ASCII padded with zeros (where the JSON gives it as text),
 // otherwise all of them (where the JSON gives hex).
 std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7E) ++i;
-    std::size_t text = i;
-    while (i < size && bytes[i] == 0) ++i;
-    return {reinterpret_cast<const char*>(bytes), i == size ? text : size};
+    return plain_name_text(bytes, size).value_or(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
 // Trims the blanks around a piece of the dump's lines.
@@ -128,10 +125,7 @@ public:
 private:
     // The styles whose sections and rolls the page shows: every one, or the
     // chosen ones; the byte map shows the whole file all the same.
-    bool shows(const StyleLayout& style) const {
-        const auto index = static_cast<std::size_t>(style.index);
-        return choice_.chosen == nullptr || (index < choice_.chosen->size() && (*choice_.chosen)[index]);
-    }
+    bool shows(const StyleLayout& style) const { return is_shown(choice_.chosen, style.index); }
 
     void raw(std::string_view s) {
         if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) note_failed_write(out_);

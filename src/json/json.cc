@@ -160,10 +160,7 @@ public:
 
 private:
     bool partial() const { return choice_.chosen != nullptr; }
-    bool shown(const StyleLayout& style) const {
-        return !partial() || (static_cast<std::size_t>(style.index) < choice_.chosen->size() &&
-                              (*choice_.chosen)[static_cast<std::size_t>(style.index)]);
-    }
+    bool shown(const StyleLayout& style) const { return is_shown(choice_.chosen, style.index); }
 
     // ",\n  \"partial\": {...}": the styles left out, by index and name, and
     // the CRC-32 of the file the document was made of, whose size is the

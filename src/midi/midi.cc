@@ -14,6 +14,7 @@
 #include "json/writer.h"
 #include "midi/style_files.h"
 #include "model/model.h"
+#include "model/selection.h"
 #include "output/output.h"
 
 namespace sty {
@@ -23,21 +24,14 @@ namespace {
 
 // The style's name from the name list, without trailing blanks, when it is
 // text: printable characters, then nothing but zero bytes. Empty otherwise.
-std::string style_name(const FileLayout& layout, int index) {
+std::string text_style_name(const FileLayout& layout, int index) {
     if (index >= static_cast<int>(layout.names.size())) return "";
     const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
     if (name.holding == Holding::missing || name.span.length != static_cast<std::int64_t>(StyleNameEntry::size)) {
         return "";
     }
-    std::string text;
-    bool ended = false;
-    for (const std::uint8_t byte : name.value.bytes) {
-        ended = ended || byte == 0;
-        if (ended ? byte != 0 : byte < 0x20 || byte > 0x7E) return "";
-        if (!ended) text += static_cast<char>(byte);
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    const std::optional<std::string_view> text = plain_name_text(name.value.bytes.data(), name.value.bytes.size());
+    return text ? std::string(without_trailing_blanks(*text)) : std::string();
 }
 
 // Why a run that is not decoded is left out.
@@ -76,7 +70,7 @@ void append_name(std::string& out, std::string_view name) {
 midi::StyleSource style_source(const FileLayout& layout, const StyleLayout& style) {
     midi::StyleSource source;
     source.index = style.index;
-    source.name = style_name(layout, style.index);
+    source.name = text_style_name(layout, style.index);
     source.start = style.start;
     source.parameters = style_block(layout, style).parameters;
     std::vector<RunLayout> runs = style_runs(layout, style);
@@ -103,8 +97,7 @@ midi::StyleSource style_source(const FileLayout& layout, const StyleLayout& styl
 
 // With a choice of styles, only the styles it flags are exported.
 bool is_chosen(const std::vector<bool>* chosen, const StyleLayout& style) {
-    const auto index = static_cast<std::size_t>(style.index);
-    return chosen == nullptr || (index < chosen->size() && (*chosen)[index]);
+    return is_shown(chosen, style.index);
 }
 
 class Exporter : public midi::FileSink {

@@ -187,6 +187,9 @@ void runs_of(const FileBytes& bytes, std::int64_t size, const std::vector<std::u
     }
 }
 
+// The code of a sentence's form, from its entry of sentence_forms.
+constexpr ProblemCode sentence_code(Sentence sentence);
+
 using RecordSink = std::function<void(const ProblemRecord&)>;
 
 // Lays a file out, or, given the layout made of it, makes its problems
@@ -211,12 +214,12 @@ private:
     bool lay_out_file() {
         std::uint8_t header[StyleFileHeader::size];
         if (!bytes_.read(0, sizeof header, header)) {
-            report(0, ProblemCode::header_cut, Sentence::header_cut, {.number = layout_.size});
+            report(0, Sentence::header_cut, {.number = layout_.size});
             return false;
         }
         layout_.header = decode_file_header(header);
         if (!has_file_magic(layout_.header)) {
-            report(0, ProblemCode::not_a_style_file, Sentence::not_a_style_file, {});
+            report(0, Sentence::not_a_style_file, {});
             return false;
         }
         claims_.claim({0, static_cast<std::int64_t>(StyleFileHeader::size)});
@@ -263,7 +266,8 @@ private:
     // The layout counts its problems; its replay hands them out. The
     // problems of a group's second style stand for those of every style of
     // the group, each its own.
-    void report(std::int64_t offset, ProblemCode code, Sentence sentence, About about) {
+    void report(std::int64_t offset, Sentence sentence, About about) {
+        const ProblemCode code = sentence_code(sentence);
         const auto c = static_cast<std::size_t>(code);
         if (!replaying()) {
             ++(group_ >= 0 ? pending_ : layout_.problem_counts)[c];
@@ -353,18 +357,18 @@ private:
         layout_.name_count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.name_list_size / 10));
         layout_.style_count = static_cast<std::int16_t>(static_cast<std::uint16_t>(h.style_table_size / 6));
         if (h.name_list_size % static_cast<std::int32_t>(StyleNameEntry::size) != 0) {
-            report(StyleFileHeader::name_list_size, ProblemCode::name_list_size, Sentence::name_list_size,
+            report(StyleFileHeader::name_list_size, Sentence::name_list_size,
                    {.number = h.name_list_size});
         }
         if (h.style_table_size % static_cast<std::int32_t>(StyleTableEntry::size) != 0) {
-            report(StyleFileHeader::style_table_size, ProblemCode::table_size, Sentence::table_size,
+            report(StyleFileHeader::style_table_size, Sentence::table_size,
                    {.number = h.style_table_size});
         }
         if (layout_.name_count != layout_.style_count) {
-            report(StyleFileHeader::name_list_size, ProblemCode::name_count, Sentence::name_count, {});
+            report(StyleFileHeader::name_list_size, Sentence::name_count, {});
         }
         if (h.name_list_offset < 0 && layout_.name_count > 0) {
-            report(StyleFileHeader::name_list_offset, ProblemCode::negative_position, Sentence::names_negative,
+            report(StyleFileHeader::name_list_offset, Sentence::names_negative,
                    {.number = h.name_list_offset});
         }
     }
@@ -379,13 +383,13 @@ private:
             entry.index = i;
             entry.span = {entry_position(h, i), static_cast<std::int64_t>(StyleTableEntry::size)};
             if (entry.span.offset < 0) {
-                report(StyleFileHeader::style_table_offset, ProblemCode::negative_position, Sentence::entry_negative,
+                report(StyleFileHeader::style_table_offset, Sentence::entry_negative,
                        {.subject = i, .number = entry.span.offset});
                 return;
             }
             std::uint8_t bytes[StyleTableEntry::size];
             if (!bytes_.read(entry.span.offset, sizeof bytes, bytes)) {
-                report(std::min(entry.span.offset, layout_.size), ProblemCode::table_cut, Sentence::table_cut,
+                report(std::min(entry.span.offset, layout_.size), Sentence::table_cut,
                        {.subject = i});
                 return;
             }
@@ -406,7 +410,7 @@ private:
             const Holding stored =
                 replaying() ? kept(laid_->names, static_cast<std::size_t>(i)) : Holding::missing;
             if (name.span.end() > layout_.size) {
-                report(std::min(name.span.offset, layout_.size), ProblemCode::names_past_end, Sentence::names_past_end,
+                report(std::min(name.span.offset, layout_.size), Sentence::names_past_end,
                        {.subject = i, .reach = reach_of(name.span.length)});
                 if (name.span.offset < layout_.size) {
                     name.span.length = layout_.size - name.span.offset;
@@ -442,7 +446,7 @@ private:
 
     Holding view_of(const Span& span, Sentence overlap, About what) {
         what.reach = reach_of(span.length);
-        report(span.offset, ProblemCode::overlap, overlap, what);
+        report(span.offset, overlap, what);
         return Holding::view;
     }
 
@@ -460,14 +464,14 @@ private:
         next_start_ = style.start;
         style.len = layout_.entries[static_cast<std::size_t>(index)].value.len;
         if (style.start < 0) {
-            report(entry_offset(index), ProblemCode::negative_position, Sentence::style_negative,
+            report(entry_offset(index), Sentence::style_negative,
                    {.subject = index, .number = style.start});
             layout_.styles.push_back(style);
             return;
         }
         const std::int64_t data_end = style.start + style.len;
         if (data_end > layout_.size) {
-            report(style.start, ProblemCode::style_past_end, Sentence::style_past_end,
+            report(style.start, Sentence::style_past_end,
                    {.subject = index, .number = data_end - std::max(style.start, layout_.size), .reach = style.len});
         }
         runs_.clear();
@@ -490,8 +494,7 @@ private:
         style.block_span = {style.start, block_size};
         if (style.start + block_size > layout_.size) {
             const std::int64_t held = std::max<std::int64_t>(0, layout_.size - style.start);
-            report(std::min(style.start, layout_.size), ProblemCode::block_cut,
-                   held > 0 ? Sentence::block_cut : Sentence::block_past_end,
+            report(std::min(style.start, layout_.size), held > 0 ? Sentence::block_cut : Sentence::block_past_end,
                    {.subject = style.index, .number = held, .reach = reach_of(held)});
             style.block_span.length = held;
             style.block = Holding::missing;  // raw or view once the well-formed structures hold theirs
@@ -519,7 +522,7 @@ private:
         const std::int64_t table_at = style.start + static_cast<std::int64_t>(StyleBlock::offset_table);
         for (std::size_t k = 1; k < OffsetTable::word_count; ++k) {
             if (!offset_out_of_order(offsets, k)) continue;
-            report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::offset_order, Sentence::offset_order,
+            report(table_at + 2 * static_cast<std::int64_t>(k), Sentence::offset_order,
                    {.subject = style.index, .word = static_cast<std::uint16_t>(k), .reach = 2});
         }
         bool whole = true;
@@ -533,25 +536,24 @@ private:
             if (run.span.offset < 0) {
                 About word = what;
                 word.reach = 2;
-                report(table_at + 2 * static_cast<std::int64_t>(k), ProblemCode::negative_position,
-                       Sentence::run_negative, word);
+                report(table_at + 2 * static_cast<std::int64_t>(k), Sentence::run_negative, word);
                 runs_.push_back(run);
                 whole = false;
                 continue;
             }
             if (length % event_size != 0) {
-                report(run.span.offset, ProblemCode::run_length, Sentence::run_length, with_number(what, length));
+                report(run.span.offset, Sentence::run_length, with_number(what, length));
                 whole = false;
             }
             if (offsets.words[k] < StyleBlock::size) {
-                report(run.span.offset, ProblemCode::run_in_block, Sentence::run_in_block, what);
+                report(run.span.offset, Sentence::run_in_block, what);
             }
             if (run.span.end() > data_end) {
-                report(run.span.offset, ProblemCode::run_past_style, Sentence::run_past_style,
+                report(run.span.offset, Sentence::run_past_style,
                        with_number(what, run.span.end() - std::max(data_end, run.span.offset)));
             }
             if (run.span.end() > layout_.size) {
-                report(run.span.offset, ProblemCode::run_past_end, Sentence::run_past_end, what);
+                report(run.span.offset, Sentence::run_past_end, what);
             }
             // Damaged runs wait until every well-formed structure holds its bytes.
             const bool damaged = run.damage != RunDamage::none;
@@ -596,8 +598,7 @@ private:
         const bool stops_before = walk_end_ < data_end;
         // It touches the bytes the dump leaves unread, or reads past its data.
         const std::int64_t between = stops_before ? data_end - walk_end_ : walk_end_ - data_end;
-        report(std::min(walk_end_, data_end), ProblemCode::style_end,
-               stops_before ? Sentence::stops_before : Sentence::reads_past,
+        report(std::min(walk_end_, data_end), stops_before ? Sentence::stops_before : Sentence::reads_past,
                {.subject = style.index, .number = between, .reach = reach_of(between)});
     }
 
@@ -606,32 +607,32 @@ private:
         const std::int64_t at = style.start;
         const std::int32_t index = style.index;
         if (p.author > highest_author) {
-            report(at + StyleBlock::author, ProblemCode::author, Sentence::author, {.subject = index, .value = p.author});
+            report(at + StyleBlock::author, Sentence::author, {.subject = index, .value = p.author});
         }
         if (!names_time_signature(p.tact)) {
-            report(at + StyleBlock::tact, ProblemCode::tact, Sentence::style_tact, {.subject = index, .value = p.tact});
+            report(at + StyleBlock::tact, Sentence::style_tact, {.subject = index, .value = p.tact});
         }
         for (int part = 0; part < parts; ++part) {
             const TrackSoundValue& sound = p.sounds[static_cast<std::size_t>(part)];
             const std::int64_t sound_at = at + StyleBlock::track_sounds + TrackSound::size * static_cast<std::size_t>(part);
             const auto word = static_cast<std::uint16_t>(part);
             if (!names_bank(sound.instr)) {
-                report(sound_at + TrackSound::instr, ProblemCode::program, Sentence::program,
+                report(sound_at + TrackSound::instr, Sentence::program,
                        {.subject = index, .word = word, .value = sound.instr, .reach = 2});
             }
             if (sound.volume > highest_volume) {
-                report(sound_at + TrackSound::volume, ProblemCode::volume, Sentence::volume,
+                report(sound_at + TrackSound::volume, Sentence::volume,
                        {.subject = index, .word = word, .value = sound.volume});
             }
             if (!names_pan_position(sound.pan)) {
-                report(sound_at + TrackSound::pan, ProblemCode::pan, Sentence::pan,
+                report(sound_at + TrackSound::pan, Sentence::pan,
                        {.subject = index, .word = word, .value = sound.pan});
             }
         }
         for (std::size_t v = 0; v < p.chord_variations.size(); ++v) {
             const std::uint8_t key = p.chord_variations[v].key;
             if (key < key_count) continue;
-            report(at + StyleBlock::chordvar_params + ChordVarParam::size * v + ChordVarParam::key, ProblemCode::key,
+            report(at + StyleBlock::chordvar_params + ChordVarParam::size * v + ChordVarParam::key,
                    Sentence::key, {.subject = index, .word = static_cast<std::uint16_t>(v), .value = key});
         }
     }
@@ -645,7 +646,7 @@ private:
             const std::uint8_t tact = block_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
             if (!names_time_signature(tact)) {
                 report(style.start + StyleBlock::pattern_params + PatternParam::size * static_cast<std::size_t>(run.index),
-                       ProblemCode::tact, Sentence::pattern_tact, {.subject = style.index, .word = word, .value = tact});
+                       Sentence::pattern_tact, {.subject = style.index, .word = word, .value = tact});
             }
         }
         run_bytes_.resize(static_cast<std::size_t>(run.span.length));
@@ -653,7 +654,7 @@ private:
         for (std::size_t at = 0; at + SeqEvent::size <= run_bytes_.size(); at += SeqEvent::size) {
             const SeqEventValue e = decode_event(run_bytes_.data() + at);
             if (e.kind == EventKind::measure && !names_time_signature(e.tact)) {
-                report(run.span.offset + static_cast<std::int64_t>(at) + 3, ProblemCode::tact, Sentence::measure_tact,
+                report(run.span.offset + static_cast<std::int64_t>(at) + 3, Sentence::measure_tact,
                        {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
             }
         }
@@ -699,108 +700,30 @@ private:
     std::vector<RunLayout> runs_;       // of the style being laid out
     std::vector<std::uint8_t> run_bytes_;
 };
-// The sentence of a problem, for the style, entry or name subject.
+// The word for a count of things: one, or any other number.
+const char* plural(std::int64_t count, const char* one, const char* other) {
+    return count == 1 ? one : other;
+}
+const char* bytes_word(std::int64_t count) { return plural(count, "byte", "bytes"); }
+int number32(const ProblemRecord& r) { return static_cast<int>(r.number); }
+constexpr const char* overlap = " covers bytes that another structure holds";
+
+// The sentence of a problem, for the style, entry or name subject: each
+// form of it is an entry of sentence_forms, which this writes with the
+// words it makes of the layout.
 class SentenceWriter {
 public:
     explicit SentenceWriter(const FileLayout& layout) : layout_(layout) {}
 
-    void write(const ProblemRecord& r, std::string& out) {
-        out_ = &out;
-        const int subject = r.subject;
-        switch (r.sentence) {
-            case Sentence::header_cut:
-                return print("the file holds %" PRId64 " %s, fewer than the %zu of a header", r.number,
-                             bytes_word(r.number), StyleFileHeader::size);
-            case Sentence::not_a_style_file:
-                return print("the file %s: it does not begin with the letters KORG", not_a_style_file_text);
-            case Sentence::name_list_size:
-                return print("the name list's size, %d, is no multiple of %zu", number32(r), StyleNameEntry::size);
-            case Sentence::table_size:
-                return print("the style table's size, %d, is no multiple of %zu", number32(r), StyleTableEntry::size);
-            case Sentence::name_count:
-                return print("the name list counts %d %s, the style table %d", layout_.name_count,
-                             plural(layout_.name_count, "style", "styles"), layout_.style_count);
-            case Sentence::names_negative:
-                return print("the name list lies at %d, before the start of the file", number32(r));
-            case Sentence::entry_negative:
-                return print("entry %d of the style table would lie at %" PRId64 ", before the start of the file",
-                             subject + 1, r.number);
-            case Sentence::table_cut:
-                return print("the style table ends with the file after %d of its %d %s", subject,
-                             layout_.style_count, plural(layout_.style_count, "entry", "entries"));
-            case Sentence::names_past_end:
-                return print("name %d of the list reaches past the end of the file", subject + 1);
-            case Sentence::entry_overlap: return print("entry %d of the style table%s", subject + 1, overlap);
-            case Sentence::name_overlap: return print("name %d of the list%s", subject + 1, overlap);
-            case Sentence::cut_name_overlap: return print("name %d%s", subject + 1, overlap);
-            case Sentence::block_overlap: return print("the parameter block of %s%s", style(subject), overlap);
-            case Sentence::run_overlap: return print("%s%s", run(r, subject), overlap);
-            case Sentence::style_negative:
-                return print("%s would start at %" PRId64 ", before the start of the file", style(subject), r.number);
-            case Sentence::style_past_end:
-                return print("the data of %s reach %" PRId64 " %s past the end of the file", style(subject), r.number,
-                             bytes_word(r.number));
-            case Sentence::block_cut:
-                return print("the parameter block of %s is cut by the end of the file after %" PRId64 " of its %zu bytes",
-                             style(subject), r.number, StyleBlock::size);
-            case Sentence::block_past_end:
-                return print("the parameter block of %s lies past the end of the file", style(subject));
-            case Sentence::offset_order: {
-                const OffsetWords& offsets = offsets_of(subject);
-                const unsigned wrapped = run_length(offsets, r.word - 1u);
-                return print("offset %04X (%s) of %s is smaller than the one before it, %04X: the run before it "
-                             "wraps to %u %s",
-                             offsets.words[r.word], word_label(r.word).c_str(), style(subject), offsets.words[r.word - 1],
-                             wrapped, bytes_word(wrapped));
-            }
-            case Sentence::run_negative: return print("%s would start before the start of the file", run(r, subject));
-            case Sentence::run_length:
-                return print("%s is %u %s long, no multiple of 4: its last event is read across its end",
-                             run(r, subject), static_cast<unsigned>(r.number), bytes_word(r.number));
-            case Sentence::run_in_block:
-                return print("%s starts inside the parameter block, at offset %04X", run(r, subject),
-                             offsets_of(subject).words[r.word]);
-            case Sentence::run_past_style:
-                return print("%s reaches %" PRId64 " %s past the end of the style's data", run(r, subject), r.number,
-                             bytes_word(r.number));
-            case Sentence::run_past_end: return print("%s reaches past the end of the file", run(r, subject));
-            case Sentence::stops_before:
-                return print("the dump of %s stops %" PRId64 " %s before the end of its data", style(subject), r.number,
-                             bytes_word(r.number));
-            case Sentence::reads_past:
-                return print("the dump of %s reads %" PRId64 " %s past the end of its data", style(subject), r.number,
-                             bytes_word(r.number));
-            case Sentence::author:
-                return print("the author code %d of %s names no author", r.value, style(subject));
-            case Sentence::style_tact:
-                return print("the time-signature code %d of %s names no signature", r.value, style(subject));
-            case Sentence::program:
-                return print("the program word %04X of %s in %s names no bank", r.value, part(r), style(subject));
-            case Sentence::volume:
-                return print("the volume of %s in %s is %d, above %d", part(r), style(subject), r.value, highest_volume);
-            case Sentence::pan:
-                return print("the pan value %d of %s in %s names no position", r.value, part(r), style(subject));
-            case Sentence::key:
-                return print("the key byte %d of %s in %s is past the %d keys", r.value,
-                             chord_variation_label(r.word).c_str(), style(subject), key_count);
-            case Sentence::pattern_tact:
-                return print("the time-signature code %d of %s names no signature", r.value, run(r, subject));
-            case Sentence::measure_tact:
-                return print("the time-signature code %d of measure %d in %s names no signature", r.value,
-                             static_cast<int>(r.number), run(r, subject));
-        }
-    }
+    void write(const ProblemRecord& r, std::string& out);
 
-private:
-    static constexpr const char* overlap = " covers bytes that another structure holds";
+    const FileLayout& layout() const { return layout_; }
 
     void print(const char* pattern, auto... values) {
         char text[sentence_room];
         std::snprintf(text, sizeof text, pattern, values...);
         out_->assign(text);
     }
-
-    static int number32(const ProblemRecord& r) { return static_cast<int>(r.number); }
 
     // The offset table of a style, read again for the sentences about it.
     const OffsetWords& offsets_of(int subject) {
@@ -810,12 +733,6 @@ private:
         }
         return block_.offsets;
     }
-
-    // The word for a count of things: one, or any other number.
-    static const char* plural(std::int64_t count, const char* one, const char* other) {
-        return count == 1 ? one : other;
-    }
-    static const char* bytes_word(std::int64_t count) { return plural(count, "byte", "bytes"); }
 
     const char* style(int subject) {
         style_ = style_label(subject);
@@ -830,6 +747,7 @@ private:
 
     static const char* part(const ProblemRecord& r) { return part_text(static_cast<std::int16_t>(r.word)); }
 
+private:
     const FileLayout& layout_;
     std::string* out_ = nullptr;
     std::string style_;
@@ -837,6 +755,190 @@ private:
     int block_of_ = -1;
     StyleBlockValue block_;
 };
+
+// One form of a problem's sentence: its code (and through it its kind,
+// see report_codes), and how its sentence is written from the problem's
+// numbers (its parameters: subject, word, value, number) and the layout.
+struct SentenceForm {
+    Sentence sentence;
+    ProblemCode code;
+    void (*write)(SentenceWriter& w, const ProblemRecord& r);
+};
+
+// Every form, in the order of Sentence.
+constexpr SentenceForm sentence_forms[] = {
+    {Sentence::header_cut, ProblemCode::header_cut,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the file holds %" PRId64 " %s, fewer than the %zu of a header", r.number,
+                 bytes_word(r.number), StyleFileHeader::size);
+     }},
+    {Sentence::not_a_style_file, ProblemCode::not_a_style_file,
+     [](SentenceWriter& w, const ProblemRecord&) {
+         w.print("the file %s: it does not begin with the letters KORG", not_a_style_file_text);
+     }},
+    {Sentence::name_list_size, ProblemCode::name_list_size,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the name list's size, %d, is no multiple of %zu", number32(r), StyleNameEntry::size);
+     }},
+    {Sentence::table_size, ProblemCode::table_size,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the style table's size, %d, is no multiple of %zu", number32(r), StyleTableEntry::size);
+     }},
+    {Sentence::name_count, ProblemCode::name_count,
+     [](SentenceWriter& w, const ProblemRecord&) {
+         w.print("the name list counts %d %s, the style table %d", w.layout().name_count,
+                 plural(w.layout().name_count, "style", "styles"), w.layout().style_count);
+     }},
+    {Sentence::names_negative, ProblemCode::negative_position,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the name list lies at %d, before the start of the file", number32(r));
+     }},
+    {Sentence::entry_negative, ProblemCode::negative_position,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("entry %d of the style table would lie at %" PRId64 ", before the start of the file",
+                 r.subject + 1, r.number);
+     }},
+    {Sentence::table_cut, ProblemCode::table_cut,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the style table ends with the file after %d of its %d %s", r.subject,
+                 w.layout().style_count, plural(w.layout().style_count, "entry", "entries"));
+     }},
+    {Sentence::names_past_end, ProblemCode::names_past_end,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("name %d of the list reaches past the end of the file", r.subject + 1);
+     }},
+    {Sentence::entry_overlap, ProblemCode::overlap,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("entry %d of the style table%s", r.subject + 1, overlap);
+     }},
+    {Sentence::name_overlap, ProblemCode::overlap,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("name %d of the list%s", r.subject + 1, overlap);
+     }},
+    {Sentence::cut_name_overlap, ProblemCode::overlap,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("name %d%s", r.subject + 1, overlap);
+     }},
+    {Sentence::block_overlap, ProblemCode::overlap,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the parameter block of %s%s", w.style(r.subject), overlap);
+     }},
+    {Sentence::run_overlap, ProblemCode::overlap,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s%s", w.run(r, r.subject), overlap);
+     }},
+    {Sentence::style_negative, ProblemCode::negative_position,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s would start at %" PRId64 ", before the start of the file", w.style(r.subject), r.number);
+     }},
+    {Sentence::style_past_end, ProblemCode::style_past_end,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the data of %s reach %" PRId64 " %s past the end of the file", w.style(r.subject), r.number,
+                 bytes_word(r.number));
+     }},
+    {Sentence::block_cut, ProblemCode::block_cut,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the parameter block of %s is cut by the end of the file after %" PRId64 " of its %zu bytes",
+                 w.style(r.subject), r.number, StyleBlock::size);
+     }},
+    {Sentence::block_past_end, ProblemCode::block_cut,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the parameter block of %s lies past the end of the file", w.style(r.subject));
+     }},
+    {Sentence::offset_order, ProblemCode::offset_order,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         const OffsetWords& offsets = w.offsets_of(r.subject);
+         const unsigned wrapped = run_length(offsets, r.word - 1u);
+         w.print("offset %04X (%s) of %s is smaller than the one before it, %04X: the run before it "
+                 "wraps to %u %s",
+                 offsets.words[r.word], word_label(r.word).c_str(), w.style(r.subject), offsets.words[r.word - 1],
+                 wrapped, bytes_word(wrapped));
+     }},
+    {Sentence::run_negative, ProblemCode::negative_position,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s would start before the start of the file", w.run(r, r.subject));
+     }},
+    {Sentence::run_length, ProblemCode::run_length,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s is %u %s long, no multiple of 4: its last event is read across its end",
+                 w.run(r, r.subject), static_cast<unsigned>(r.number), bytes_word(r.number));
+     }},
+    {Sentence::run_in_block, ProblemCode::run_in_block,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s starts inside the parameter block, at offset %04X", w.run(r, r.subject),
+                 w.offsets_of(r.subject).words[r.word]);
+     }},
+    {Sentence::run_past_style, ProblemCode::run_past_style,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s reaches %" PRId64 " %s past the end of the style's data", w.run(r, r.subject), r.number,
+                 bytes_word(r.number));
+     }},
+    {Sentence::run_past_end, ProblemCode::run_past_end,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("%s reaches past the end of the file", w.run(r, r.subject));
+     }},
+    {Sentence::stops_before, ProblemCode::style_end,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the dump of %s stops %" PRId64 " %s before the end of its data", w.style(r.subject), r.number,
+                 bytes_word(r.number));
+     }},
+    {Sentence::reads_past, ProblemCode::style_end,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the dump of %s reads %" PRId64 " %s past the end of its data", w.style(r.subject), r.number,
+                 bytes_word(r.number));
+     }},
+    {Sentence::author, ProblemCode::author,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the author code %d of %s names no author", r.value, w.style(r.subject));
+     }},
+    {Sentence::style_tact, ProblemCode::tact,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the time-signature code %d of %s names no signature", r.value, w.style(r.subject));
+     }},
+    {Sentence::program, ProblemCode::program,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the program word %04X of %s in %s names no bank", r.value, w.part(r), w.style(r.subject));
+     }},
+    {Sentence::volume, ProblemCode::volume,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the volume of %s in %s is %d, above %d", w.part(r), w.style(r.subject), r.value, highest_volume);
+     }},
+    {Sentence::pan, ProblemCode::pan,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the pan value %d of %s in %s names no position", r.value, w.part(r), w.style(r.subject));
+     }},
+    {Sentence::key, ProblemCode::key,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the key byte %d of %s in %s is past the %d keys", r.value,
+                 chord_variation_label(r.word).c_str(), w.style(r.subject), key_count);
+     }},
+    {Sentence::pattern_tact, ProblemCode::tact,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the time-signature code %d of %s names no signature", r.value, w.run(r, r.subject));
+     }},
+    {Sentence::measure_tact, ProblemCode::tact,
+     [](SentenceWriter& w, const ProblemRecord& r) {
+         w.print("the time-signature code %d of measure %d in %s names no signature", r.value,
+                 static_cast<int>(r.number), w.run(r, r.subject));
+     }},
+};
+
+constexpr bool forms_in_order() {
+    for (std::size_t i = 0; i < std::size(sentence_forms); ++i) {
+        if (static_cast<std::size_t>(sentence_forms[i].sentence) != i) return false;
+    }
+    return std::size(sentence_forms) == static_cast<std::size_t>(Sentence::measure_tact) + 1;
+}
+static_assert(forms_in_order(), "one form of sentence_forms for each Sentence, in its order");
+
+constexpr ProblemCode sentence_code(Sentence sentence) {
+    return sentence_forms[static_cast<std::size_t>(sentence)].code;
+}
+
+void SentenceWriter::write(const ProblemRecord& r, std::string& out) {
+    out_ = &out;
+    sentence_forms[static_cast<std::size_t>(r.sentence)].write(*this, r);
+}
 
 // Makes the problems of a layout again, each as it is found.
 void replay_problems(const FileLayout& layout, const RecordSink& sink) {
@@ -1125,7 +1227,7 @@ ProblemCounts visit_problems(const FileLayout& layout, const ProblemSelection& s
     if (selection.per_code > 0) {
         // Of each code the earliest per_code, on a heap whose top is the
         // latest of them.
-        std::array<std::vector<ProblemRecord>, report_codes.size()> first;
+        std::array<std::vector<ProblemRecord>, report_code_count> first;
         replay_problems(layout, [&](const ProblemRecord& r) {
             if (!kept(r)) return;
             const auto c = static_cast<std::size_t>(r.code);

@@ -106,7 +106,7 @@ using Problem = Report;
 bool is_value_problem(ProblemCode code);
 
 // The number of a layout's problems of each code, by ReportCode.
-using ProblemCounts = std::array<std::size_t, report_codes.size()>;
+using ProblemCounts = std::array<std::size_t, report_code_count>;
 
 // A style's name as both a laid-out file and a read document mean it:
 // which name it is, whether it holds its own bytes, and its ten bytes.

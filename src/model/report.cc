@@ -11,14 +11,6 @@ namespace sty {
 
 namespace {
 
-constexpr bool codes_in_order() {
-    for (std::size_t i = 0; i < report_codes.size(); ++i) {
-        if (static_cast<std::size_t>(report_codes[i].code) != i) return false;
-    }
-    return static_cast<std::size_t>(ReportCode::midi_shared_channel) + 1 == report_codes.size();
-}
-static_assert(codes_in_order(), "report_codes lists every code once, in the order of ReportCode");
-
 // Whether the rule changes text: most sentences are the tools' own words
 // and numbers, printed as they stand.
 bool needs_inert_form(std::string_view text) {

@@ -13,115 +13,96 @@
 
 namespace sty {
 
-// Every code of every report, in one list. The layout's problems come
-// first (see model.h); their codes are also those of the JSON document's
-// problems.
-enum class ReportCode : std::uint8_t {
-    // The container.
-    header_cut,        // the file is shorter than its header
-    not_a_style_file,  // the header lacks the magic
-    negative_position, // a directory or style position is negative: it names no place in the file
-    name_list_size,    // the name list's size is no multiple of a name's
-    name_count,        // the name list and the style table count different numbers of styles
-    names_past_end,    // the name list reaches past the end of the file
-    table_size,        // the style table's size is no multiple of an entry's
-    table_cut,         // the style table ends before its last entry
-    // A style's data.
-    block_cut,         // the parameter block is not wholly in the file
-    offset_order,      // an offset smaller than the one before it: the run before it wraps
-    run_length,        // a run whose length is no multiple of 4
-    run_in_block,      // a run that starts inside the parameter block
-    run_past_style,    // a run that reaches past the style's data
-    run_past_end,      // a run that reaches past the end of the file
-    style_end,         // the style's walk does not end at the end of its data
-    style_past_end,    // the style's data reach past the end of the file
-    overlap,           // a structure covers bytes another structure holds
-    // Values.
-    author,            // an author code with no name
-    volume,            // a volume above 127
-    pan,               // a pan value with no position
-    program,           // a program word with no bank
-    tact,              // a time-signature code with no signature
-    key,               // a key byte past the 24 keys
-    // --check about what it was asked and what it read.
-    no_such_style,     // a --style wish names no style of the file
-    size_unknown,      // input of unknown size, read only as far as a style file can reach
-    // --json and --html about what they leave out.
-    views_cut,         // views past the output's budget name their holder only
-    // --repair.
-    moved,             // a directory laid out anew
-    // The MIDI export.
-    midi_style_left_out,    // a style whose parameter block is not whole: its runs are not known
-    midi_run_left_out,      // a damaged run, and why
-    midi_element_left_out,  // a chord variation none of whose parts writes a file
-    midi_run_empty,         // a run that holds no event a MIDI file carries
-    midi_not_regular,       // a name in the folder that is no regular file, left alone
-    midi_tail,              // the last bytes of a run whose length is no multiple of 4
-    midi_tact,              // a time-signature code that names no signature
-    midi_value,             // an event whose value is outside MIDI's range
-    midi_measure,           // a measure marker that does not move forward
-    midi_note,              // a note of the same pitch and tick as one before it
-    midi_program,           // a part's sound that the program map does not name, or a word it maps to null
-    midi_volume,            // a part's volume above 127: the part sets none
-    midi_pan,               // a pan with no position: the part sets none
-    midi_signatures,        // a part whose time signatures differ from the first part's
-    midi_shared_channel,    // a part that shares its channel with an earlier one and plays with its sound
-};
-
 // What a code is about, for the counts of --check's summary.
 enum class ReportKind : std::uint8_t { structure, value, request, repair, midi };
+
+// Every code of every report, one entry each: its name, its text in
+// reports, its kind, whether the JSON document's problems use it, and what
+// it means. The layout's problems come first (see model.h); the sentences
+// of their forms are the entries of model.cc's sentence_forms, each naming
+// its code. The schema's list of the document's codes and the manual
+// page's lists are checked against this one.
+#define STY_REPORT_CODES(X) \
+    /* The container. */ \
+    X(header_cut, "header-cut", structure, true, "the file is shorter than its header") \
+    X(not_a_style_file, "not-a-style-file", structure, true, "the header lacks the magic") \
+    X(negative_position, "negative-position", structure, true, \
+      "a directory or style position is negative: it names no place in the file") \
+    X(name_list_size, "name-list-size", structure, true, "the name list's size is no multiple of a name's") \
+    X(name_count, "name-count", structure, true, \
+      "the name list and the style table count different numbers of styles") \
+    X(names_past_end, "names-past-end", structure, true, "the name list reaches past the end of the file") \
+    X(table_size, "table-size", structure, true, "the style table's size is no multiple of an entry's") \
+    X(table_cut, "table-cut", structure, true, "the style table ends before its last entry") \
+    /* A style's data. */ \
+    X(block_cut, "block-cut", structure, true, "the parameter block is not wholly in the file") \
+    X(offset_order, "offset-order", structure, true, \
+      "an offset smaller than the one before it: the run before it wraps") \
+    X(run_length, "run-length", structure, true, "a run whose length is no multiple of 4") \
+    X(run_in_block, "run-in-block", structure, true, "a run that starts inside the parameter block") \
+    X(run_past_style, "run-past-style", structure, true, "a run that reaches past the style's data") \
+    X(run_past_end, "run-past-end", structure, true, "a run that reaches past the end of the file") \
+    X(style_end, "style-end", structure, true, "the style's walk does not end at the end of its data") \
+    X(style_past_end, "style-past-end", structure, true, "the style's data reach past the end of the file") \
+    X(overlap, "overlap", structure, true, "a structure covers bytes another structure holds") \
+    /* Values. */ \
+    X(author, "author", value, true, "an author code with no name") \
+    X(volume, "volume", value, true, "a volume above 127") \
+    X(pan, "pan", value, true, "a pan value with no position") \
+    X(program, "program", value, true, "a program word with no bank") \
+    X(tact, "tact", value, true, "a time-signature code with no signature") \
+    X(key, "key", value, true, "a key byte past the 24 keys") \
+    /* --check about what it was asked and what it read. */ \
+    X(no_such_style, "no-such-style", request, false, "a --style wish names no style of the file") \
+    X(size_unknown, "size-unknown", request, false, \
+      "input of unknown size, read only as far as a style file can reach") \
+    /* --json and --html about what they leave out. */ \
+    X(views_cut, "views-cut", request, true, "views past the output's budget name their holder only") \
+    /* --repair. */ \
+    X(moved, "moved", repair, false, "a directory laid out anew") \
+    /* The MIDI export. */ \
+    X(midi_style_left_out, "midi-style-left-out", midi, false, \
+      "a style whose parameter block is not whole: its runs are not known") \
+    X(midi_run_left_out, "midi-run-left-out", midi, false, "a damaged run, and why") \
+    X(midi_element_left_out, "midi-element-left-out", midi, false, \
+      "a chord variation none of whose parts writes a file") \
+    X(midi_run_empty, "midi-run-empty", midi, false, "a run that holds no event a MIDI file carries") \
+    X(midi_not_regular, "midi-not-regular", midi, false, "a name in the folder that is no regular file, left alone") \
+    X(midi_tail, "midi-tail", midi, false, "the last bytes of a run whose length is no multiple of 4") \
+    X(midi_tact, "midi-tact", midi, false, "a time-signature code that names no signature") \
+    X(midi_value, "midi-value", midi, false, "an event whose value is outside MIDI's range") \
+    X(midi_measure, "midi-measure", midi, false, "a measure marker that does not move forward") \
+    X(midi_note, "midi-note", midi, false, "a note of the same pitch and tick as one before it") \
+    X(midi_program, "midi-program", midi, false, \
+      "a part's sound that the program map does not name, or a word it maps to null") \
+    X(midi_volume, "midi-volume", midi, false, "a part's volume above 127: the part sets none") \
+    X(midi_pan, "midi-pan", midi, false, "a pan with no position: the part sets none") \
+    X(midi_signatures, "midi-signatures", midi, false, "a part whose time signatures differ from the first part's") \
+    X(midi_shared_channel, "midi-shared-channel", midi, false, \
+      "a part that shares its channel with an earlier one and plays with its sound")
+
+enum class ReportCode : std::uint8_t {
+#define STY_REPORT_CODE_ENUM(name, text, kind, in_document, meaning) name,
+    STY_REPORT_CODES(STY_REPORT_CODE_ENUM)
+#undef STY_REPORT_CODE_ENUM
+};
 
 struct ReportCodeInfo {
     ReportCode code;
     const char* text;  // "header-cut"
     ReportKind kind;
+    bool in_document;     // a code of the JSON document's problems
+    const char* meaning;  // for people: what a report of it says
 };
 
 // The codes with their texts, in the order of ReportCode.
-inline constexpr std::array<ReportCodeInfo, 42> report_codes{{
-    {ReportCode::header_cut, "header-cut", ReportKind::structure},
-    {ReportCode::not_a_style_file, "not-a-style-file", ReportKind::structure},
-    {ReportCode::negative_position, "negative-position", ReportKind::structure},
-    {ReportCode::name_list_size, "name-list-size", ReportKind::structure},
-    {ReportCode::name_count, "name-count", ReportKind::structure},
-    {ReportCode::names_past_end, "names-past-end", ReportKind::structure},
-    {ReportCode::table_size, "table-size", ReportKind::structure},
-    {ReportCode::table_cut, "table-cut", ReportKind::structure},
-    {ReportCode::block_cut, "block-cut", ReportKind::structure},
-    {ReportCode::offset_order, "offset-order", ReportKind::structure},
-    {ReportCode::run_length, "run-length", ReportKind::structure},
-    {ReportCode::run_in_block, "run-in-block", ReportKind::structure},
-    {ReportCode::run_past_style, "run-past-style", ReportKind::structure},
-    {ReportCode::run_past_end, "run-past-end", ReportKind::structure},
-    {ReportCode::style_end, "style-end", ReportKind::structure},
-    {ReportCode::style_past_end, "style-past-end", ReportKind::structure},
-    {ReportCode::overlap, "overlap", ReportKind::structure},
-    {ReportCode::author, "author", ReportKind::value},
-    {ReportCode::volume, "volume", ReportKind::value},
-    {ReportCode::pan, "pan", ReportKind::value},
-    {ReportCode::program, "program", ReportKind::value},
-    {ReportCode::tact, "tact", ReportKind::value},
-    {ReportCode::key, "key", ReportKind::value},
-    {ReportCode::no_such_style, "no-such-style", ReportKind::request},
-    {ReportCode::size_unknown, "size-unknown", ReportKind::request},
-    {ReportCode::views_cut, "views-cut", ReportKind::request},
-    {ReportCode::moved, "moved", ReportKind::repair},
-    {ReportCode::midi_style_left_out, "midi-style-left-out", ReportKind::midi},
-    {ReportCode::midi_run_left_out, "midi-run-left-out", ReportKind::midi},
-    {ReportCode::midi_element_left_out, "midi-element-left-out", ReportKind::midi},
-    {ReportCode::midi_run_empty, "midi-run-empty", ReportKind::midi},
-    {ReportCode::midi_not_regular, "midi-not-regular", ReportKind::midi},
-    {ReportCode::midi_tail, "midi-tail", ReportKind::midi},
-    {ReportCode::midi_tact, "midi-tact", ReportKind::midi},
-    {ReportCode::midi_value, "midi-value", ReportKind::midi},
-    {ReportCode::midi_measure, "midi-measure", ReportKind::midi},
-    {ReportCode::midi_note, "midi-note", ReportKind::midi},
-    {ReportCode::midi_program, "midi-program", ReportKind::midi},
-    {ReportCode::midi_volume, "midi-volume", ReportKind::midi},
-    {ReportCode::midi_pan, "midi-pan", ReportKind::midi},
-    {ReportCode::midi_signatures, "midi-signatures", ReportKind::midi},
-    {ReportCode::midi_shared_channel, "midi-shared-channel", ReportKind::midi},
-}};
+inline constexpr ReportCodeInfo report_codes[] = {
+#define STY_REPORT_CODE_INFO(name, text, kind, in_document, meaning) \
+    {ReportCode::name, text, ReportKind::kind, in_document, meaning},
+    STY_REPORT_CODES(STY_REPORT_CODE_INFO)
+#undef STY_REPORT_CODE_INFO
+};
+inline constexpr std::size_t report_code_count = std::size(report_codes);
 
 constexpr const ReportCodeInfo& report_code_info(ReportCode code) {
     return report_codes[static_cast<std::size_t>(code)];

@@ -28,6 +28,20 @@ bool StyleSelection::whole() const {
     return std::all_of(chosen.begin(), chosen.end(), [](bool b) { return b; });
 }
 
+std::optional<std::string_view> plain_name_text(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7E) ++i;
+    const std::size_t text = i;
+    while (i < size && bytes[i] == 0) ++i;
+    if (i != size) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes), text);
+}
+
+std::string_view without_trailing_blanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
 std::string style_name(const FileLayout& layout, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= layout.names.size()) return {};
     const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
@@ -37,8 +51,7 @@ std::string style_name(const FileLayout& layout, int index) {
     const auto& text = name.value.bytes;
     std::size_t length = 0;
     while (length < text.size() && text[length] != 0) ++length;
-    while (length > 0 && text[length - 1] == ' ') --length;
-    return std::string(reinterpret_cast<const char*>(text.data()), length);
+    return std::string(without_trailing_blanks({reinterpret_cast<const char*>(text.data()), length}));
 }
 
 std::string shown_style_name(const FileLayout& layout, int index) {

@@ -6,7 +6,10 @@
 // style whose name is such a number is picked by its place alone.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/model.h"
@@ -22,6 +25,24 @@ struct StyleSelection {
     // Every style of the table is chosen.
     bool whole() const;
 };
+
+// Whether an output of the styles a choice flags (null: every style)
+// shows the style of index: the one rule of --json, --html and --midi.
+// (The page's byte map and a partial document's list of the styles left
+// out still show the whole file.)
+inline bool is_shown(const std::vector<bool>* chosen, int index) {
+    return chosen == nullptr ||
+           (index >= 0 && static_cast<std::size_t>(index) < chosen->size() && (*chosen)[static_cast<std::size_t>(index)]);
+}
+
+// A name's bytes (size of them, those in the file) as text when they are
+// plain: printable ASCII, then nothing but zero bytes; none otherwise. The
+// page shows such a name as its text and any other by all its bytes; the
+// MIDI files are named by a whole one, without its trailing blanks.
+std::optional<std::string_view> plain_name_text(const std::uint8_t* bytes, std::size_t size);
+
+// The text without its trailing blanks.
+std::string_view without_trailing_blanks(std::string_view text);
 
 // The name of style index as a wish names it: its ten bytes up to the first
 // zero byte, without trailing blanks; empty when the file holds no name for it.

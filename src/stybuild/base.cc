@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,18 +26,136 @@ struct Stream {
     }
 };
 
-// The whole document of the file open in stream, read back as stydump
-// --json writes it.
-bool read_whole_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error) {
-    const Stream text{unnamed_temporary_file()};
-    if (text.file == nullptr) {
-        error = "a temporary file in " + temporary_folder() + ": " + std::strerror(errno);
-        return false;
+// The bytes of span in the laid-out file, as a document's hex gives them.
+std::vector<std::uint8_t> bytes_of(const FileLayout& layout, const Span& span) {
+    std::vector<std::uint8_t> bytes;
+    if (span.offset < 0 || span.length <= 0) return bytes;
+    bytes.reserve(static_cast<std::size_t>(span.length));
+    visit_bytes(layout, span, [&bytes](const std::uint8_t* piece, std::size_t count) {
+        bytes.insert(bytes.end(), piece, piece + count);
+        return true;
+    });
+    return bytes;
+}
+
+// A name as the document of the file reads it: its ten bytes, or those of
+// a name cut by the end of the file, which then holds them raw.
+DocName document_name(const NameLayout& name) {
+    DocName doc;
+    doc.index = name.index;
+    doc.holding = name.holding;
+    // A view's content is its holder's.
+    if (name.holding == Holding::missing || name.holding == Holding::view) return doc;
+    doc.value = name.value;
+    if (name.span.length < static_cast<std::int64_t>(StyleNameEntry::size)) {
+        doc.length = static_cast<std::uint8_t>(std::max<std::int64_t>(name.span.length, 0));
+        std::fill(doc.value.bytes.begin() + doc.length, doc.value.bytes.end(), std::uint8_t{0});
+        doc.holding = Holding::raw;
     }
+    return doc;
+}
+
+DocEntry document_entry(const EntryLayout& entry) {
+    DocEntry doc;
+    doc.index = entry.index;
+    doc.holding = entry.holding;
+    if (entry.holding != Holding::view) doc.value = entry.value;
+    return doc;
+}
+
+// A run as the document of the file reads it: the bytes of its whole
+// records and its tail when its events are its own, its hex when raw, and
+// where it lies. A view's events are a reader's aid that no build reads:
+// it holds none, so that a file of millions of views costs no copy of
+// their bytes.
+DocRun document_run(const FileLayout& layout, const StyleLayout& style, const RunLayout& run, int place) {
+    DocRun doc;
+    doc.kind = run.kind;
+    doc.index = run.index;
+    doc.holding = run_holding(layout, style, run);
+    doc.offset = run.span.offset;
+    doc.path = "styles[" + std::to_string(place) + "]." +
+               (run.kind == RunKind::pattern ? "patterns" : "chord_sequences");
+    if (doc.holding == Holding::raw) {
+        doc.bytes = bytes_of(layout, {run.span.offset, run.in_file});
+    } else if (doc.holding == Holding::decoded) {
+        for_each_event(layout, run, [&doc](const RunEvent& event) {
+            doc.bytes.insert(doc.bytes.end(), event.bytes.begin(), event.bytes.end());
+        });
+        doc.bytes.insert(doc.bytes.end(), run.tail.begin(), run.tail.begin() + run.tail_length);
+    }
+    return doc;
+}
+
+// A style as the document of the file reads it: its name and table
+// entry's fields, its block's values or raw bytes, and its runs. As with
+// runs, a view's content is left out: a block that is a view holds no
+// values, and of its style's runs only those that give bytes stand, for
+// the others give none and the offset table they would follow is another
+// structure's.
+DocStyle document_style(const FileLayout& layout, const StyleLayout& style, int place) {
+    DocStyle doc;
+    doc.index = style.index;
+    doc.block = style.block;
+    const auto at = static_cast<std::size_t>(style.index);
+    if (at < layout.names.size() && layout.names[at].holding != Holding::missing) {
+        // The name's text, up to its first zero.
+        const NameLayout& name = layout.names[at];
+        StyleNameEntryValue& value = doc.name.emplace();
+        const auto length = static_cast<std::size_t>(std::clamp<std::int64_t>(name.span.length, 0, StyleNameEntry::size));
+        for (std::size_t i = 0; i < length && name.value.bytes[i] != 0; ++i) value.bytes[i] = name.value.bytes[i];
+    }
+    const StyleTableEntryValue& entry = layout.entries[at].value;
+    doc.ramadr = entry.ramadr;
+    doc.type = entry.type;
+    if (style.block == Holding::decoded) {
+        doc.block_value = std::make_shared<const StyleBlockValue>(style_block(layout, style));
+    } else {
+        doc.block_value = std::make_shared<const StyleBlockValue>();
+    }
+    if (style.block == Holding::raw) doc.bytes = bytes_of(layout, style.block_span);
+    int places[2] = {0, 0};
+    for (const RunLayout& run : style_runs(layout, style)) {
+        int& run_place = places[run.kind == RunKind::pattern ? 1 : 0];
+        const Holding holding = run_holding(layout, style, run);
+        if (style.block == Holding::view && (holding == Holding::view || holding == Holding::missing)) {
+            ++run_place;
+            continue;
+        }
+        DocRun doc_run = document_run(layout, style, run, place);
+        doc_run.path += "[" + std::to_string(run_place++) + "]";
+        doc.runs.push_back(std::move(doc_run));
+    }
+    return doc;
+}
+
+// The gaps as the document of the file reads them: those that touch are
+// one run of bytes, named by the first.
+std::vector<DocGap> document_gaps(const FileLayout& layout) {
+    std::vector<DocGap> gaps;
+    for (std::size_t i = 0; i < layout.gaps.size(); ++i) {
+        const Span& gap = layout.gaps[i];
+        if (gap.length <= 0) continue;
+        std::vector<std::uint8_t> bytes = bytes_of(layout, gap);
+        if (!gaps.empty() && gaps.back().offset + static_cast<std::int64_t>(gaps.back().bytes.size()) == gap.offset) {
+            gaps.back().bytes.insert(gaps.back().bytes.end(), bytes.begin(), bytes.end());
+            continue;
+        }
+        DocGap doc;
+        doc.offset = gap.offset;
+        doc.bytes = std::move(bytes);
+        doc.index = i < named_gaps ? static_cast<int>(i) : -1;
+        gaps.push_back(std::move(doc));
+    }
+    return gaps;
+}
+
+// The whole document of the file open in stream.
+bool read_whole_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error) {
     const FileBytes bytes(stream);
     FileLayout layout;
     const bool is_style_file = lay_out(bytes, layout);
-    if (bytes.error() == 0 && is_style_file) write_json(layout, name, text.file, DocumentChoice{});
+    if (bytes.error() == 0 && is_style_file) document = document_of_layout(layout, name);
     if (bytes.error() != 0) {
         error = std::string(name) + ": " + std::strerror(bytes.error());
         return false;
@@ -45,8 +164,7 @@ bool read_whole_document(std::FILE* stream, const char* name, StyleDocument& doc
         error = not_a_style_file_message(name);
         return false;
     }
-    std::rewind(text.file);
-    return read_document(text.file, name, document, error);
+    return true;
 }
 
 // The size the original must have: the one the partial document names.
@@ -93,6 +211,20 @@ DocStyle* style_at(StyleDocument& document, int index) {
 }
 
 }  // namespace
+
+StyleDocument document_of_layout(const FileLayout& layout, const char* name) {
+    StyleDocument document;
+    document.version = json_version;
+    document.file = name;
+    document.size = layout.size;
+    document.header = layout.header;
+    for (const NameLayout& n : layout.names) document.names.push_back(document_name(n));
+    for (const EntryLayout& e : layout.entries) document.entries.push_back(document_entry(e));
+    int place = 0;
+    for (const StyleLayout& style : layout.styles) document.styles.push_back(document_style(layout, style, place++));
+    document.gaps = document_gaps(layout);
+    return document;
+}
 
 bool build_on_base(const StyleDocument& partial, const char* base_path, std::vector<std::uint8_t>& file,
                    std::string& error) {

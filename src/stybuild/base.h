@@ -10,6 +10,18 @@
 
 namespace sty {
 
+// The document of the whole laid-out file as stybuild reads the one that
+// stydump --json writes of it, its name name, made from the layout without
+// the text between: the same names, entries, styles with their values,
+// runs with their bytes and paths, and gaps, for every byte that a build
+// reads. What only a reader reads is left out: the places of structures
+// in a document text (there is none: 0:0), and the content of views, whose
+// bytes their holders give: a name, entry or run that is a view holds no
+// value and no bytes, a block that is a view no values, and of its style
+// only the runs that give bytes stand, so that memory follows the bytes of
+// the file, not the number of its views.
+StyleDocument document_of_layout(const FileLayout& layout, const char* name);
+
 // Builds ORIGINAL (base_path) with the partial document's header, names,
 // table and styles in place of its own, laying styles out again where their
 // runs changed size: with no edit, the result is ORIGINAL byte for byte.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "json/fields.h"
 #include "json/json.h"
 
 
@@ -543,7 +544,111 @@ bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout) {
     return lay_out(FileBytes(std::span<const std::uint8_t>(file)), layout);
 }
 
-std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out) {
+ValueSources value_sources(const StyleDocument& document) {
+    // A whole document with deletions or additions describes the file in
+    // the order of styles[]; one without keeps every index, also where a
+    // damaged table leaves some out.
+    bool edited = false;
+    if (!document.partial) {
+        const int count = table_count(document);
+        const ByIndex by_index(document);
+        std::string error;
+        if (!check_style_indices(document, by_index, count, edited, error)) return {};
+    }
+    ValueSources sources;
+    for (std::size_t at = 0; at < document.styles.size(); ++at) {
+        const DocStyle& style = document.styles[at];
+        const std::size_t built = edited ? at : static_cast<std::size_t>(std::max(style.index, 0));
+        if (built >= sources.size()) sources.resize(built + 1);
+        StyleSource& source = sources[built];
+        source.path = style_path(at);
+        source.values = style.block == Holding::decoded;
+        for (const DocRun& run : style.runs) {
+            if (run.holding == Holding::decoded) source.runs.emplace_back(run.word(), run.path);
+        }
+    }
+    return sources;
+}
+
+ValueSources kept_sources(const ValueSources& sources, const std::vector<int>& kept) {
+    ValueSources result;
+    for (const int index : kept) {
+        const auto at = static_cast<std::size_t>(index);
+        result.push_back(index >= 0 && at < sources.size() ? sources[at] : StyleSource{});
+    }
+    return result;
+}
+
+namespace {
+
+// The key of the field of a part sound at offset in its record.
+std::string_view sound_key(std::size_t offset) {
+    if (offset == TrackSound::instr) return key_name(Key::instr);
+    if (offset == TrackSound::volume) return key_name(Key::volume);
+    if (offset == TrackSound::pan) return key_name(Key::pan);
+    return {};
+}
+
+// The path, below its style, of the block value a problem at offset in
+// the block names; empty for a byte that holds no checked value.
+std::string block_value_path(std::size_t at) {
+    const auto item = [](std::string_view list, std::size_t index, std::string_view key) {
+        return std::string(list) + "[" + std::to_string(index) + "]." + std::string(key);
+    };
+    if (at == StyleBlock::author) return std::string(key_name(Key::author));
+    if (at == StyleBlock::tact) return std::string(key_name(Key::tact));
+    const auto in = [at](std::size_t first, std::size_t size, int count) {
+        return at >= first && at < first + size * static_cast<std::size_t>(count);
+    };
+    if (in(StyleBlock::track_sounds, TrackSound::size, StyleBlock::part_count)) {
+        const std::size_t offset = at - StyleBlock::track_sounds;
+        const std::string_view key = sound_key(offset % TrackSound::size);
+        return key.empty() ? std::string() : item(key_name(Key::sounds), offset / TrackSound::size, key);
+    }
+    if (in(StyleBlock::chordvar_params, ChordVarParam::size, StyleBlock::chordvar_count)) {
+        const std::size_t offset = at - StyleBlock::chordvar_params;
+        if (offset % ChordVarParam::size != ChordVarParam::key) return {};
+        return item(key_name(Key::chord_variations), offset / ChordVarParam::size, key_name(Key::key));
+    }
+    if (in(StyleBlock::pattern_params, PatternParam::size, StyleBlock::pattern_count)) {
+        const std::size_t offset = at - StyleBlock::pattern_params;
+        if (offset % PatternParam::size != PatternParam::tact) return {};
+        return item(key_name(Key::pattern_settings), offset / PatternParam::size, key_name(Key::tact));
+    }
+    return {};
+}
+
+// The document path of the value at offset of the built file, from the
+// style whose own block or run of events holds that byte; empty when it
+// came from no document.
+std::string value_path(const FileLayout& layout, const ValueSources& sources, std::int64_t offset) {
+    for (const StyleLayout& style : layout.styles) {
+        const auto index = static_cast<std::size_t>(style.index);
+        if (index >= sources.size() || sources[index].path.empty()) continue;
+        const StyleSource& source = sources[index];
+        if (style.block == Holding::decoded && offset >= style.block_span.offset && offset < style.block_span.end()) {
+            if (!source.values) return {};
+            const std::string field = block_value_path(static_cast<std::size_t>(offset - style.block_span.offset));
+            return field.empty() ? std::string() : source.path + "." + field;
+        }
+        if (style.shares_runs_of != style.index || source.runs.empty()) continue;
+        for (const RunLayout& run : style_runs(layout, style)) {
+            if (run.holding != Holding::decoded || offset < run.span.offset || offset >= run.span.end()) continue;
+            const auto found = std::find_if(source.runs.begin(), source.runs.end(),
+                                            [&run](const auto& given) { return given.first == run.word(); });
+            if (found == source.runs.end()) return {};
+            const std::int64_t event = (offset - run.span.offset) / static_cast<std::int64_t>(SeqEvent::size);
+            return found->second + "." + std::string(key_name(Key::events)) + "[" + std::to_string(event) + "]." +
+                   std::string(key_name(Key::tact));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out,
+                                const ValueSources& sources) {
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return 0;
     // As --check lists them: the first ones of each code, then a line that
@@ -556,7 +661,16 @@ std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std
     for_each_problem(layout, [&](const Problem& problem) {
         if (!is_value_problem(problem.code)) return;
         ++count;
-        limiter.print(out, name.c_str(), problem);
+        std::string rest;
+        switch (limiter.shown(problem, rest)) {
+            case ReportLimiter::Shown::itself: {
+                const std::string path = value_path(layout, sources, problem.offset);
+                const std::string sentence = path.empty() ? problem.sentence : problem.sentence + " (" + path + ")";
+                return print_report(out, name.c_str(), problem.offset, problem.code, sentence.c_str());
+            }
+            case ReportLimiter::Shown::rest: return print_report(out, name.c_str(), problem.offset, problem.code, rest.c_str());
+            case ReportLimiter::Shown::none: return;
+        }
     });
     return count;
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stybuild/build.h"
@@ -60,11 +61,36 @@ bool edits_wait_for_repair(const StyleDocument& document);
 bool repair_and_edit(StyleDocument&& document, std::vector<std::uint8_t>& file, std::vector<Change>& changes,
                      std::string& error);
 
+// Where the values of a style of a built file came from in a document:
+// the style's path there ("styles[0]"; empty: from no document, as the
+// styles of a --base original that the partial document leaves out),
+// whether its block's values are the document's own (not hex, not a view),
+// and the path of each of its runs given as events, by its word of the
+// offset table.
+struct StyleSource {
+    std::string path;
+    bool values = false;
+    std::vector<std::pair<std::size_t, std::string>> runs;
+};
+// By the built file's style index.
+using ValueSources = std::vector<StyleSource>;
+
+// The sources of the file the document builds: a whole document's styles[]
+// describes the file's styles in their order once its deletions and
+// additions are applied; a partial one's styles keep their indices in the
+// --base original. Made before the document is moved into the build.
+ValueSources value_sources(const StyleDocument& document);
+// The same after --repair, which keeps the styles of the built file whose
+// indices kept lists, in its order.
+ValueSources kept_sources(const ValueSources& sources, const std::vector<int>& kept);
+
 // The value problems of a built file (values out of their range, which
 // the format holds and a damaged file must keep), as stydump --check lists
-// them for it: "FILE: 0xOFFSET: code: sentence", one a line, on out.
-// Returns how many.
-std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out);
+// them for it: "FILE: 0xOFFSET: code: sentence", one a line, on out; a
+// value that came from a document adds the JSON path it stands at there,
+// in parentheses, "(styles[0].sounds[2].volume)". Returns how many.
+std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out,
+                                const ValueSources& sources = {});
 
 // Lays out a file held in memory; false when it is no style file.
 bool lay_out_bytes(const std::vector<std::uint8_t>& file, FileLayout& layout);

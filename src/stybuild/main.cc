@@ -141,6 +141,11 @@ int build(const Options& options) {
     const bool edit_after_repair =
         read && options.repair && options.base == nullptr && sty::edits_wait_for_repair(document);
     std::vector<sty::Change> changes;
+    // Where each style's values came from in the document, for the lines
+    // that list values out of their range; none after a repair that
+    // edits, which places styles of its own.
+    sty::ValueSources sources;
+    if (read && !edit_after_repair) sources = sty::value_sources(document);
     if (edit_after_repair) {
         if (!sty::repair_and_edit(std::move(document), file, changes, error)) {
             error = std::string(options.input) + ":" + error;
@@ -161,13 +166,18 @@ int build(const Options& options) {
         return failure;
     }
     if (options.repair) {
-        if (!edit_after_repair) file = sty::repaired_file(file, changes);
+        if (!edit_after_repair) {
+            std::vector<int> kept;
+            file = sty::repaired_file(file, {}, changes, kept);
+            sources = sty::kept_sources(sources, kept);
+        }
         for (const sty::Change& change : changes) sty::print_report(stderr, source.c_str(), change);
     }
     // Values out of their range build, as the format holds them, and are
-    // named as stydump --check names them for the built file.
+    // named as stydump --check names them for the built file, with the
+    // path of each that came from the document.
     // Their offsets are the built file's: it is named, or "-" for standard output.
-    sty::list_value_problems(file, sty::inert_text(options.output != nullptr ? options.output : "-"), stderr);
+    sty::list_value_problems(file, sty::inert_text(options.output != nullptr ? options.output : "-"), stderr, sources);
     return options.output != nullptr ? write_file(output, options.output, file) : write_stdout(file);
 }
 

@@ -7,9 +7,10 @@ The schema's object must have exactly these properties; each number field's
 property must state the same minimum and maximum, each boolean field's the
 type boolean, and the items of each array of numbers the range of the
 table's items.
-  check_schema_fields.py PRINT_FIELDS SCHEMA
+  check_schema_fields.py PRINT_FIELDS SCHEMA STYDUMP_PAGE STYBUILD_PAGE
 """
 import json
+import re
 import subprocess
 import sys
 
@@ -37,6 +38,52 @@ POINTERS = {
 }
 
 
+def man_words(text):
+    """The words a manual page sets in bold, each as it reads: "header-cut"."""
+    words = []
+    for line in text.splitlines():
+        if line.startswith(".B ") or line.startswith(".BR "):
+            for word in re.findall(r'"[^"]*"|\S+', line.split(" ", 1)[1]):
+                words.append(word.strip('"').replace("\\-", "-"))
+    return words
+
+
+def code_faults(codes, schema_enum, man_pages):
+    """The schema's codes of the document's problems are those of the table
+    that the document uses, in its order; the manual pages name every code
+    in bold, and stydump's list of --check's codes (in the table's order)
+    and its list of what the MIDI export leaves out hold the codes of those
+    kinds."""
+    faults = []
+    in_document = [c["code"] for c in codes if c["in_document"]]
+    if schema_enum != in_document:
+        faults.append(f"problem codes: the table's {in_document}, the schema's {schema_enum}")
+    pages = []
+    for name in man_pages:
+        with open(name, encoding="utf-8") as f:
+            pages.append(f.read())
+    page = pages[0]
+    words = [w for text in pages for w in man_words(text)]
+    for code in codes:
+        if code["code"] not in words:
+            faults.append(f"code {code['code']}: in no manual page")
+    known = {c["code"] for c in codes}
+
+    def listed(start, end):
+        section = page[page.index(start):page.index(end, page.index(start))]
+        return [w for w in man_words(section) if w in known]
+
+    check_list = listed("The codes of the file's structure are", "In a file with more than 20 problems")
+    wanted = [c["code"] for c in codes if c["kind"] in ("structure", "value")]
+    if check_list != wanted:
+        faults.append(f"--check's codes: the table's {wanted}, the manual page's {check_list}")
+    midi_list = listed(".SS What is left out", ".PP\nThe status is")
+    wanted = [c["code"] for c in codes if c["kind"] == "midi"]
+    if sorted(set(midi_list)) != sorted(wanted):
+        faults.append(f"the MIDI export's codes: the table's {sorted(wanted)}, the manual page's {sorted(set(midi_list))}")
+    return faults
+
+
 def main():
     tables = json.loads(subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout)
     with open(sys.argv[2], encoding="utf-8") as f:
@@ -62,6 +109,9 @@ def main():
         return None
 
     faults = []
+    codes = [entry for entry in tables if "code" in entry]
+    tables = [entry for entry in tables if "code" not in entry]
+    faults += code_faults(codes, at("#/properties/problems/items/properties/code")["enum"], sys.argv[3:])
     objects_seen = set()
     for entry in tables:
         if "items" in entry or "spare" in entry:

@@ -1,12 +1,15 @@
 // Prints the table of the document's fields (json/fields.h) as JSON, for
 // the test that holds the schema to it: each object's fields with their
 // ranges and "_text" words, its other keys, and the arrays of numbers with
-// the ranges of their items.
+// the ranges of their items; and the table of report codes (model/report.h)
+// with their kinds and whether the document's problems use them, which the
+// schema's list of codes and the manual page's lists are held to.
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
 
 #include "json/fields.h"
+#include "model/report.h"
 
 namespace {
 
@@ -103,6 +106,12 @@ int main() {
     items("style", Key::ramadr, sty::ramadr_items);
     items("element_table", Key::values, sty::element_value_items);
     items("style", Key::offsets, sty::offset_items);
+    constexpr const char* kinds[] = {"structure", "value", "request", "repair", "midi"};
+    for (const sty::ReportCodeInfo& code : sty::report_codes) {
+        begin_item();
+        std::printf("{\"code\": \"%s\", \"kind\": \"%s\", \"in_document\": %s}", code.text,
+                    kinds[static_cast<std::size_t>(code.kind)], code.in_document ? "true" : "false");
+    }
     std::printf("\n]\n");
     return 0;
 }
