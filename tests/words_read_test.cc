@@ -29,18 +29,22 @@ using nlohmann::json;
 
 // The demo's document in English names: only H differs, which English
 // writes B.
+// A word whose H is written B; the letter is put in place, since g++ -O3
+// takes "B" added before a temporary for an overlapping copy.
+std::string english_word(std::string word) {
+    if (!word.empty() && word.front() == 'H') word.front() = 'B';
+    return word;
+}
+
 json as_english(json document) {
     document["notation"] = "english";
     for (json& style : document["styles"]) {
-        for (json& cv : style["chord_variations"]) {
-            if (cv["key_text"].get<std::string>().front() == 'H') cv["key_text"] = "B" + cv["key_text"].get<std::string>().substr(1);
-        }
+        for (json& cv : style["chord_variations"]) cv["key_text"] = english_word(cv["key_text"].get<std::string>());
         for (const char* runs : {"chord_sequences", "patterns"}) {
             for (json& run : style[runs]) {
                 for (json& event : run["events"]) {
                     if (!event.contains("note_text")) continue;
-                    const std::string text = event["note_text"];
-                    if (text.front() == 'H') event["note_text"] = "B" + text.substr(1);
+                    event["note_text"] = english_word(event["note_text"].get<std::string>());
                 }
             }
         }

@@ -123,7 +123,11 @@ DocStyle document_style(const FileLayout& layout, const StyleLayout& style, int 
             continue;
         }
         DocRun doc_run = document_run(layout, style, run, place);
-        doc_run.path += "[" + std::to_string(run_place++) + "]";
+        // Appended piece by piece: g++ -O3 takes a text added before a
+        // temporary for an overlapping copy.
+        doc_run.path += '[';
+        doc_run.path += std::to_string(run_place++);
+        doc_run.path += ']';
         doc.runs.push_back(std::move(doc_run));
     }
     return doc;

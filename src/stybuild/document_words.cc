@@ -44,7 +44,14 @@ bool is_text(const char* text, std::string_view word) {
     return *text == '\0';
 }
 
-std::string quoted(std::string_view word) { return "\"" + shown(std::string(word)) + "\""; }
+// Texts here are built by appending: g++ -O3 takes a text added before a
+// temporary for an overlapping copy.
+std::string quoted(std::string_view word) {
+    std::string text(1, '"');
+    text += shown(std::string(word));
+    text += '"';
+    return text;
+}
 
 std::string key_text(Key key) { return std::string(key_name(key)); }
 
@@ -57,8 +64,13 @@ WordValue address_word(std::string_view word, NoteNaming) { return parse_ramadr_
 
 std::string value_text(const WordField& field, std::int64_t stored) {
     if (!field.address) return std::to_string(stored);
-    return "[" + std::to_string(stored & 0xFF) + ", " + std::to_string(stored >> 8 & 0xFF) + ", " +
-           std::to_string(stored >> 16 & 0xFF) + "]";
+    std::string text(1, '[');
+    for (int shift = 0; shift <= 16; shift += 8) {
+        if (shift > 0) text += ", ";
+        text += std::to_string(stored >> shift & 0xFF);
+    }
+    text += ']';
+    return text;
 }
 
 // What a word names: its number, or the values it could be.
@@ -257,9 +269,17 @@ bool DocumentReader::word_against_number(const WordField& field, const GivenWord
     if (!value.ok && by_naming(field) && !word.overlong) value = field.parse(word.view(), second);
     if (!value.ok) return not_a_word(field, word);
     const std::string key = key_text(field.key);
-    const std::string jq_path = "." + path() + "." + key;
+    std::string jq_path(1, '.');
+    jq_path += path();
+    jq_path += '.';
+    jq_path += key;
     const char* text = field.text(stored, first);
-    const std::string number = value_text(field, stored) + (text != nullptr ? " (" + std::string(text) + ")" : "");
+    std::string number = value_text(field, stored);
+    if (text != nullptr) {
+        number += " (";
+        number += text;
+        number += ')';
+    }
     at_word(word);
     return fail(quoted(word.view()) + " is " + named_values(field, value) + ", but " + key + " is " + number +
                 ": to change it by its word, remove \"" + key + "\" (jq 'del(" + jq_path + ")')");
