@@ -46,6 +46,7 @@ expect_files "${dev[0]}" <<'LIST'
 ./usr/include/sty/files/files.h
 ./usr/include/sty/format/format.h
 ./usr/include/sty/format/inert.h
+./usr/include/sty/format/words.h
 ./usr/include/sty/record/record.h
 ./usr/include/sty/record/units.h
 ./usr/include/sty/walk/walk.h

@@ -22,6 +22,7 @@ cat >"$work/expected" <<'LIST'
 ./include/sty/files/files.h
 ./include/sty/format/format.h
 ./include/sty/format/inert.h
+./include/sty/format/words.h
 ./include/sty/record/record.h
 ./include/sty/record/units.h
 ./include/sty/walk/walk.h
