@@ -222,6 +222,10 @@ TEST_F(InertOutputs, AFileNameInEveryOutputOnATerminalAndOnAPipe) {
 TEST_F(InertOutputs, MessagesOfBothToolsAreInertWhereverTheyGo) {
     write("not" + hostile_name, Bytes(64, 'x'));
     write("doc.json", Bytes(0));
+    write("demo.sty", fixture::demo_file());
+    // A folder in the place of the export's list of files: the list is
+    // left alone, and the message names the folder given.
+    std::filesystem::create_directories(folder_ + "/" + hostile_name + "-out/demo.midi-files.json");
     const struct {
         bool stybuild;
         std::vector<std::string> args;
@@ -243,6 +247,8 @@ TEST_F(InertOutputs, MessagesOfBothToolsAreInertWhereverTheyGo) {
         {false, {"--midi", "out", "--programs", "missing" + hostile_name, hostile_name},
          "stydump: missing" + inert_name + ": No such file or directory\n"},
         {false, {"--json\x1b[2J", hostile_name}, "stydump: unknown option --json?[2J\n"},
+        {false, {"--midi", hostile_name + "-out", "demo.sty"},
+         "stydump: " + inert_name + "-out/demo.midi-files.json is a directory and is left alone"},
         {true, {"-o", "out.sty", "missing" + hostile_name}, "missing" + inert_name + ": No such file or directory\n"},
         {true, {"-o", "missing/" + hostile_name, "doc.json"}, "stybuild: missing/" + inert_name + ": "},
         {true, {"-o", "out.sty", "--\x1b[2J"}, "stybuild: unknown option --?[2J\n"},

@@ -113,7 +113,8 @@ Input open_input(const char* name) {
     if (!standard_input) std::fclose(stream);
     if (fault == CopyFault::copy) {
         // The input, which cannot seek, is read from a copy.
-        std::fprintf(stderr, "%s: its copy in %s: %s\n", name, temporary_folder().c_str(), std::strerror(reason));
+        std::fprintf(stderr, "%s: its copy in %s: %s\n", inert_text(name).c_str(), inert_text(temporary_folder()).c_str(),
+                     std::strerror(reason));
         return {};
     }
     if (copy == nullptr) {

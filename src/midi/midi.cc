@@ -176,12 +176,12 @@ private:
         const OutputFolder::Result saved =
             output_.write(file.c_str(), reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), detail);
         if (saved == OutputFolder::Result::failed) {
-            std::fprintf(err_, "stydump: cannot write %s: %s\n", path.c_str(), detail.c_str());
+            std::fprintf(err_, "stydump: cannot write %s: %s\n", inert_text(path).c_str(), detail.c_str());
             return false;
         }
         if (saved == OutputFolder::Result::left_alone) {
             std::fprintf(err_, "stydump: %s is %s and is left alone: the list of the files written is not written\n",
-                         path.c_str(), detail.c_str());
+                         inert_text(path).c_str(), detail.c_str());
             return false;
         }
         std::fprintf(out_, "%s\n", file.c_str());
@@ -347,7 +347,7 @@ bool write_program_template(std::FILE* stream, const char* file_name, std::FILE*
     FileLayout layout;
     const bool is_style_file = lay_out(bytes, layout);
     const auto read_failed = [&bytes, file_name, err] {
-        if (bytes.error() != 0) std::fprintf(err, "%s: %s\n", file_name, std::strerror(bytes.error()));
+        if (bytes.error() != 0) std::fprintf(err, "%s: %s\n", inert_text(file_name).c_str(), std::strerror(bytes.error()));
         return bytes.error() != 0;
     };
     if (read_failed()) return false;
