@@ -74,13 +74,6 @@ struct StyleGroup {
     std::int32_t elements = 0;  // its block and runs
 };
 
-// The bytes of a name that the page shows: up to its first zero byte when it
-// is printable ASCII padded with zeros (where the JSON gives it as text),
-// otherwise all of them (where the JSON gives hex).
-std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
-    return plain_name_text(bytes, size).value_or(std::string_view(reinterpret_cast<const char*>(bytes), size));
-}
-
 // Trims the blanks around a piece of the dump's lines.
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
@@ -339,12 +332,13 @@ private:
         return runs_;
     }
 
+    // The names by name entry, as the page shows them; none for a name
+    // whose bytes another structure holds.
     void read_names() {
-        for (const NameLayout& name : layout_.names) {
+        for (std::size_t index = 0; index < layout_.names.size(); ++index) {
+            const StyleName name = style_name_of(layout_, static_cast<int>(index));
             std::string shown;
-            if (name.holding == Holding::decoded || name.holding == Holding::raw) {
-                shown = shown_text(name_bytes(name.value.bytes.data(), static_cast<std::size_t>(name.span.length)));
-            }
+            if (name.holding == Holding::decoded || name.holding == Holding::raw) shown = shown_text(name.name_bytes());
             names_.push_back(std::move(shown));
         }
     }
