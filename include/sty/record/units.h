@@ -118,8 +118,9 @@ inline constexpr int ticks_per_quarter = 96;
 inline constexpr int quarters_per_whole = 4;
 
 // The ticks of one denominator unit (96 for a quarter, 48 for an eighth),
-// of a measure (numerator units) and of a beat (units_per_beat units); 0
-// for a signature that no code names.
+// of a measure (numerator units) and of a beat (units_per_beat units), for
+// the denominators that codes name (4, 8, 16); 0 for the signature of a code
+// that names none, {0, 0}.
 constexpr std::uint32_t unit_ticks(TimeSignature signature) {
     const bool named = signature.numerator > 0 && signature.denominator > 0;
     return named ? static_cast<std::uint32_t>(quarters_per_whole * ticks_per_quarter / signature.denominator) : 0u;
