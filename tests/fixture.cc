@@ -177,7 +177,7 @@ Bytes note_event(std::uint16_t position, std::uint8_t note, std::uint8_t velocit
     SeqEventValue event;
     event.kind = EventKind::note;
     event.tick = position;
-    event.velocity = static_cast<std::uint8_t>(velocity / 2);
+    event.velocity = stored_velocity(velocity);
     event.duration = duration;
     event.note = note;
     return event_bytes(event);

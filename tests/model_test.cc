@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "model/model.h"
+#include "model/selection.h"
 
 namespace sty {
 namespace {
@@ -140,6 +141,52 @@ TEST(FileModel, EachDamagedRunHasOneReason) {
         ASSERT_FALSE(runs.empty()) << c.name;
         EXPECT_EQ(run_damage(model.layout, style, runs[0]), c.damage) << c.name;
     }
+}
+
+// A style's name is read once, and each output's form of it comes from
+// that reading: the text a wish, a message and a document give, whether the
+// MIDI export may name files by it, and the bytes the page shows.
+TEST(FileModel, AStylesNameIsReadOnceForEveryOutput) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        const char* text;
+        bool plain;
+        std::string page;  // name_bytes
+        const char* shown;
+    } cases[] = {
+        {"Pop       ", "Pop", true, "Pop       ", "Pop"},
+        {"Pop\0\0\0\0\0\0\0"s, "Pop", true, "Pop", "Pop"},
+        {"  Jazz  \0\0"s, "  Jazz", true, "  Jazz  ", "  Jazz"},
+        {"Pop\0X\0\0\0\0\0"s, "Pop", false, "Pop\0X\0\0\0\0\0"s, "Pop"},
+        {"\x1b[2J\0\0\0\0\0\0"s, "\x1b[2J", false, "\x1b[2J\0\0\0\0\0\0"s, "?[2J"},
+        {"Caf\xe9      ", "Caf\xe9", false, "Caf\xe9      ", "Caf?"},
+    };
+    std::vector<fx::StyleSpec> styles;
+    for (const auto& c : cases) styles.push_back({c.bytes, {0, 0, 0}, 0, fx::empty_block()});
+    const Model model(fx::style_file(styles));
+    ASSERT_TRUE(model.valid);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const StyleName name = style_name_of(model.layout, static_cast<int>(i));
+        EXPECT_TRUE(name.whole()) << i;
+        EXPECT_EQ(name.text(), c.text) << i;
+        EXPECT_EQ(name.plain(), c.plain) << i;
+        EXPECT_EQ(name.name_bytes(), c.page) << i;
+        EXPECT_EQ(style_name(model.layout, static_cast<int>(i)), c.text) << i;
+        EXPECT_EQ(shown_style_name(model.layout, static_cast<int>(i)), c.shown) << i;
+    }
+    EXPECT_EQ(listed_styles(model.layout).substr(0, 24), "U1 Pop, U2 Pop, U3   Jaz");
+    // A name the end of the file cuts: no text, but the page shows what
+    // there is of it; a style past the name list has no name.
+    const Model cut(fx::truncated(fx::style_file({{"Ballad", {0, 0, 0}, 0, {}}}), 32 + 4));
+    const StyleName ballad = style_name_of(cut.layout, 0);
+    EXPECT_EQ(ballad.holding, Holding::raw);
+    EXPECT_FALSE(ballad.whole());
+    EXPECT_EQ(ballad.text(), "");
+    EXPECT_EQ(ballad.name_bytes(), "Ball");
+    EXPECT_EQ(style_name_of(cut.layout, 1).holding, Holding::missing);
+    EXPECT_EQ(style_name_of(cut.layout, -1).bytes, "");
 }
 
 }  // namespace

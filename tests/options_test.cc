@@ -240,8 +240,8 @@ TEST(EnglishNames, BForHInNotesKeysAndChords) {
         const auto v = static_cast<std::int16_t>(n);
         EXPECT_STREQ(note_text_in(v, NoteNaming::german), std::string(note_text(v)).c_str());
         EXPECT_STREQ(key_text_in(v, NoteNaming::german), std::string(key_text(v)).c_str());
-        std::string german = note_octave_text(v, -1);
-        std::string english = note_octave_text_in(v, -1, NoteNaming::english);
+        std::string german = note_octave_text(v, note_octave_offset);
+        std::string english = note_octave_text_in(v, note_octave_offset, NoteNaming::english);
         if (german[0] == 'H') german[0] = 'B';
         EXPECT_EQ(english, german) << n;
         german = key_text(v);

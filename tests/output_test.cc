@@ -56,7 +56,7 @@ TEST(Writers, AlignedTextMatchesPrintfForEveryFormatterResult) {
                   printed("%5s", text));
     }
     for (int n = -32768; n <= 32767; ++n) {
-        const char* text = note_octave_text(static_cast<std::int16_t>(n), -1);
+        const char* text = note_octave_text(static_cast<std::int16_t>(n), note_octave_offset);
         ASSERT_EQ(written([text](char* o) { return write_left_aligned(o, text, 3); }),
                   printed("%-3s", text));
     }
@@ -77,8 +77,7 @@ std::string printf_event_line(const std::uint8_t* e) {
     std::string line;
     switch (e[1] & 0xF0) {
         case 0x10:
-            line = printed("  %5s PITCH %03d", position().c_str(),
-                           static_cast<std::int16_t>(static_cast<std::uint16_t>(e[3] * 128 + e[2])));
+            line = printed("  %5s PITCH %03d", position().c_str(), shown_pitch_bend(e[2], e[3]));
             break;
         case 0x20:
             line = printed("  %5s AFTT %03d", position().c_str(), static_cast<std::int16_t>(word_b));
@@ -98,7 +97,8 @@ std::string printf_event_line(const std::uint8_t* e) {
         default:
             if ((e[1] & 0x80) != 0) {
                 line = printed("  %5s %-3s   V%03d", position().c_str(),
-                               note_octave_text(static_cast<std::int16_t>(e[3] >> 1), -1), e[1] & 0x7E);
+                               note_octave_text(static_cast<std::int16_t>(e[3] >> 1), note_octave_offset),
+                               shown_velocity(static_cast<std::uint8_t>((e[1] & 0x7E) >> 1)));
                 line += printed("  %s", duration_text(word_b & 0x1FF));
             } else {
                 line = printed("  OTHER %02X %02X %02X %02X", e[0], e[1], e[2], e[3]);

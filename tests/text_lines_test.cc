@@ -38,10 +38,13 @@ TEST(EventPieces, EqualTheFormattersForEveryValue) {
         ASSERT_EQ(piece(pieces.durations, t), duration_text(tick)) << t;
     }
     for (std::size_t n = 0; n < note_values; ++n) {
-        ASSERT_EQ(piece(pieces.notes, n), format("%-3s   V", note_octave_text(static_cast<std::int16_t>(n), -1))) << n;
+        ASSERT_EQ(piece(pieces.notes, n),
+                  format("%-3s   V", note_octave_text(static_cast<std::int16_t>(n), note_octave_offset)))
+            << n;
     }
     for (std::size_t v = 0; v < velocity_values; ++v) {
-        ASSERT_EQ(fixed_piece(pieces.velocities[v], 5), format("%03d  ", static_cast<int>(2 * v))) << v;
+        ASSERT_EQ(fixed_piece(pieces.velocities[v], 5), format("%03d  ", shown_velocity(static_cast<std::uint8_t>(v))))
+            << v;
     }
     for (std::size_t v = 0; v < tact_values; ++v) {
         ASSERT_EQ(piece(pieces.tacts, v), format("%s ", tact_text(static_cast<std::int16_t>(v)))) << v;

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sty/format/format.h>
+#include <sty/format/words.h>
 #include <sty/record/record.h>
 #include <sty/record/units.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+
+#include "json/fields.h"
+#include "text/text.h"
 
 namespace sty {
 namespace {
@@ -53,6 +58,126 @@ TEST(Units, TempoAndVelocityAreTheStoredValueOffsetAndScaled) {
     // The velocity field of a note holds exactly the stored values.
     const std::uint8_t loudest[SeqEvent::size] = {0x00, 0xFE, 0x00, 0x78};
     EXPECT_EQ(shown_velocity(decode_event(loudest).velocity), highest_velocity);
+}
+
+// The document's tempo and velocity fields show and store each byte as the
+// rules and their inverses do.
+TEST(Units, TheDocumentsTempoAndVelocityFollowTheRules) {
+    const Field<StyleParameters>& tempo = parameter_fields[1];
+    ASSERT_EQ(tempo.key, Key::tempo);
+    const EventType& note = event_types[0];
+    const Field<SeqEventValue>& velocity = note.fields[2];
+    ASSERT_TRUE(note.kind == EventKind::note && velocity.key == Key::velocity);
+    for (int stored = 0; stored < 256; ++stored) {
+        const auto byte = static_cast<std::uint8_t>(stored);
+        StyleParameters parameters;
+        parameters.tempo = byte;
+        ASSERT_EQ(tempo.shown(parameters), shown_tempo(byte));
+        ASSERT_EQ(tempo.stored(shown_tempo(byte)), stored_tempo(shown_tempo(byte)));
+        if (stored > highest_stored_velocity) continue;
+        SeqEventValue e;
+        e.velocity = byte;
+        ASSERT_EQ(velocity.shown(e), shown_velocity(byte));
+        ASSERT_TRUE(velocity.stores(shown_velocity(byte)));
+        ASSERT_EQ(velocity.stored(shown_velocity(byte)), stored_velocity(shown_velocity(byte)));
+    }
+    // An odd velocity is no stored value's.
+    EXPECT_FALSE(velocity.stores(highest_velocity - 1));
+}
+
+// The bend of every pair of bytes: the dump's PITCH line and the document's
+// value show it; MIDI takes the word where it is at most 16383.
+TEST(Units, PitchBendBothWays) {
+    const struct {
+        std::uint8_t lsb, msb;
+        std::uint16_t word;
+        std::int16_t shown;
+    } cases[] = {{0x00, 0x00, 0, 0},         {0x7F, 0x7F, 16383, 16383}, {0x00, 0x40, 8192, 8192},
+                 {0x80, 0x00, 128, 128},     {0x80, 0x7F, 16384, 16384}, {0x00, 0xFF, 32640, 32640},
+                 {0x7F, 0xFF, 32767, 32767}, {0x80, 0xFF, 32768, -32768}, {0xFF, 0xFF, 32895, -32641}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(pitch_bend_word(c.lsb, c.msb), c.word) << +c.lsb << " " << +c.msb;
+        EXPECT_EQ(shown_pitch_bend(c.lsb, c.msb), c.shown) << +c.lsb << " " << +c.msb;
+    }
+    const EventType& pitch = event_types[1];
+    const Field<SeqEventValue>& value = pitch.fields[3];
+    ASSERT_TRUE(pitch.kind == EventKind::pitch && value.key == Key::value);
+    char line[event_line_room];
+    for (int lsb = 0; lsb < 256; ++lsb) {
+        for (int msb = 0; msb < 256; ++msb) {
+            const auto low = static_cast<std::uint8_t>(lsb);
+            const auto high = static_cast<std::uint8_t>(msb);
+            const std::uint8_t event[SeqEvent::size] = {0x00, 0x10, low, high};
+            const std::string text(line, write_event_line(line, event_fragments(), event));
+            ASSERT_EQ(std::stoi(text.substr(text.find("PITCH ") + 6)), shown_pitch_bend(low, high)) << text;
+            ASSERT_EQ(value.shown(decode_event(event)), shown_pitch_bend(low, high)) << text;
+            // MIDI's two seven-bit data bytes give the same word back; they
+            // are the pair itself where both bytes are seven-bit.
+            const std::uint16_t word = pitch_bend_word(low, high);
+            ASSERT_TRUE(word <= highest_midi_pitch_bend || lsb >= 128 || msb >= 128) << text;
+            if (word > highest_midi_pitch_bend) continue;
+            const auto data1 = static_cast<std::uint8_t>(word & 0x7F);
+            const auto data2 = static_cast<std::uint8_t>(word >> 7);
+            ASSERT_EQ(pitch_bend_word(data1, data2), word) << text;
+            ASSERT_TRUE(lsb >= 128 || (data1 == low && data2 == high)) << text;
+        }
+    }
+}
+
+TEST(Units, NotesAreNamedInTheOctaveOfTheirQuotientLessOne) {
+    const struct {
+        std::int16_t note;
+        const char* german;
+        const char* english;
+    } cases[] = {{0, "C-1", "C-1"}, {11, "H-1", "B-1"}, {59, "H3", "B3"}, {60, "C4", "C4"}, {127, "G9", "G9"}};
+    for (const auto& c : cases) {
+        EXPECT_STREQ(note_octave_text(c.note, note_octave_offset), c.german) << c.note;
+        EXPECT_STREQ(note_octave_text_in(c.note, note_octave_offset, NoteNaming::english), c.english) << c.note;
+    }
+    // Every note of a note event reads back from its word.
+    for (std::int16_t n = 0; n < 128; ++n) {
+        const WordValue read = parse_note_octave_text(note_octave_text(n, note_octave_offset), note_octave_offset,
+                                                      NoteNaming::german);
+        ASSERT_TRUE(read.single() && read.value == n) << n;
+    }
+}
+
+// A table entry's address: each byte in its place among the six digits, and
+// the word back to the bytes in file order.
+TEST(Units, AnAddressShowsBytesOneTwoZero) {
+    EXPECT_STREQ(ramadr_text(0x01, 0xA0, 0x00), "A00001");
+    EXPECT_STREQ(ramadr_text(0x12, 0x34, 0x56), "345612");
+    for (std::size_t byte = 0; byte < 3; ++byte) {
+        std::uint8_t bytes[3] = {};
+        bytes[byte] = 0xAB;
+        const std::string shown = ramadr_text(bytes[0], bytes[1], bytes[2]);
+        const std::size_t place = static_cast<std::size_t>(
+            std::find(address_display_order.begin(), address_display_order.end(), byte) -
+            address_display_order.begin());
+        EXPECT_EQ(shown.find("AB"), 2 * place) << shown;
+        const WordValue read = parse_ramadr_text(shown);
+        EXPECT_TRUE(read.single() && read.value == 0xAB << (8 * byte)) << shown;
+    }
+}
+
+// How long a measure and a beat of each kind of meter last: a beat of
+// three units in the compound meters, 6/4 and 9/4 among them.
+TEST(Units, MeasuresAndBeats) {
+    const struct {
+        TimeSignature signature;
+        std::uint32_t measure;
+        std::uint32_t beat;
+    } cases[] = {{{4, 4}, 384, 96},   {{1, 4}, 96, 96},    {{3, 4}, 288, 96},   {{6, 4}, 576, 288},
+                 {{9, 4}, 864, 288},  {{3, 8}, 144, 48},   {{6, 8}, 288, 144},  {{12, 8}, 576, 144},
+                 {{15, 8}, 720, 144}, {{16, 8}, 768, 48},  {{6, 16}, 144, 72},  {{16, 16}, 384, 24},
+                 {{}, 0, 0}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.signature.numerator) + "/" + std::to_string(c.signature.denominator);
+        EXPECT_EQ(measure_ticks(c.signature), c.measure) << name;
+        EXPECT_EQ(beat_ticks(c.signature), c.beat) << name;
+    }
+    // The dump's positions count quarters: a 6/8 measure is three of them.
+    EXPECT_STREQ(position_text(static_cast<std::uint16_t>(measure_ticks({6, 8}) - 1)), "3.95");
 }
 
 TEST(Units, TimeSignatureCodes) {

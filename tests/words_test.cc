@@ -80,8 +80,9 @@ TEST(WordParsers, EachUndoesItsFormatterOverEverySixteenBitWord) {
     for (const NoteNaming naming : {NoteNaming::german, NoteNaming::english}) {
         const std::string in = naming == NoteNaming::german ? " (German)" : " (English)";
         expect_round_trip(
-            "note" + in, all_words, [naming](std::int64_t v) { return note_octave_text_in(word_of(v), -1, naming); },
-            [naming](std::string_view w) { return parse_note_octave_text(w, -1, naming); });
+            "note" + in, all_words,
+            [naming](std::int64_t v) { return note_octave_text_in(word_of(v), note_octave_offset, naming); },
+            [naming](std::string_view w) { return parse_note_octave_text(w, note_octave_offset, naming); });
         expect_round_trip(
             "note an octave up" + in, all_words,
             [naming](std::int64_t v) { return note_octave_text_in(word_of(v), 1, naming); },
@@ -176,8 +177,8 @@ TEST(WordParsers, CanonicalValuesAndWordsOfNoSingleValue) {
         {"3/4", parse_tact_text("3/4"), true, 18, 19},
         {"6.31", parse_position_text("6.31"), true, 511, 510},
         {"0.48", parse_duration_text("0.48"), true, 48, 49},
-        {"H3", parse_note_octave_text("H3", -1, NoteNaming::german), true, 59, 58},
-        {"B3", parse_note_octave_text("B3", -1, NoteNaming::english), true, 59, 58},
+        {"H3", parse_note_octave_text("H3", note_octave_offset, NoteNaming::german), true, 59, 58},
+        {"B3", parse_note_octave_text("B3", note_octave_offset, NoteNaming::english), true, 59, 58},
         {"CARD STYLE", parse_author_text("CARD STYLE"), true, 2, 1},
         {"Low", parse_resolution_text("Low"), true, 0x80, 0},
         // The words of no single value.
@@ -188,7 +189,7 @@ TEST(WordParsers, CanonicalValuesAndWordsOfNoSingleValue) {
         {"???", parse_pan_text("???"), false, -1, 255},
         {"??1", parse_program_text("??1"), false, 0x240, 0x241},
         {"?", parse_key_text("?", NoteNaming::german), false, -3, 0},
-        {"?-1", parse_note_octave_text("?-1", -1, NoteNaming::german), false, -11, -12},
+        {"?-1", parse_note_octave_text("?-1", note_octave_offset, NoteNaming::german), false, -11, -12},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.word.ok) << c.what;
@@ -207,11 +208,11 @@ TEST(WordParsers, OnlyTheFormattersOwnTextsAreWords) {
         WordValue word;
     } refused[] = {
         // German names write B-flat as A# and B as H; English has no H.
-        {"B3 in German", parse_note_octave_text("B3", -1, NoteNaming::german)},
-        {"H3 in English", parse_note_octave_text("H3", -1, NoteNaming::english)},
+        {"B3 in German", parse_note_octave_text("B3", note_octave_offset, NoteNaming::german)},
+        {"H3 in English", parse_note_octave_text("H3", note_octave_offset, NoteNaming::english)},
         {"Bm in German", parse_key_text("Bm", NoteNaming::german)},
-        {"E#", parse_note_octave_text("E#3", -1, NoteNaming::german)},
-        {"lower case", parse_note_octave_text("c3", -1, NoteNaming::german)},
+        {"E#", parse_note_octave_text("E#3", note_octave_offset, NoteNaming::german)},
+        {"lower case", parse_note_octave_text("c3", note_octave_offset, NoteNaming::german)},
         {"a space", parse_program_text("A52 ")},
         {"leading zero", parse_tact_text("03/4")},
         {"no such signature", parse_tact_text("5/2")},

@@ -177,10 +177,10 @@ const char* program_text(std::int16_t v) {
 const char* tick_text(std::uint16_t t, std::int16_t is_position) {
     // 510 ticks is the tie mark; as a length, so is 254.
     if (t == 510 || (t == 254 && is_position == 0)) return "TIE";
-    const int beat = t / 96 + (is_position != 0 ? 1 : 0);
+    const int beat = t / ticks_per_quarter + (is_position != 0 ? 1 : 0);
     char* out = write_decimal(tick_buffer, beat);
     *out++ = '.';
-    *write_decimal_2(out, t % 96) = '\0';
+    *write_decimal_2(out, t % ticks_per_quarter) = '\0';
     return tick_buffer;
 }
 

@@ -16,7 +16,6 @@ namespace {
 constexpr std::int32_t lowest_word = -32768;
 constexpr std::int32_t highest_word = 32767;
 constexpr std::int32_t highest_unsigned_word = 0xFFFF;
-constexpr std::int32_t ticks_per_beat = 96;
 constexpr std::int32_t tie_ticks = 510;
 constexpr std::int32_t short_tie_ticks = 254;  // a tie as a duration only
 
@@ -204,8 +203,8 @@ WordValue parse_tick_text(std::string_view word, std::int16_t is_position) {
     std::int32_t ticks = 0;
     if (!read_decimal(word.substr(0, point), beat) || !read_decimal_2(word.substr(point + 1), ticks)) return no_word();
     if (is_position != 0) --beat;  // positions count beats from 1
-    if (beat < 0 || ticks >= ticks_per_beat) return no_word();
-    const std::int32_t t = beat * ticks_per_beat + ticks;
+    if (beat < 0 || ticks >= ticks_per_quarter) return no_word();
+    const std::int32_t t = beat * ticks_per_quarter + ticks;
     // The tie values are written TIE, never as beats.
     const bool tie = t == tie_ticks || (is_position == 0 && t == short_tie_ticks);
     return t <= highest_unsigned_word && !tie ? one(t) : no_word();
@@ -227,27 +226,30 @@ WordValue parse_author_text(std::string_view word) {
 }
 
 namespace {
-char ramadr_buffer[7];
+// Two hex digits a byte, and the terminator.
+char ramadr_buffer[2 * address_display_order.size() + 1];
 }  // namespace
 
 const char* ramadr_text(std::uint8_t first, std::uint8_t second, std::uint8_t third) {
-    char* out = write_hex(ramadr_buffer, second, 2);
-    out = write_hex(out, third, 2);
-    *write_hex(out, first, 2) = '\0';
+    const std::uint8_t bytes[] = {first, second, third};
+    char* out = ramadr_buffer;
+    for (const std::size_t byte : address_display_order) out = write_hex(out, bytes[byte], 2);
+    *out = '\0';
     return ramadr_buffer;
 }
 
 WordValue parse_ramadr_text(std::string_view word) {
     if (word.size() != 6) return no_word();
-    std::int32_t bytes[3] = {};
-    for (std::size_t i = 0; i < 3; ++i) {
+    // The bytes in the order they are written, each at its place in the
+    // file: byte i is bits 8i to 8i + 7 of the value.
+    std::int32_t packed = 0;
+    for (std::size_t i = 0; i < address_display_order.size(); ++i) {
         const int high = hex_digit(word[2 * i]);
         const int low = hex_digit(word[2 * i + 1]);
         if (high < 0 || low < 0) return no_word();
-        bytes[i] = high * 16 + low;
+        packed |= (high * 16 + low) << (8 * address_display_order[i]);
     }
-    // Written second, third, first.
-    return one(bytes[2] | bytes[0] << 8 | bytes[1] << 16);
+    return one(packed);
 }
 
 }  // namespace sty

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sty/format/format.h>
+#include <sty/format/words.h>
 #include <sty/record/record.h>
 
 #include "format/printed.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr int position_values = 512;  // 9-bit positions and durations
 constexpr int note_values = 128;
-constexpr int velocity_values = 64;   // half velocities, as stored
+constexpr int velocity_values = highest_stored_velocity + 1;  // half velocities, as stored
 
 // The kinds of range on the byte map, in the order of the script's names.
 enum class RangeKind : int { header, name, entry, block, chord_sequence, pattern, gap };
@@ -72,13 +73,6 @@ struct StyleGroup {
     std::int32_t listed = 1;    // the first members, whose ranges the map lists
     std::int32_t elements = 0;  // its block and runs
 };
-
-// The bytes of a name that the page shows: up to its first zero byte when it
-// is printable ASCII padded with zeros (where the JSON gives it as text),
-// otherwise all of them (where the JSON gives hex).
-std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
-    return plain_name_text(bytes, size).value_or(std::string_view(reinterpret_cast<const char*>(bytes), size));
-}
 
 // Trims the blanks around a piece of the dump's lines.
 std::string_view trimmed(std::string_view text) {
@@ -338,12 +332,13 @@ private:
         return runs_;
     }
 
+    // The names by name entry, as the page shows them; none for a name
+    // whose bytes another structure holds.
     void read_names() {
-        for (const NameLayout& name : layout_.names) {
+        for (std::size_t index = 0; index < layout_.names.size(); ++index) {
+            const StyleName name = style_name_of(layout_, static_cast<int>(index));
             std::string shown;
-            if (name.holding == Holding::decoded || name.holding == Holding::raw) {
-                shown = shown_text(name_bytes(name.value.bytes.data(), static_cast<std::size_t>(name.span.length)));
-            }
+            if (name.holding == Holding::decoded || name.holding == Holding::raw) shown = shown_text(name.name_bytes());
             names_.push_back(std::move(shown));
         }
     }
@@ -573,7 +568,7 @@ private:
         raw("],\n\"entries\":[");
         list(layout_.entries.size(), [&](std::size_t i) {
             const StyleTableEntryValue& e = layout_.entries[i].value;
-            string(printed("RAM address %02X%02X%02X, type %d, length %u", e.ramadr[1], e.ramadr[2], e.ramadr[0],
+            string(printed("RAM address %s, type %d, length %u", ramadr_text(e.ramadr[0], e.ramadr[1], e.ramadr[2]),
                            e.type, e.len));
         });
         raw("],\n\"slots\":[");
@@ -762,8 +757,7 @@ private:
         std::vector<std::uint32_t> note_orders;  // each note's place among the run's events
         midi::RunSource source;
         source.tact = tact;
-        std::string bars = printed("[0,%u,%u]", midi::measure_ticks(signature),
-                                   midi::measure_ticks(signature) / static_cast<unsigned>(std::max(1, signature.numerator)));
+        std::string bars = printed("[0,%u,%u]", measure_ticks(signature), beat_ticks(signature));
         raw(",\"notes\":[");
         const char* separator = "";
         for_each_event(layout_, run, [&](const RunEvent& event) {
@@ -783,14 +777,13 @@ private:
                 // Only a marker for a later measure starts one; the first
                 // may also be the one of measure 0, where the run starts.
                 if (e.measure > measure || (e.measure == measure && !marked)) {
-                    measure_start += static_cast<std::uint32_t>(e.measure - measure) * midi::measure_ticks(signature);
+                    measure_start += static_cast<std::uint32_t>(e.measure - measure) * measure_ticks(signature);
                     measure = e.measure;
                     marked = true;
                     tick = measure_start;
                     if (const TimeSignature next = time_signature_of(e.tact); next.numerator != 0) {
                         signature = next;
-                        bars += printed(",[%u,%u,%u]", measure_start, midi::measure_ticks(signature),
-                                        midi::measure_ticks(signature) / static_cast<unsigned>(std::max(1, signature.numerator)));
+                        bars += printed(",[%u,%u,%u]", measure_start, measure_ticks(signature), beat_ticks(signature));
                     }
                 }
             } else if (e.kind != EventKind::end_track && e.kind != EventKind::other) {
@@ -849,7 +842,7 @@ private:
                 sound += printed("%s[%u,%u,%u]", sound.empty() ? "" : ",", event.tick, event.bytes[1], event.bytes[2]);
             } else if (status == smf::pitch_bend_status && event.bytes.size() == 3) {
                 sound += printed("%s[%u,-1,%u]", sound.empty() ? "" : ",", event.tick,
-                                 event.bytes[1] + 128u * event.bytes[2]);
+                                 static_cast<unsigned>(pitch_bend_word(event.bytes[1], event.bytes[2])));
             }
         }
         raw(",\"cut\":[");

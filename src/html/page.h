@@ -718,8 +718,8 @@ function planOf(R0) {
     const notes = [];
     for (let k = 0, i = 0; k < r.notes.length; k += 6, i++) {
       const d = played.has(i) ? played.get(i) : r.notes[k + 5];
-      // The export's velocity: twice the stored half velocity, at least 1.
-      if (d > 0) notes.push({ on: r.notes[k], off: r.notes[k] + d, pitch: r.notes[k + 3], velocity: Math.max(1, 2 * r.notes[k + 4]) });
+      // The export's velocity: the dump's for the stored half velocity, at least 1.
+      if (d > 0) notes.push({ on: r.notes[k], off: r.notes[k] + d, pitch: r.notes[k + 3], velocity: Math.max(1, +D.velocities[r.notes[k + 4]]) });
     }
     // The MIDI file orders a run's events by tick.
     const sound = r.sound.map((e, i) => [e, i]).sort((a, b) => a[0][0] - b[0][0] || a[1] - b[1]).map((e) => e[0]);

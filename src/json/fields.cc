@@ -18,7 +18,7 @@ const char* key(std::int64_t stored, NoteNaming naming) { return key_text_in(sta
 const char* position(std::int64_t stored, NoteNaming) { return position_text(static_cast<std::uint16_t>(stored)); }
 const char* duration(std::int64_t stored, NoteNaming) { return duration_text(static_cast<std::uint16_t>(stored)); }
 const char* note(std::int64_t stored, NoteNaming naming) {
-    return note_octave_text_in(static_cast<std::int16_t>(stored), -1, naming);
+    return note_octave_text_in(static_cast<std::int16_t>(stored), note_octave_offset, naming);
 }
 
 }  // namespace field_text
@@ -49,7 +49,9 @@ WordValue pan(std::string_view word, NoteNaming) { return parse_pan_text(word); 
 WordValue key(std::string_view word, NoteNaming naming) { return parse_key_text(word, naming); }
 WordValue position(std::string_view word, NoteNaming) { return parse_position_text(word); }
 WordValue duration(std::string_view word, NoteNaming) { return parse_duration_text(word); }
-WordValue note(std::string_view word, NoteNaming naming) { return parse_note_octave_text(word, -1, naming); }
+WordValue note(std::string_view word, NoteNaming naming) {
+    return parse_note_octave_text(word, note_octave_offset, naming);
+}
 
 }  // namespace field_word
 

@@ -390,10 +390,7 @@ constexpr Field<E> shown_only(Key key, std::int64_t low, std::int64_t high) {
 }
 constexpr std::int64_t signed_value(const E& e) { return static_cast<std::int16_t>(e.value); }
 constexpr void set_signed_value(E& e, std::int64_t shown) { e.value = static_cast<std::uint16_t>(shown); }
-// A pitch's bend: msb times 128 plus lsb, as a signed 16-bit number.
-constexpr std::int64_t bend(const E& e) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(e.data2 * 128u + e.data1));
-}
+constexpr std::int64_t bend(const E& e) { return shown_pitch_bend(e.data1, e.data2); }
 constexpr Field<E> word_value = {Key::value, &signed_value, &set_signed_value, -32768, 32767};
 
 constexpr Field<E> tick = number_field<&E::tick>(Key::tick, 0, tick_high)

@@ -248,12 +248,11 @@ private:
 
     // ", \"name\": ..." of a style, from the name list, when it has one.
     void write_style_name(int index) {
-        if (static_cast<std::size_t>(index) >= layout_.names.size()) return;
-        const NameLayout& name = layout_.names[static_cast<std::size_t>(index)];
+        const StyleName name = style_name_of(layout_, index);
         if (name.holding == Holding::missing) return;
-        const std::uint8_t* bytes = name.value.bytes.data();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.bytes.data());
         out_.text(", \"name\": ");
-        out_.code_points(bytes, text_length(bytes, static_cast<std::size_t>(name.span.length)));
+        out_.code_points(bytes, text_length(bytes, name.bytes.size()));
     }
 
     // "held_by": the path of the structure that holds the first byte of a

@@ -22,16 +22,11 @@ namespace sty {
 namespace {
 
 
-// The style's name from the name list, without trailing blanks, when it is
-// text: printable characters, then nothing but zero bytes. Empty otherwise.
+// The style's name, when it is plain text, for the names of its files and
+// tracks. Empty otherwise.
 std::string text_style_name(const FileLayout& layout, int index) {
-    if (index >= static_cast<int>(layout.names.size())) return "";
-    const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
-    if (name.holding == Holding::missing || name.span.length != static_cast<std::int64_t>(StyleNameEntry::size)) {
-        return "";
-    }
-    const std::optional<std::string_view> text = plain_name_text(name.value.bytes.data(), name.value.bytes.size());
-    return text ? std::string(without_trailing_blanks(*text)) : std::string();
+    const StyleName name = style_name_of(layout, index);
+    return name.plain() ? std::string(name.text()) : std::string();
 }
 
 // Why a run that is not decoded is left out.

@@ -16,10 +16,8 @@ namespace {
 using smf::Rank;
 using smf::TimedEvent;
 
-constexpr std::uint32_t ticks_per_whole_note = 4u * smf::division;
 constexpr std::uint32_t microseconds_per_minute = 60'000'000u;
 constexpr std::uint8_t highest_data_byte = 127;
-constexpr std::uint32_t highest_pitch_bend = 16383;
 constexpr std::uint8_t release_velocity = 64;
 // MIDI clocks per quarter note, and notated 32nd notes per quarter note.
 constexpr std::uint32_t clocks_per_quarter = 24;
@@ -48,11 +46,9 @@ std::string signature_text(TimeSignature signature) {
 }
 
 // A click per beat: per dotted note in the compound meters (6/8, 9/8,
-// 12/8 and their kin), per note of the denominator in the others.
+// 6/4 and their kin), per note of the denominator in the others.
 std::uint32_t clocks_per_click(TimeSignature s) {
-    const std::uint32_t note = clocks_per_quarter * 4u / s.denominator;
-    const bool compound = s.denominator >= 8 && s.numerator > 3 && s.numerator % 3 == 0;
-    return compound ? 3 * note : note;
+    return beat_ticks(s) * clocks_per_quarter / static_cast<std::uint32_t>(ticks_per_quarter);
 }
 
 std::uint8_t log2_of(std::uint8_t power_of_two) {
@@ -63,7 +59,7 @@ std::uint8_t log2_of(std::uint8_t power_of_two) {
 
 // A velocity of 0 would be a note-off.
 std::uint8_t note_on_velocity(std::uint8_t stored) {
-    return static_cast<std::uint8_t>(std::max(1, 2 * stored));
+    return static_cast<std::uint8_t>(std::max(1, shown_velocity(stored)));
 }
 
 // The dump shows 16-bit values as signed numbers.
@@ -193,11 +189,10 @@ private:
              printed("%s %s in %s is outside MIDI's range: left out", shown.c_str(), place(e.tick, measure_).c_str(), name()));
     }
 
-    // Byte 2 gives the low seven bits, byte 3 the bits from 7 up.
     void pitch_bend(const SeqEventValue& e) {
-        const std::uint32_t value = e.data2 * 128u + e.data1;
-        if (value > highest_pitch_bend) {
-            return out_of_range(e, printed("PITCH %d", shown_value(static_cast<std::uint16_t>(value))));
+        const std::uint16_t value = pitch_bend_word(e.data1, e.data2);
+        if (value > highest_midi_pitch_bend) {
+            return out_of_range(e, printed("PITCH %d", shown_pitch_bend(e.data1, e.data2)));
         }
         add(smf::channel_event(tick_of(e.tick), Rank::event, order_, smf::pitch_bend_status, source_.channel,
                                static_cast<std::uint8_t>(value & 0x7Fu), static_cast<std::uint8_t>(value >> 7)));
@@ -258,7 +253,8 @@ private:
             if (last != nullptr && last->on == note.on) {
                 omit(note.offset, ReportCode::midi_note,
                      printed("the note %s %s in %s doubles one of the same pitch begun at the same tick: left out",
-                             note_octave_text(note.pitch, -1), place(note.position, note.measure).c_str(), name()));
+                             note_octave_text(note.pitch, note_octave_offset),
+                             place(note.position, note.measure).c_str(), name()));
                 continue;
             }
             if (last != nullptr) last->off = std::min(last->off, note.on);
@@ -294,10 +290,6 @@ private:
 };
 
 }  // namespace
-
-std::uint32_t measure_ticks(TimeSignature signature) {
-    return signature.numerator * ticks_per_whole_note / signature.denominator;
-}
 
 RunTrack convert_run(const RunSource& source) {
     return RunConverter(source).convert();

@@ -24,9 +24,6 @@
 
 namespace sty::midi {
 
-// A measure's length in ticks at 96 ticks per quarter note.
-std::uint32_t measure_ticks(TimeSignature signature);
-
 // Something the export left out of a file, or a choice it made for a value
 // that has no MIDI meaning: a report, of one of the midi_ codes.
 using Omission = Report;

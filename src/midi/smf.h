@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <sty/record/units.h>
+
 namespace sty::smf {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Ticks per quarter note: the style files' own 96 ticks per beat.
-inline constexpr std::uint16_t division = 96;
+inline constexpr std::uint16_t division = ticks_per_quarter;
 
 // The largest value a variable-length quantity of four bytes holds.
 inline constexpr std::uint32_t largest_quantity = 0x0FFFFFFFu;

@@ -195,7 +195,7 @@ private:
     // the signatures and the markers, ending at end.
     smf::Bytes first_track(const std::string& slot, const std::vector<SignatureChange>& changes,
                            const std::vector<const Part*>& parts, bool prefixed, std::uint32_t end) const {
-        std::vector<TimedEvent> events = conductor_events(style_.parameters.tempo + tempo_offset, changes);
+        std::vector<TimedEvent> events = conductor_events(shown_tempo(style_.parameters.tempo), changes);
         events.push_back(text_event(name_order, smf::track_name_type, style_.name.empty() ? label_ : style_.name));
         events.push_back(text_event(text_order, smf::text_type, names_.source + ": " + label_ + " " + slot));
         for (const Part* part : parts) {

@@ -42,16 +42,34 @@ std::string_view without_trailing_blanks(std::string_view text) {
     return text;
 }
 
-std::string style_name(const FileLayout& layout, int index) {
+bool StyleName::whole() const {
+    return holding != Holding::missing && bytes.size() == StyleNameEntry::size;
+}
+
+bool StyleName::plain() const {
+    return plain_name_text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).has_value();
+}
+
+std::string_view StyleName::text() const {
+    if (!whole()) return {};
+    return without_trailing_blanks(bytes.substr(0, std::min(bytes.find('\0'), bytes.size())));
+}
+
+std::string_view StyleName::name_bytes() const {
+    return plain_name_text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).value_or(bytes);
+}
+
+StyleName style_name_of(const FileLayout& layout, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= layout.names.size()) return {};
     const NameLayout& name = layout.names[static_cast<std::size_t>(index)];
-    if (name.holding == Holding::missing || name.span.length != static_cast<std::int64_t>(StyleNameEntry::size)) {
-        return {};
-    }
-    const auto& text = name.value.bytes;
-    std::size_t length = 0;
-    while (length < text.size() && text[length] != 0) ++length;
-    return std::string(without_trailing_blanks({reinterpret_cast<const char*>(text.data()), length}));
+    if (name.holding == Holding::missing) return {};
+    constexpr auto entry_size = static_cast<std::int64_t>(StyleNameEntry::size);
+    const auto length = static_cast<std::size_t>(std::clamp<std::int64_t>(name.span.length, 0, entry_size));
+    return {{reinterpret_cast<const char*>(name.value.bytes.data()), length}, name.holding};
+}
+
+std::string style_name(const FileLayout& layout, int index) {
+    return std::string(style_name_of(layout, index).text());
 }
 
 std::string shown_style_name(const FileLayout& layout, int index) {

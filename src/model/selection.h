@@ -44,11 +44,37 @@ std::optional<std::string_view> plain_name_text(const std::uint8_t* bytes, std::
 // The text without its trailing blanks.
 std::string_view without_trailing_blanks(std::string_view text);
 
-// The name of style index as a wish names it: its ten bytes up to the first
-// zero byte, without trailing blanks; empty when the file holds no name for it.
+// A style's name as the name list holds it: the one reading of it from
+// which every output makes the name it shows. A wish, a message and --check
+// take its text (made inert in messages); a document its bytes up to the
+// first zero byte as its "name", and its list of the styles left out the
+// text with "?" for each byte that is not printable ASCII; the MIDI export
+// names files and tracks by the text of a plain name; the page shows a name
+// whose bytes are its own by name_bytes.
+struct StyleName {
+    std::string_view bytes;              // what of the entry's ten bytes the file holds; none when it holds none
+    Holding holding = Holding::missing;  // the entry's
+
+    // All ten bytes are in the file, the name's own or another structure's.
+    bool whole() const;
+    // Printable ASCII, then nothing but zero bytes.
+    bool plain() const;
+    // A whole name's bytes up to the first zero byte, without trailing
+    // blanks, as a wish names it; empty for a name that is not whole.
+    std::string_view text() const;
+    // The bytes the page shows: up to the first zero byte when the name is
+    // plain (where the document gives it as text), otherwise all of them
+    // (where the document gives hex).
+    std::string_view name_bytes() const;
+};
+
+// The name of style index; none when the name list holds no entry for it.
+StyleName style_name_of(const FileLayout& layout, int index);
+
+// The name of style index as a wish names it: StyleName::text.
 std::string style_name(const FileLayout& layout, int index);
 
-// The name as a message or a document shows it: every byte that is not
+// The name as a document shows it: every byte of its text that is not
 // printable ASCII as "?", so that it can drive no terminal and is valid text.
 std::string shown_style_name(const FileLayout& layout, int index);
 

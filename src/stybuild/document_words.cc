@@ -83,7 +83,8 @@ std::string named_values(const WordField& field, const WordValue& value) {
         case WordSet::negative_pan: return "any negative " + key;
         case WordSet::no_bank: return "any " + key + " of no bank";
         case WordSet::no_key_note: return "any " + key + " whose note is negative";
-        case WordSet::no_note: return "any negative " + key + " of octave " + std::to_string(value.detail - 1);
+        case WordSet::no_note:
+            return "any negative " + key + " of octave " + std::to_string(value.detail + note_octave_offset);
     }
     return key;
 }

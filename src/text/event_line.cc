@@ -13,8 +13,6 @@ namespace sty {
 
 namespace {
 
-constexpr std::int16_t note_octave_offset = -1;  // note 60 is C4
-
 // The parts of the longest line, a MEASURE marker with both flags: number
 // 1024, time signature 16/16, pattern 255.
 constexpr std::size_t longest_measure_line = sizeof "  MEASURE " - 1 + 4 + sizeof " at beat of " - 1 + 5 + 1 +
@@ -91,11 +89,8 @@ char* write_control_event(char* out, const EventFragments& pieces, const std::ui
     // a switch over the bits costs fewer instructions per event.
     switch (event[SeqEvent::kind_byte] & SeqEvent::kind_bits) {
         case kind_code(EventKind::pitch): {
-            // Byte 2 gives the low seven bits, byte 3 the bits from 7 up; the
-            // two overlap when byte 2 is 128 or more.
-            const auto bend = static_cast<std::uint16_t>(event[SeqEvent::data2] * 128u + event[SeqEvent::data1]);
             out = write_position_label(out, pieces, word_a, "PITCH");
-            return write_decimal_width(out, as_signed(bend), 3);
+            return write_decimal_width(out, shown_pitch_bend(event[SeqEvent::data1], event[SeqEvent::data2]), 3);
         }
         case kind_code(EventKind::aftertouch):
             out = write_position_label(out, pieces, word_a, "AFTT");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <sty/format/format.h>
+#include <sty/format/words.h>
 
 #include "format/writers.h"
 #include "model/report.h"
@@ -118,9 +119,9 @@ void TextSink::style_table(std::int16_t count) {
 void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
     const auto type = static_cast<std::int8_t>(entry[StyleTableEntry::type]);
     print("STYLE U%d: ", index + 1);
-    print("RAMADR=%02X%02X%02X type=%02X ", entry[StyleTableEntry::ramadr + 1],
-                 entry[StyleTableEntry::ramadr + 2], entry[StyleTableEntry::ramadr],
-                 static_cast<unsigned>(static_cast<std::uint16_t>(type)));
+    const std::uint8_t* address = entry + StyleTableEntry::ramadr;
+    print("RAMADR=%s type=%02X ", ramadr_text(address[0], address[1], address[2]),
+          static_cast<unsigned>(static_cast<std::uint16_t>(type)));
     print("len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
 }
 

@@ -55,7 +55,7 @@ std::string dump_into_memory(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    expect_text(sty::note_octave_text(60, -1), "C4");
+    expect_text(sty::note_octave_text(60, sty::note_octave_offset), "C4");
     expect_text(sty::key_text(23), "Hm");
     expect_text(sty::program_text(0x0207), "Dr8");
     expect_text(sty::tact_text(37), "6/8");

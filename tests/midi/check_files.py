@@ -117,9 +117,11 @@ def bar_end(changes, tick):
 
 
 def clocks_per_click(sig):
+    """A click per beat: a dotted note of three units in the compound
+    meters (6/8, 12/8, 6/4, 9/4, 6/16 ...), one unit in the others."""
     n, d = sig
     note = 96 // d
-    return 3 * note if d >= 8 and n > 3 and n % 3 == 0 else note
+    return 3 * note if n > 3 and n % 3 == 0 else note
 
 
 def convert_run(run, start_code, start_code_offset, channel):

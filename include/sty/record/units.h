@@ -36,6 +36,22 @@ constexpr int shown_velocity(std::uint8_t stored) { return stored * velocity_sca
 // velocity: an even number from 0 to highest_velocity.
 constexpr std::uint8_t stored_velocity(int velocity) { return static_cast<std::uint8_t>(velocity / velocity_scale); }
 
+// Notes: a note number's octave is its quotient by 12 less 1, so that note
+// 60 is C4 and note 0 is C-1.
+inline constexpr std::int16_t note_octave_offset = -1;
+
+// Pitch bend: byte 2 gives the low seven bits and byte 3 the bits from 7 up,
+// so the two overlap when byte 2 is 128 or more; the 16-bit sum is shown as
+// a signed number.
+constexpr std::uint16_t pitch_bend_word(std::uint8_t lsb, std::uint8_t msb) {
+    return static_cast<std::uint16_t>(msb * 128u + lsb);
+}
+constexpr std::int16_t shown_pitch_bend(std::uint8_t lsb, std::uint8_t msb) {
+    return static_cast<std::int16_t>(pitch_bend_word(lsb, msb));
+}
+// MIDI's bend holds a word of 0 to 16383, whose low seven bits go first.
+inline constexpr std::uint16_t highest_midi_pitch_bend = 0x3FFF;
+
 // Wrap-around points and the values of the element tables are stored less
 // 1, and shown from 1: a byte holds 1 to 256.
 inline constexpr int shown_from_one = 1;
@@ -83,14 +99,43 @@ constexpr int time_signature_code(TimeSignature signature) {
     return -1;
 }
 
-// A compound meter (6/8, 9/8, 12/8, 6/4, 6/16 ...) groups its notes in
+// A compound meter (6/8, 9/8, 12/8, 6/4, 9/4, 6/16 ...) groups its notes in
 // threes: its beat is a dotted note of three denominator units. Every other
-// meter beats once per unit.
+// meter beats once per unit. 6/4 and 9/4 are compound whatever their note
+// value: 6/4 is written for two dotted halves a measure (compound duple),
+// as 6/8 is for two dotted quarters; music that counts six quarters is
+// mostly written in 3/2. This one rule gives the dump's library users, the
+// MIDI export's metronome clicks and the page's beat lines their beat.
 constexpr bool is_compound(TimeSignature signature) {
     return signature.numerator > 3 && signature.numerator % 3 == 0;
 }
 
 constexpr int units_per_beat(TimeSignature signature) { return is_compound(signature) ? 3 : 1; }
+
+// Ticks: a run counts 96 ticks to the quarter note, the beat of the dump's
+// positions ("2.48" is tick 48 of beat 2) whatever the time signature.
+inline constexpr int ticks_per_quarter = 96;
+inline constexpr int quarters_per_whole = 4;
+
+// The ticks of one denominator unit (96 for a quarter, 48 for an eighth),
+// of a measure (numerator units) and of a beat (units_per_beat units), for
+// the denominators that codes name (4, 8, 16); 0 for the signature of a code
+// that names none, {0, 0}.
+constexpr std::uint32_t unit_ticks(TimeSignature signature) {
+    const bool named = signature.numerator > 0 && signature.denominator > 0;
+    return named ? static_cast<std::uint32_t>(quarters_per_whole * ticks_per_quarter / signature.denominator) : 0u;
+}
+constexpr std::uint32_t measure_ticks(TimeSignature signature) {
+    return static_cast<std::uint32_t>(signature.numerator > 0 ? signature.numerator : 0) * unit_ticks(signature);
+}
+constexpr std::uint32_t beat_ticks(TimeSignature signature) {
+    return static_cast<std::uint32_t>(units_per_beat(signature)) * unit_ticks(signature);
+}
+static_assert(measure_ticks({4, 4}) == 384 && beat_ticks({6, 8}) == 144 && beat_ticks({6, 4}) == 288);
+
+// A style table entry's address: its three bytes written as six hex digits
+// in the order of bytes 1, 2 and 0.
+inline constexpr std::array<std::size_t, 3> address_display_order = {1, 2, 0};
 
 // Program words. Bits 0 to 2 number the program within its group, bits 3 to
 // 5 the group; bits 6, 8 and 9 choose the bank.
