@@ -127,6 +127,15 @@ void expect_page_texts_are_the_dumps(const std::string& name, const Bytes& file,
         std::vector<std::string> expected = {shown(dumped[2]), shown(dumped[3])};
         for (std::size_t k = 7; k < 13; ++k) expected.push_back(shown(dumped[k]));
         EXPECT_EQ(style["lines"].get<std::vector<std::string>>(), expected) << name << ": style " << style["index"];
+        // The overview's tempo and time signature are the values of those lines.
+        const std::string row = "<a href=\"#style-" + std::to_string(style["index"].get<int>()) + "\"";
+        const std::size_t at = page.out.find(row);
+        ASSERT_NE(at, std::string::npos) << name;
+        const std::size_t cells = page.out.find("</td><td>", page.out.find("class=\"name\"", at)) + 9;
+        const std::size_t tact = page.out.find("</td><td>", cells) + 9;
+        EXPECT_EQ("TEMPO: " + page.out.substr(cells, tact - 9 - cells), dumped[2]) << name;
+        EXPECT_EQ("TACT: " + page.out.substr(tact, page.out.find("</td>", tact) - tact) + "   ",
+                  dumped[3].substr(0, dumped[3].find("RESOLUTION"))) << name;
         ++matched.blocks;
     }
     // Each run's events in file order: a note's values, the line of any
