@@ -25,7 +25,6 @@ namespace sty {
 
 namespace {
 
-
 // The kinds of range on the byte map, in the order of the script's names.
 enum class RangeKind : int { header, name, entry, block, chord_sequence, pattern, gap };
 
@@ -87,9 +86,6 @@ std::string_view without_line_break(const char* line, const char* end) {
 }
 
 constexpr int drum_part = 0;
-
-// A velocity's text: three digits.
-constexpr std::size_t velocity_digits = 3;
 
 // The controllers the player follows: volume, pan and the sustain pedal.
 constexpr std::array<std::uint8_t, 3> played_controllers = {7, 10, 64};
@@ -495,7 +491,7 @@ private:
         list(note_values, [&](std::size_t n) { string(event_note_text(n, choice_.naming)); });
         raw("],\n\"velocities\":[");
         list(velocity_values, [&](std::size_t v) {
-            char digits[velocity_digits];
+            char digits[event_velocity_length];
             string({digits, static_cast<std::size_t>(write_event_velocity(digits, static_cast<std::uint8_t>(v)) - digits)});
         });
         raw("],\n\"parts\":[");
@@ -728,7 +724,6 @@ private:
         const StyleLayout& holder = layout_.styles[static_cast<std::size_t>(style.shares_runs_of)];
         return shows(holder) ? &holder : nullptr;
     }
-
 
     // One run for the rolls: its notes in time, its other events on a lane,
     // its measures and their signatures, timed as the MIDI export times them.

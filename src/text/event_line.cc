@@ -27,7 +27,7 @@ constexpr std::size_t longest_note_room = 2 * fragment_width + 5 + fragment_widt
 static_assert(event_line_room >= longest_measure_line && event_line_room >= longest_note_room);
 
 // Bytes of a velocity piece and of a byte piece that belong to the line.
-constexpr std::size_t velocity_field_length = 5;
+constexpr std::size_t velocity_field_length = event_velocity_length + 2;  // the digits and two blanks
 constexpr std::size_t byte_field_length = 4;
 
 std::int16_t as_signed(std::uint16_t word) {

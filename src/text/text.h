@@ -147,6 +147,7 @@ void print_event(std::FILE* out, const std::uint8_t* event);
 // note's name (note 60 is C4) in naming, and the velocity's three digits
 // at out (an even number from 0 to 126 for the stored values 0 to 63),
 // with the position after them.
+inline constexpr std::size_t event_velocity_length = 3;
 const char* event_note_text(std::size_t note, NoteNaming naming);
 char* write_event_velocity(char* out, std::uint8_t stored);
 
