@@ -166,7 +166,8 @@ bool append_json_string(std::string& out, std::string_view text, JsonEscaping es
         char escape[longest_escape];
         if (classes[c] == ByteClass::escaped) {
             out.append(escape, static_cast<std::size_t>(write_escape(escape, c) - escape));
-        } else if (escaping == JsonEscaping::script_data && is_script_line_break(bytes + at, text.size() - at >= 3 ? 3 : 0)) {
+        } else if (escaping == JsonEscaping::script_data && classes[c] == ByteClass::multibyte &&
+                   is_script_line_break(bytes + at, utf8_length(bytes + at, text.size() - at))) {
             out.append(escape, static_cast<std::size_t>(write_line_break_escape(escape, bytes[at + 2]) - escape));
             at += 2;
         } else {
