@@ -131,9 +131,10 @@ void expect_page_texts_are_the_dumps(const std::string& name, const Bytes& file,
         const std::string row = "<a href=\"#style-" + std::to_string(style["index"].get<int>()) + "\"";
         const std::size_t at = page.out.find(row);
         ASSERT_NE(at, std::string::npos) << name;
-        const std::size_t cells = page.out.find("</td><td>", page.out.find("class=\"name\"", at)) + 9;
-        const std::size_t tact = page.out.find("</td><td>", cells) + 9;
-        EXPECT_EQ("TEMPO: " + page.out.substr(cells, tact - 9 - cells), dumped[2]) << name;
+        const std::string between = "</td><td>";
+        const std::size_t tempo = page.out.find(between, page.out.find("class=\"name\"", at)) + between.size();
+        const std::size_t tact = page.out.find(between, tempo) + between.size();
+        EXPECT_EQ("TEMPO: " + page.out.substr(tempo, tact - between.size() - tempo), dumped[2]) << name;
         EXPECT_EQ("TACT: " + page.out.substr(tact, page.out.find("</td>", tact) - tact) + "   ",
                   dumped[3].substr(0, dumped[3].find("RESOLUTION"))) << name;
         ++matched.blocks;
