@@ -64,11 +64,16 @@ TEST(HtmlEscaping, EveryTextIsEscapedForWhereItGoes) {
 }
 
 TEST(HtmlEscaping, MarkupInNamesAndTheFileNameNeverReachesThePage) {
+    // The last name opens a comment and ends a line of the script (U+2028).
     const Bytes file = fixture::style_file({{"</script>", {0, 0, 0}, 0, fixture::empty_block()},
                                             {"<img src=x", {0, 0, 0}, 0, fixture::empty_block()},
-                                            {"\"><b>x</b>", {0, 0, 0}, 0, fixture::empty_block()}});
+                                            {"\"><b>x</b>", {0, 0, 0}, 0, fixture::empty_block()},
+                                            {"<!--\xE2\x80\xA8-->", {0, 0, 0}, 0, fixture::empty_block()}});
     const std::string page = page_of(file, "\"><svg onload=alert(1)>.sty");
-    for (const char* markup : {"<img", "<b>", "<svg", "onload=alert(1)>"}) EXPECT_EQ(count(page, markup), 0u) << markup;
+    for (const char* markup : {"<img", "<b>", "<svg", "onload=alert(1)>", "<!--", "\xE2\x80\xA8"}) {
+        EXPECT_EQ(count(page, markup), 0u) << markup;
+    }
+    EXPECT_EQ(count(page, "\"\\u003c!--\\\\xE2\\\\x80\\\\xA8--\\u003e\""), 2u);  // the names and the style
     // Every script element ends where the page ends it, and nowhere else.
     EXPECT_EQ(count(page, "</script"), count(page, "<script"));
     EXPECT_EQ(count(page, "&lt;/script&gt;"), 1u);          // the overview's name cell
@@ -170,8 +175,10 @@ TEST(HtmlPage, ThePlayerPlaysWhatTheMidiExportPlays) {
     const Bytes file = fixture::style_file({{"Play", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
     const std::string page = fixture::run_stydump_args_on(file, "--html test.sty").out;
     const std::string bass = run_data(page, "Var1 CV1 BASS");
-    EXPECT_NE(bass.find(",\"marks\":[[0,\"MEASURE 1 at beat of 4/4  (start)\"]"), std::string::npos) << bass;
-    EXPECT_NE(bass.find(",[384,\"** END TRACK ** 0\"]],\"bars\":[[0,384,96],[0,384,96]],\"end\":384,"
+    // A mark's text is the dump's line; a marker that repeats the signature
+    // in force changes none, as in the MIDI file.
+    EXPECT_NE(bass.find(",\"marks\":[[0,\"  MEASURE 1 at beat of 4/4  (start)\"]"), std::string::npos) << bass;
+    EXPECT_NE(bass.find(",[384,\"** END TRACK ** 0\"]],\"bars\":[[0,384,96]],\"end\":384,"
                         "\"cut\":[[0,96],[2,0],[3,84],[4,1]],"
                         "\"sound\":[[0,7,90],[10,10,20],[20,64,127],[50,-1,10240]]"),
               std::string::npos)

@@ -21,10 +21,10 @@ namespace {
 
 // What write puts out, through a temporary file and through a memory stream;
 // the two must agree.
-std::string written(const std::function<void(JsonWriter&)>& write) {
+std::string written(const std::function<void(JsonWriter&)>& write, JsonEscaping escaping = JsonEscaping::document) {
     std::FILE* file = std::tmpfile();
     {
-        JsonWriter out(file);
+        JsonWriter out(file, escaping);
         write(out);
     }
     std::string through_file(static_cast<std::size_t>(std::ftell(file)), '\0');
@@ -36,7 +36,7 @@ std::string written(const std::function<void(JsonWriter&)>& write) {
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&memory, &size);
     {
-        JsonWriter out(stream);
+        JsonWriter out(stream, escaping);
         write(out);
     }
     std::fclose(stream);
@@ -87,6 +87,40 @@ TEST(JsonWriter, C1ControlsAreEscapedInStringsAndCodePoints) {
     const std::uint8_t name[] = {0x7F, 0x80, 0x9B, '2', 'J', 0x9F, 0xA0, 0xC2, 0x9B, 0xFF};
     EXPECT_EQ(written([&name](JsonWriter& out) { out.code_points(name, sizeof name); }),
               "\"\\u007F\\u0080\\u009B2J\\u009F\xC2\xA0\xC3\x82\\u009B\xC3\xBF\"");
+}
+
+// In script data no string can end the script element, open a comment in
+// it or end a line of the script: < > & and U+2028, U+2029 are escaped,
+// in strings, in code points and in appended strings, and read back as
+// they were; a document keeps them as they are.
+TEST(JsonWriter, ScriptDataEscapesWhatCouldEndTheScript) {
+    const struct {
+        std::string text;
+        std::string script;
+    } cases[] = {
+        {"</script>", "\"\\u003c/script\\u003e\""},
+        {"<!--x-->", "\"\\u003c!--x--\\u003e\""},
+        {"a&b", "\"a\\u0026b\""},
+        {"\xE2\x80\xA8|\xE2\x80\xA9", "\"\\u2028|\\u2029\""},
+        // Their neighbours among the three-byte characters stay as they are.
+        {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},
+        {"\"</\\\x1B", "\"\\\"\\u003c/\\\\\\u001B\""},
+    };
+    for (const auto& c : cases) {
+        const std::string script = written([&c](JsonWriter& out) { out.string(c.text); }, JsonEscaping::script_data);
+        EXPECT_EQ(script, c.script) << c.text;
+        EXPECT_EQ(nlohmann::json::parse(script).get<std::string>(), c.text);
+        std::string appended;
+        EXPECT_TRUE(append_json_string(appended, c.text, JsonEscaping::script_data));
+        EXPECT_EQ(appended, c.script) << c.text;
+        const std::string document = written([&c](JsonWriter& out) { out.string(c.text); });
+        EXPECT_EQ(nlohmann::json::parse(document).get<std::string>(), c.text);
+        EXPECT_EQ(document.find("\\u003c"), std::string::npos) << c.text;
+        EXPECT_EQ(document.find("\\u2028"), std::string::npos) << c.text;
+    }
+    const std::uint8_t name[] = {'<', '/', 's', '>', '&', 0xE2};
+    EXPECT_EQ(written([&name](JsonWriter& out) { out.code_points(name, sizeof name); }, JsonEscaping::script_data),
+              "\"\\u003c/s\\u003e\\u0026\xC3\xA2\"");
 }
 
 // Long texts cross the buffer's end at every kind of character.

@@ -13,6 +13,7 @@
 #include "format/printed.h"
 #include "format/writers.h"
 #include "html/page.h"
+#include "json/writer.h"
 #include "midi/run_file.h"
 #include "midi/smf.h"
 #include "model/model.h"
@@ -24,10 +25,6 @@
 namespace sty {
 
 namespace {
-
-constexpr int position_values = 512;  // 9-bit positions and durations
-constexpr int note_values = 128;
-constexpr int velocity_values = highest_stored_velocity + 1;  // half velocities, as stored
 
 // The kinds of range on the byte map, in the order of the script's names.
 enum class RangeKind : int { header, name, entry, block, chord_sequence, pattern, gap };
@@ -74,10 +71,18 @@ struct StyleGroup {
     std::int32_t elements = 0;  // its block and runs
 };
 
-// Trims the blanks around a piece of the dump's lines.
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\n')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+// The bytes of a name that the page shows: up to its first zero byte when it
+// is printable ASCII padded with zeros (where the JSON gives it as text),
+// otherwise all of them (where the JSON gives hex).
+std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
+    return plain_name_text(bytes, size).value_or(std::string_view(reinterpret_cast<const char*>(bytes), size));
+}
+
+// A whole line written by the dump's writers, without its line break, as
+// the page shows it.
+std::string_view without_line_break(const char* line, const char* end) {
+    std::string_view text(line, static_cast<std::size_t>(end - line));
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     return text;
 }
 
@@ -97,7 +102,7 @@ constexpr std::size_t problems_listed_per_code = problems_kept_per_code;
 class PageWriter {
 public:
     PageWriter(const FileLayout& layout, std::FILE* out, const PageChoice& choice)
-        : layout_(layout), out_(out), choice_(choice) {}
+        : layout_(layout), out_(out, JsonEscaping::script_data), choice_(choice) {}
 
     void write(const char* file_name) {
         index_ranges();
@@ -121,15 +126,12 @@ private:
     // chosen ones; the byte map shows the whole file all the same.
     bool shows(const StyleLayout& style) const { return is_shown(choice_.chosen, style.index); }
 
-    void raw(std::string_view s) {
-        if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) note_failed_write(out_);
-    }
+    // Everything goes through the one JSON writer, markup and data alike,
+    // so that both keep their order; its strings are escaped for script data.
+    void raw(std::string_view s) { out_.text(s); }
     void text(std::string_view shown) { raw(html_escaped(shown)); }
-    void string(std::string_view shown) { raw(script_string(shown)); }
-    void number(std::int64_t n) {
-        char digits[24];
-        raw({digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n)))});
-    }
+    void string(std::string_view shown) { out_.string(shown); }
+    void number(std::int64_t n) { out_.integer(n); }
 
     // The six numbers of a note for the rolls, most of a page's bytes:
     // "tick,measure,position,note,velocity,duration".
@@ -396,11 +398,11 @@ private:
                 raw("<td><a href=\"#map\" data-range=\"");
                 number(range);
                 raw("\">");
-                text(printed("%lld", static_cast<long long>(style.start)));
+                number(style.start);
                 raw("</a></td></tr>\n");
             } else {
                 raw("<td>");
-                text(printed("%lld", static_cast<long long>(style.start)));
+                number(style.start);
                 raw("</td></tr>\n");
             }
         }
@@ -479,26 +481,20 @@ private:
         raw("</ul>\n");
     }
 
-    // The texts the script shows for values, made once by the dump's own
-    // formatters and pieces.
+    // The texts the script shows for a note's values, made once by the
+    // texts the dump's event lines are made of: each 9-bit position and
+    // duration, each note number and each stored velocity.
     void write_vocabulary() {
-        const EventFragments& pieces = event_fragments(choice_.naming);
         raw("\"positions\":[");
-        list(position_values, [&](std::size_t t) { string(trimmed({pieces.positions[t], fragment_width})); });
+        list(tick_values, [&](std::size_t t) { string(position_text(static_cast<std::uint16_t>(t))); });
         raw("],\n\"durations\":[");
-        list(position_values, [&](std::size_t t) {
-            string(trimmed({pieces.durations.text[t], pieces.durations.length[t]}));
-        });
+        list(tick_values, [&](std::size_t t) { string(duration_text(static_cast<std::uint16_t>(t))); });
         raw("],\n\"notes\":[");
-        list(note_values, [&](std::size_t n) {
-            // The piece is the note's text, left-aligned to three columns,
-            // and the velocity's "   V", which is no part of the name.
-            const std::string_view piece(pieces.notes.text[n], pieces.notes.length[n]);
-            string(trimmed(piece.substr(0, piece.size() - (sizeof "   V" - 1))));
-        });
+        list(note_values, [&](std::size_t n) { string(event_note_text(n, choice_.naming)); });
         raw("],\n\"velocities\":[");
         list(velocity_values, [&](std::size_t v) {
-            string(trimmed(std::string_view(pieces.velocities[v], fragment_width).substr(0, 3)));
+            char digits[event_velocity_length];
+            string({digits, static_cast<std::size_t>(write_event_velocity(digits, static_cast<std::uint8_t>(v)) - digits)});
         });
         raw("],\n\"parts\":[");
         list(StyleBlock::part_count, [&](std::size_t p) { string(part_text(static_cast<std::int16_t>(p))); });
@@ -539,11 +535,7 @@ private:
             raw("\":\"");
             const std::int64_t shown = std::min<std::int64_t>(range.span.length, html_hex_limit);
             visit_bytes(layout_, {range.span.offset, shown}, [this](const std::uint8_t* bytes, std::size_t count) {
-                static constexpr char digits[] = "0123456789ABCDEF";
-                for (std::size_t k = 0; k < count; ++k) {
-                    const char pair[2] = {digits[bytes[k] >> 4], digits[bytes[k] & 0xF]};
-                    raw({pair, 2});
-                }
+                out_.hex_piece(bytes, count);
                 return true;
             });
             raw("\"");
@@ -567,9 +559,15 @@ private:
         list(names_.size(), [&](std::size_t i) { string(names_[i]); });
         raw("],\n\"entries\":[");
         list(layout_.entries.size(), [&](std::size_t i) {
-            const StyleTableEntryValue& e = layout_.entries[i].value;
-            string(printed("RAM address %s, type %d, length %u", ramadr_text(e.ramadr[0], e.ramadr[1], e.ramadr[2]),
-                           e.type, e.len));
+            // An entry not in the file has no line, as in the dump; a view
+            // has the bytes of the entry that holds them.
+            const EntryLayout& entry = layout_.entries[i];
+            if (entry.holding == Holding::missing) return string("");
+            std::array<std::uint8_t, StyleTableEntry::size> bytes{};
+            encode_table_entry(entry.value, bytes.data());
+            char line[table_entry_line_room];
+            const char* end = write_table_entry_line(line, static_cast<std::int16_t>(entry.index), bytes.data());
+            string(shown_text(without_line_break(line, end)));
         });
         raw("],\n\"slots\":[");
         list(std::max(layout_.names.size(), layout_.entries.size()),
@@ -599,22 +597,34 @@ private:
         number(style.len);
         StyleParameters p;
         if (decoded_block(style, p)) {
+            // The tempo for the player; the block's lines as the dump writes them.
             raw(",\"tempo\":");
             number(shown_tempo(p.tempo));
-            raw(",\"tact\":");
-            string(tact_text(p.tact));
-            raw(",\"resolution\":");
-            string(resolution_text(p.low_resolution ? 1 : 0));
-            raw(",\"sounds\":[");
-            list(p.sounds.size(), [&](std::size_t i) {
-                const TrackSoundValue& sound = p.sounds[i];
-                string(printed("%s: instr=%s volume=%03d PAN=%s", part_text(static_cast<std::int16_t>(i)),
-                               program_text(static_cast<std::int16_t>(sound.instr)), sound.volume,
-                               pan_text(sound.pan)));
+            std::vector<std::uint8_t> block;
+            visit_bytes(layout_, style.block_span, [&block](const std::uint8_t* bytes, std::size_t count) {
+                block.insert(block.end(), bytes, bytes + count);
+                return true;
             });
-            raw("]");
+            // A block the layout decoded lies whole in the file; one that
+            // could not be read again shows no lines rather than made-up bytes.
+            if (block.size() == StyleBlock::size) write_block_lines(block.data());
         }
         raw("}");
+    }
+
+    // The lines of a block that the page shows, as the dump writes them: its
+    // tempo, its time signature and resolution, and each part's sound.
+    void write_block_lines(const std::uint8_t* block) {
+        raw(",\"lines\":[");
+        string(shown_text(tempo_line(block)));
+        raw(",");
+        string(shown_text(tact_line(block)));
+        for (int part = 0; part < StyleBlock::part_count; ++part) {
+            raw(",");
+            string(shown_text(track_sound_line(part_text(static_cast<std::int16_t>(part)),
+                                               block + StyleBlock::track_sounds + TrackSound::size * part)));
+        }
+        raw("]");
     }
 
     void write_style_data(std::size_t position) {
@@ -663,7 +673,7 @@ private:
                 open_variation = variation;
                 number(variation);
                 raw(",");
-                string(trimmed_label(cv_label(static_cast<std::int16_t>(variation))));
+                string(chord_variation_label(variation));
                 raw(",[");
             } else {
                 raw(",");
@@ -698,8 +708,13 @@ private:
                 if (found != choice_.programs->end()) program = found->second.number;
             }
             const bool drum = part == drum_part || is_drum_kit(sound.instr);
-            raw(printed("[%d,%d,%d,%d]", sound.volume <= midi_highest_data ? sound.volume : -1,
-                        sound.pan <= rightmost_pan ? midi_pan(sound.pan) : -1, drum ? 1 : 0, program));
+            raw("[");
+            number(sound.volume <= midi_highest_data ? sound.volume : -1);
+            raw(",");
+            number(sound.pan <= rightmost_pan ? midi_pan(sound.pan) : -1);
+            raw(drum ? ",1," : ",0,");
+            number(program);
+            raw("]");
         });
         raw("],\n");
     }
@@ -710,16 +725,6 @@ private:
         if (style.shares_runs_of == style.index) return nullptr;
         const StyleLayout& holder = layout_.styles[static_cast<std::size_t>(style.shares_runs_of)];
         return shows(holder) ? &holder : nullptr;
-    }
-
-    // "Var1    CV1" with its blanks run together.
-    static std::string trimmed_label(const char* label) {
-        std::string out;
-        for (const char* c = label; *c != '\0'; ++c) {
-            if (*c == ' ' && !out.empty() && out.back() == ' ') continue;
-            out.push_back(*c);
-        }
-        return out;
     }
 
     // One run for the rolls: its notes in time, its other events on a lane,
@@ -745,82 +750,63 @@ private:
             raw("}");
             return;
         }
-        // A run starts in 4/4 where its code names no signature, as its MIDI
-        // file does.
-        TimeSignature signature{4, 4};
-        if (const TimeSignature start = time_signature_of(tact); start.numerator != 0) signature = start;
-        std::uint32_t measure_start = 0;
-        int measure = 0;
-        bool marked = false;
-        std::vector<RunMark> marks;
-        std::string mark_texts;  // the marks' texts, one after the other
-        std::vector<std::uint32_t> note_orders;  // each note's place among the run's events
+        // The run as the MIDI export takes it, and the dump's line of each
+        // event that is no note, without its line break.
         midi::RunSource source;
         source.tact = tact;
-        std::string bars = printed("[0,%u,%u]", measure_ticks(signature), beat_ticks(signature));
-        raw(",\"notes\":[");
-        const char* separator = "";
+        std::string lines;
+        std::vector<std::size_t> line_ends;
+        const EventFragments& pieces = event_fragments(choice_.naming);
         for_each_event(layout_, run, [&](const RunEvent& event) {
-            const SeqEventValue& e = event.value;
-            source.events.push_back(e);
-            const auto order = static_cast<std::uint32_t>(source.events.size() - 1);
-            if (e.kind == EventKind::note) {
-                const std::uint32_t tick = measure_start + e.tick;
-                raw(separator);
-                separator = ",";
-                note_numbers(tick, measure + 1, e);
-                note_orders.push_back(order);
-                return;
-            }
-            std::uint32_t tick = measure_start;
-            if (e.kind == EventKind::measure) {
-                // Only a marker for a later measure starts one; the first
-                // may also be the one of measure 0, where the run starts.
-                if (e.measure > measure || (e.measure == measure && !marked)) {
-                    measure_start += static_cast<std::uint32_t>(e.measure - measure) * measure_ticks(signature);
-                    measure = e.measure;
-                    marked = true;
-                    tick = measure_start;
-                    if (const TimeSignature next = time_signature_of(e.tact); next.numerator != 0) {
-                        signature = next;
-                        bars += printed(",[%u,%u,%u]", measure_start, measure_ticks(signature), beat_ticks(signature));
-                    }
-                }
-            } else if (e.kind != EventKind::end_track && e.kind != EventKind::other) {
-                tick += e.tick;
-            }
+            source.events.push_back(event.value);
+            if (event.value.kind == EventKind::note) return;
             char line[event_line_room];
-            const char* line_end = write_event_line(line, event_fragments(choice_.naming), event.bytes.data());
-            const std::size_t from = mark_texts.size();
-            mark_texts += script_string(shown_text(trimmed({line, static_cast<std::size_t>(line_end - line)})));
-            marks.push_back({tick, e.kind == EventKind::end_track, from, mark_texts.size() - from});
+            lines += shown_text(without_line_break(line, write_event_line(line, pieces, event.bytes.data())));
+            line_ends.push_back(lines.size());
         });
+        // Every event at its tick and in its measure, as the export times it.
         const midi::RunTrack track = midi::convert_run(source);
+        std::vector<std::uint32_t> note_orders;  // each note's place among the run's events
+        raw(",\"notes\":[");
+        for (std::size_t order = 0; order < source.events.size(); ++order) {
+            const SeqEventValue& e = source.events[order];
+            if (e.kind != EventKind::note) continue;
+            if (!note_orders.empty()) raw(",");
+            note_numbers(track.times[order].tick, track.times[order].measure + 1, e);
+            note_orders.push_back(static_cast<std::uint32_t>(order));
+        }
         raw("],\"marks\":[");
         // END TRACK closes its run: it stands at the run's last bar line.
-        for (std::size_t m = 0; m < marks.size(); ++m) {
-            raw(m == 0 ? "[" : ",[");
-            number(marks[m].end_track ? track.end : marks[m].tick);
+        std::size_t mark = 0;
+        for (std::size_t order = 0; order < source.events.size(); ++order) {
+            const SeqEventValue& e = source.events[order];
+            if (e.kind == EventKind::note) continue;
+            raw(mark == 0 ? "[" : ",[");
+            number(e.kind == EventKind::end_track ? track.end : track.times[order].tick);
             raw(",");
-            raw(std::string_view(mark_texts).substr(marks[m].from, marks[m].length));
+            const std::size_t from = mark == 0 ? 0 : line_ends[mark - 1];
+            string(std::string_view(lines).substr(from, line_ends[mark] - from));
             raw("]");
+            ++mark;
         }
+        // Each signature from where it takes effect: the measure's length
+        // and the beat's.
         raw("],\"bars\":[");
-        raw(bars);
+        list(track.changes.size(), [&](std::size_t c) {
+            const midi::SignatureChange& change = track.changes[c];
+            raw("[");
+            number(change.tick);
+            raw(",");
+            number(measure_ticks(change.signature));
+            raw(",");
+            number(beat_ticks(change.signature));
+            raw("]");
+        });
         raw("],\"end\":");
         number(track.end);
         write_played(track, source.events, note_orders);
         raw("}");
     }
-
-    // A mark on the lane of a run's other events, with the place of its text
-    // (a script string) among the run's.
-    struct RunMark {
-        std::uint32_t tick = 0;
-        bool end_track = false;
-        std::size_t from = 0;
-        std::size_t length = 0;
-    };
 
     // How the MIDI export plays a run's notes and controls (see write_run).
     void write_played(const midi::RunTrack& track, const std::vector<SeqEventValue>& events,
@@ -828,7 +814,7 @@ private:
         // The on and off ticks of each kept note, by its place in the run;
         // a note left out has neither.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> played(events.size());
-        std::string sound;
+        std::vector<std::array<std::int64_t, 3>> sound;  // [tick, controller, value]
         for (const smf::TimedEvent& event : track.events) {
             if (event.bytes.empty()) continue;
             const std::uint8_t status = event.bytes[0] & 0xF0u;
@@ -839,10 +825,9 @@ private:
                 played[event.order].second = event.tick;
             } else if (status == smf::control_change_status && event.bytes.size() == 3 &&
                        is_played_controller(event.bytes[1])) {
-                sound += printed("%s[%u,%u,%u]", sound.empty() ? "" : ",", event.tick, event.bytes[1], event.bytes[2]);
+                sound.push_back({event.tick, event.bytes[1], event.bytes[2]});
             } else if (status == smf::pitch_bend_status && event.bytes.size() == 3) {
-                sound += printed("%s[%u,-1,%u]", sound.empty() ? "" : ",", event.tick,
-                                 static_cast<unsigned>(pitch_bend_word(event.bytes[1], event.bytes[2])));
+                sound.push_back({event.tick, -1, static_cast<int>(pitch_bend_word(event.bytes[1], event.bytes[2]))});
             }
         }
         raw(",\"cut\":[");
@@ -853,11 +838,23 @@ private:
             if (ticks != events[note_orders[index]].duration) {
                 raw(separator);
                 separator = ",";
-                raw(printed("[%zu,%u]", index, ticks));
+                raw("[");
+                number(static_cast<std::int64_t>(index));
+                raw(",");
+                number(ticks);
+                raw("]");
             }
         }
         raw("],\"sound\":[");
-        raw(sound);
+        list(sound.size(), [&](std::size_t i) {
+            raw("[");
+            number(sound[i][0]);
+            raw(",");
+            number(sound[i][1]);
+            raw(",");
+            number(sound[i][2]);
+            raw("]");
+        });
         raw("]");
     }
 
@@ -866,7 +863,7 @@ private:
     std::size_t problems_left_out_ = 0;         // past the page's budget of problems
     mutable std::vector<RunLayout> runs_;       // of the style runs_of_ shares the runs of
     mutable int runs_of_ = -1;
-    std::FILE* out_;
+    JsonWriter out_;
     const PageChoice& choice_;
     std::vector<MapUnit> units_;                // in the map's order
     std::vector<StyleGroup> groups_;
@@ -915,22 +912,11 @@ std::string html_escaped(std::string_view shown) {
 }
 
 std::string script_string(std::string_view shown) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char c : shown) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&' || byte >= 0x7F) {
-            out += "\\u00";
-            out.push_back(digits[byte >> 4]);
-            out.push_back(digits[byte & 0xF]);
-        } else {
-            out.push_back(c);
-        }
+    std::string out;
+    // Shown text is printable ASCII; any other text is shown first.
+    if (!append_json_string(out, shown, JsonEscaping::script_data)) {
+        append_json_string(out, shown_text(shown), JsonEscaping::script_data);
     }
-    out.push_back('"');
     return out;
 }
 

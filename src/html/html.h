@@ -7,9 +7,12 @@
 // range, and piano rolls of every chord variation (its six parts together)
 // and every pattern; a style that reads the block and runs of another on
 // the page names that one (held_by) rather than repeat them as views.
-// Texts on it (positions, notes, velocities, durations, events, time
-// signatures, labels and sentences) are the dump's own, made by the same
-// formatters.
+// Every value and line it shows of the file's bytes is written by the
+// dump's own writers: a note's position, name, velocity and duration are the
+// texts its event line is made of, any other event shows its event line, a
+// table entry its line and a block its tempo, time-signature and sound lines;
+// sentences are the check's. Headings, labels and names shown as \xHH are
+// the page's own words.
 //
 // The page needs nothing from elsewhere: its style sheet, its script and its
 // data are in it, and its policy forbids every request. Its script draws
@@ -17,8 +20,10 @@
 // shows the count. Each roll plays with WebAudio's native nodes what the
 // MIDI export plays of its runs: the data gives each run's notes as the
 // export cuts them, its volume, pan, sustain and pitch events, the bar line
-// it ends at, and each part's mix and channel. Every text from the file or the command line is escaped
-// for where it goes: HTML text, attribute values, or data inside a script.
+// it ends at, and each part's mix and channel, all timed by the export's
+// own rules. Every text from the file or the command line is escaped for
+// where it goes: HTML text, attribute values, or data inside a script, which
+// the JSON writer writes in its script-data mode.
 //
 // The page is written as it is made: beside the layout it holds one run's
 // bytes at a time and an index of the byte map by structure, where styles

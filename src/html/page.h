@@ -19,6 +19,7 @@ body{font:14px/1.4 system-ui,sans-serif;margin:0 auto;padding:0 16px 32px;max-wi
 h1{font-size:20px;margin:12px 0 0;overflow-wrap:anywhere}
 h2{font-size:16px;margin:18px 0 6px}
 code,.hex,.mono{font-family:ui-monospace,monospace}
+.mono{white-space:pre-wrap}
 table.styles{border-collapse:collapse;max-width:100%}
 table.styles td,table.styles th{border-bottom:1px solid #ddd;padding:2px 10px 2px 0;text-align:left}
 td.name,.sname{font-family:ui-monospace,monospace;white-space:pre-wrap;overflow-wrap:anywhere}
@@ -261,9 +262,8 @@ function select(i) {
   const style = r[2] >= 3 && r[2] <= 5 ? D.styles.find((s) => s.index === r[3]) : undefined;
   if (style) {
     detail.append(el("div", "sname", style.label + " " + style.name + ", data at " + style.offset + ", length " + style.length));
-    if (r[2] === 3 && style.tempo !== undefined) {
-      detail.append(el("div", "", "tempo " + style.tempo + ", time signature " + style.tact + ", resolution " + style.resolution));
-      for (const s of style.sounds) detail.append(el("div", "mono", s));
+    if (r[2] === 3 && style.lines !== undefined) {
+      for (const s of style.lines) detail.append(el("div", "mono", s));
     }
     if (r[2] === 4 || r[2] === 5) {
       const b = el("button", "", "Show the roll");
@@ -425,7 +425,7 @@ function emptyPattern(label, r) {
     const until = k + 1 < r.bars.length ? r.bars[k + 1][0] : r.end;
     if (b[1] > 0 && until > b[0]) measures += Math.ceil((until - b[0]) / b[1]);
   });
-  const markersOnly = r.marks.every((m) => /^(MEASURE|\*\* END TRACK)/.test(m[1]));
+  const markersOnly = r.marks.every((m) => /^ *(MEASURE|\*\* END TRACK)/.test(m[1]));
   const p = el("p", "emptyrun", label + ": " + measures + (measures === 1 ? " measure, " : " measures, ") +
                (markersOnly ? "markers only" : r.marks.length + " events, no notes"));
   p.dataset.range = r.range;
@@ -633,7 +633,7 @@ function textAt(R0, tick, first) {
     for (let k = 0; k < r.notes.length; k += 6) {
       if (r.notes[k] === tick) { const t = noteText({ ...r, mix: R0.mixes[ri] }, k); if (t !== first) lines.push(t); }
     }
-    for (const m of r.marks) if (m[0] === tick) lines.push(r.label + ": " + m[1]);
+    for (const m of r.marks) if (m[0] === tick) lines.push(r.label + ": " + m[1].trimStart());
   });
   return lines.join("\n");
 }

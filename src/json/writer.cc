@@ -43,11 +43,14 @@ constexpr std::array<std::uint64_t, 20> powers_of_ten = [] {
 }();
 
 // How a byte of a string is written: as it is (printable ASCII), escaped
-// (a quote, a backslash, a control character or DEL), or as the start of
-// a UTF-8 sequence to be checked (any byte from 0x80 on).
+// (a quote, a backslash, a control character or DEL, and in script data
+// < > &), or as the start of a UTF-8 sequence to be checked (any byte from
+// 0x80 on).
 enum class ByteClass : std::uint8_t { plain, escaped, multibyte };
-constexpr std::array<ByteClass, 256> byte_classes = [] {
-    std::array<ByteClass, 256> classes{};
+using ByteClasses = std::array<ByteClass, 256>;
+
+constexpr ByteClasses document_classes = [] {
+    ByteClasses classes{};
     for (std::size_t c = 0; c < 256; ++c) {
         if (c >= 0x80) {
             classes[c] = ByteClass::multibyte;
@@ -58,6 +61,30 @@ constexpr std::array<ByteClass, 256> byte_classes = [] {
     return classes;
 }();
 
+// Script data: also the characters that could end the script element or
+// open a comment in it.
+constexpr ByteClasses script_data_classes = [] {
+    ByteClasses classes = document_classes;
+    for (const char c : {'<', '>', '&'}) classes[static_cast<unsigned char>(c)] = ByteClass::escaped;
+    return classes;
+}();
+
+const ByteClasses& byte_classes_for(JsonEscaping escaping) {
+    return escaping == JsonEscaping::script_data ? script_data_classes : document_classes;
+}
+
+// U+2028 and U+2029, which end a line of a script, in UTF-8: E2 80 A8 and
+// E2 80 A9.
+bool is_script_line_break(const unsigned char* text, std::size_t length) {
+    return length == 3 && text[0] == 0xE2 && text[1] == 0x80 && (text[2] == 0xA8 || text[2] == 0xA9);
+}
+
+// "\u2028" or "\u2029" at out, and the position after it.
+char* write_line_break_escape(char* out, unsigned char last) {
+    std::memcpy(out, last == 0xA8 ? "\\u2028" : "\\u2029", longest_escape);
+    return out + longest_escape;
+}
+
 // The escape of a byte of class escaped, or of a C1 code point, at out,
 // and the position after it: \" or \\, else \u00XX.
 char* write_escape(char* out, unsigned char c) {
@@ -65,6 +92,11 @@ char* write_escape(char* out, unsigned char c) {
     if (c == '"' || c == '\\') {
         *out++ = static_cast<char>(c);
         return out;
+    }
+    // Those of script data in lower case: \u003c, \u003e.
+    if (c == '<' || c == '>') {
+        std::memcpy(out, c == '<' ? "u003c" : "u003e", longest_escape - 1);
+        return out + longest_escape - 1;
     }
     *out++ = 'u';
     *out++ = '0';
@@ -75,9 +107,9 @@ char* write_escape(char* out, unsigned char c) {
 }
 
 // The length of the run of plain bytes at the start of text.
-std::size_t plain_length(const unsigned char* text, std::size_t size) {
+std::size_t plain_length(const ByteClasses& classes, const unsigned char* text, std::size_t size) {
     std::size_t i = 0;
-    while (i < size && byte_classes[text[i]] == ByteClass::plain) ++i;
+    while (i < size && classes[text[i]] == ByteClass::plain) ++i;
     return i;
 }
 
@@ -120,7 +152,8 @@ std::size_t utf8_length(const unsigned char* text, std::size_t left) {
 
 }  // namespace
 
-bool append_json_string(std::string& out, std::string_view text) {
+bool append_json_string(std::string& out, std::string_view text, JsonEscaping escaping) {
+    const ByteClasses& classes = byte_classes_for(escaping);
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = utf8_length(bytes + at, text.size() - at);
@@ -128,10 +161,15 @@ bool append_json_string(std::string& out, std::string_view text) {
         at += length;
     }
     out += '"';
-    for (const unsigned char c : text) {
-        if (byte_classes[c] == ByteClass::escaped) {
-            char escape[longest_escape];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const unsigned char c = bytes[at];
+        char escape[longest_escape];
+        if (classes[c] == ByteClass::escaped) {
             out.append(escape, static_cast<std::size_t>(write_escape(escape, c) - escape));
+        } else if (escaping == JsonEscaping::script_data && classes[c] == ByteClass::multibyte &&
+                   is_script_line_break(bytes + at, utf8_length(bytes + at, text.size() - at))) {
+            out.append(escape, static_cast<std::size_t>(write_line_break_escape(escape, bytes[at + 2]) - escape));
+            at += 2;
         } else {
             out += static_cast<char>(c);
         }
@@ -214,19 +252,20 @@ void LineWriter::hex(const std::uint8_t* bytes, std::size_t count) {
 }
 
 void JsonWriter::string(std::string_view value) {
+    const ByteClasses& classes = byte_classes_for(escaping_);
     character('"');
     const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
     const std::size_t size = value.size();
     for (std::size_t i = 0; i < size;) {
         // A run of plain bytes is copied as it is, as much as fits.
-        if (const std::size_t plain = plain_length(bytes + i, size - i); plain > 0) {
+        if (const std::size_t plain = plain_length(classes, bytes + i, size - i); plain > 0) {
             text(std::string_view(value.data() + i, plain));
             i += plain;
             continue;
         }
         char* out = reserve(longest_escape);
         const unsigned char c = bytes[i];
-        if (byte_classes[c] == ByteClass::escaped) {
+        if (classes[c] == ByteClass::escaped) {
             out = write_escape(out, c);
             ++i;
         } else if (const std::size_t length = utf8_length(bytes + i, size - i); length == 0) {
@@ -235,6 +274,9 @@ void JsonWriter::string(std::string_view value) {
             ++i;
         } else if (is_c1_form(bytes + i, length)) {
             out = write_escape(out, bytes[i + 1]);
+            i += length;
+        } else if (escaping_ == JsonEscaping::script_data && is_script_line_break(bytes + i, length)) {
+            out = write_line_break_escape(out, bytes[i + 2]);
             i += length;
         } else {
             std::memcpy(out, bytes + i, length);
@@ -247,11 +289,12 @@ void JsonWriter::string(std::string_view value) {
 }
 
 void JsonWriter::code_points(const std::uint8_t* bytes, std::size_t count) {
+    const ByteClasses& classes = byte_classes_for(escaping_);
     character('"');
     for (std::size_t i = 0; i < count; ++i) {
         char* out = reserve(longest_escape);
         const std::uint8_t c = bytes[i];
-        switch (byte_classes[c]) {
+        switch (classes[c]) {
             case ByteClass::plain:
                 *out++ = static_cast<char>(c);
                 break;

@@ -3,6 +3,11 @@
 // than the buffer. Strings are written as valid UTF-8 whatever their bytes,
 // with every control character escaped: C0, DEL and C1 (U+0080 to U+009F)
 // as \u00XX, so that no document can drive the terminal that shows it.
+//
+// In script data, the text of a script element in an HTML page, a string
+// also escapes < > & as \u003c \u003e \u0026 and U+2028 and U+2029 as
+// \u2028 and \u2029: no "</script" or "<!--" can then end or hide the
+// element, and the text stays a string literal of the script language too.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +19,14 @@
 
 namespace sty {
 
+// Where the JSON goes: a document of its own, or the data of a script
+// element in an HTML page.
+enum class JsonEscaping : std::uint8_t { document, script_data };
+
 class JsonWriter {
 public:
-    explicit JsonWriter(std::FILE* out) : out_(out) {}
+    explicit JsonWriter(std::FILE* out, JsonEscaping escaping = JsonEscaping::document)
+        : out_(out), escaping_(escaping) {}
     JsonWriter(const JsonWriter&) = delete;
     JsonWriter& operator=(const JsonWriter&) = delete;
     ~JsonWriter() { flush(); }
@@ -50,6 +60,7 @@ public:
 
 private:
     std::FILE* out_;
+    JsonEscaping escaping_;
     char buffer_[1 << 16];
     std::size_t used_ = 0;
     std::uint64_t flushed_ = 0;
@@ -98,9 +109,10 @@ private:
 };
 
 // Appends text to out as a quoted JSON string, its quotes, backslashes and
-// control characters escaped, when it is valid UTF-8; false, with nothing
-// appended, when it is not, so that no byte of it is silently replaced.
-bool append_json_string(std::string& out, std::string_view text);
+// control characters escaped (and, for script data, what JsonWriter escapes
+// there), when it is valid UTF-8; false, with nothing appended, when it is
+// not, so that no byte of it is silently replaced.
+bool append_json_string(std::string& out, std::string_view text, JsonEscaping escaping = JsonEscaping::document);
 
 // The fields of one object, written with their separators.
 class JsonObject {

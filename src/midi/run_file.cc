@@ -77,6 +77,7 @@ public:
             offset_ = source_.offset + static_cast<std::int64_t>(at * SeqEvent::size);
             order_ = static_cast<std::uint32_t>(at);
             take(source_.events[at]);
+            times_.push_back(time_of(source_.events[at]));
         }
         if (source_.tail > 0) {
             omit(source_.offset + static_cast<std::int64_t>(source_.events.size() * SeqEvent::size),
@@ -95,6 +96,7 @@ public:
         track.empty = !written_;
         track.omissions = std::move(omissions_);
         track.null_programs = std::move(null_programs_);
+        track.times = std::move(times_);
         return track;
     }
 
@@ -117,6 +119,13 @@ private:
     }
 
     std::uint32_t tick_of(std::uint16_t position) const { return measure_start_ + position; }
+
+    // Where an event lies once taken.
+    EventTime time_of(const SeqEventValue& e) const {
+        const bool positioned =
+            e.kind != EventKind::measure && e.kind != EventKind::end_track && e.kind != EventKind::other;
+        return {positioned ? tick_of(e.tick) : measure_start_, measure_};
+    }
 
     void take(const SeqEventValue& e) {
         switch (e.kind) {
@@ -279,6 +288,7 @@ private:
     std::vector<SignatureChange> changes_;
     std::vector<Omission> omissions_;
     std::vector<NullProgram> null_programs_;
+    std::vector<EventTime> times_;
     TimeSignature signature_{4, 4};  // in force where no code names one
     std::uint32_t measure_start_ = 0;
     int measure_ = 0;

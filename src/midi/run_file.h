@@ -67,6 +67,13 @@ struct Marker {
     std::string text;
 };
 
+// Where an event of a run lies as the export times it: its tick, and the
+// measure (from 0) it lies in.
+struct EventTime {
+    std::uint32_t tick = 0;
+    int measure = 0;
+};
+
 // A run as MIDI events at absolute ticks.
 struct RunTrack {
     std::vector<smf::TimedEvent> events;   // its channel events and texts, for its own track
@@ -76,6 +83,10 @@ struct RunTrack {
     bool empty = true;                     // no event of the run is written
     std::vector<Omission> omissions;       // in file order
     std::vector<NullProgram> null_programs;  // in file order
+    // Every event's place in time, by its place in the run: a measure
+    // marker, END TRACK and an event of no kind at the start of the
+    // measure in force after them, any other event at its position in it.
+    std::vector<EventTime> times;
 };
 
 RunTrack convert_run(const RunSource& source);

@@ -3,6 +3,7 @@
 // by line, or into the text sink's buffer.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <sty/format/format.h>
 
@@ -78,6 +79,24 @@ char* write_switches(char* out, std::uint8_t byte, Part first) {
     return out;
 }
 
+// Lines gathered into a text, for the page, which shows some of them one by
+// one: each is taken without its line break.
+class StringLines {
+public:
+    char* place(std::size_t /*size: at most block_line_room*/) { return line_; }
+    void commit(const char* end) { text_.append(line_, static_cast<std::size_t>(end - line_)); }
+    void put(const char* text) { text_ += text; }
+    // The text gathered, less the line break that ends it.
+    std::string line() {
+        if (!text_.empty() && text_.back() == '\n') text_.pop_back();
+        return std::move(text_);
+    }
+
+private:
+    char line_[block_line_room];
+    std::string text_;
+};
+
 template <class Lines>
 void add_literal_line(Lines& lines, const char* text) {
     lines.commit(write_chars(lines.place(block_line_room), text));
@@ -98,23 +117,31 @@ void add_author(Lines& lines, std::uint8_t author) {
 }
 
 template <class Lines>
-void add_global_settings(Lines& lines, const std::uint8_t* block) {
-    add_author(lines, block[StyleBlock::author]);
-
+void add_tempo(Lines& lines, const std::uint8_t* block) {
     char* out = write_literal(lines.place(tempo_room), "TEMPO: ");
     out = write_decimal(out, shown_tempo(block[StyleBlock::tempo]));
     *out++ = '\n';
     lines.commit(out);
+}
 
+template <class Lines>
+void add_tact(Lines& lines, const std::uint8_t* block) {
     const std::uint8_t tact = block[StyleBlock::tact];
-    out = write_literal(lines.place(tact_room), "TACT: ");
+    char* out = write_literal(lines.place(tact_room), "TACT: ");
     out = write_chars(out, tact_text(static_cast<std::int16_t>(tact & StyleBlock::tact_code_bits)));
     out = write_literal(out, "   RESOLUTION: ");
     out = write_chars(out, resolution_text(tact));
     *out++ = '\n';
     lines.commit(out);
+}
 
-    out = write_literal(lines.place(retrigger_room), "NOTE RETRIGGER: ");
+template <class Lines>
+void add_global_settings(Lines& lines, const std::uint8_t* block) {
+    add_author(lines, block[StyleBlock::author]);
+    add_tempo(lines, block);
+    add_tact(lines, block);
+
+    char* out = write_literal(lines.place(retrigger_room), "NOTE RETRIGGER: ");
     out = write_switches(out, block[StyleBlock::note_retrigger], Part::bass);
     *out++ = '\n';
     lines.commit(out);
@@ -232,6 +259,24 @@ void write_style_parameters(TextBuffer& text, std::int16_t index, const std::uin
 void print_style_parameters(std::FILE* out, std::int16_t index, const std::uint8_t* block) {
     StreamLines lines(out);
     add_style_parameters(lines, index, block);
+}
+
+std::string tempo_line(const std::uint8_t* block) {
+    StringLines lines;
+    add_tempo(lines, block);
+    return lines.line();
+}
+
+std::string tact_line(const std::uint8_t* block) {
+    StringLines lines;
+    add_tact(lines, block);
+    return lines.line();
+}
+
+std::string track_sound_line(const char* label, const std::uint8_t* sound) {
+    StringLines lines;
+    add_track_sound(lines, label, sound);
+    return lines.line();
 }
 
 void print_track_sound(std::FILE* out, const char* label, const std::uint8_t* sound) {

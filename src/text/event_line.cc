@@ -25,7 +25,7 @@ constexpr std::size_t longest_note_room = 2 * fragment_width + 5 + fragment_widt
 static_assert(event_line_room >= longest_measure_line && event_line_room >= longest_note_room);
 
 // Bytes of a velocity piece and of a byte piece that belong to the line.
-constexpr std::size_t velocity_field_length = 5;
+constexpr std::size_t velocity_field_length = event_velocity_length + 2;  // the digits and two blanks
 constexpr std::size_t byte_field_length = 4;
 
 std::int16_t as_signed(std::uint16_t word) {
@@ -140,8 +140,7 @@ EventFragments make_event_fragments(NoteNaming naming) {
         set_piece(pieces.durations, t, text, end);
     }
     for (std::size_t n = 0; n < note_values; ++n) {
-        const char* note = note_octave_text_in(static_cast<std::int16_t>(n), note_octave_offset, naming);
-        char* end = write_left_aligned(text, note, 3);
+        char* end = write_left_aligned(text, event_note_text(n, naming), 3);
         end = write_literal(end, "   V");
         set_piece(pieces.notes, n, text, end);
     }
@@ -156,7 +155,7 @@ EventFragments make_event_fragments(NoteNaming naming) {
         std::memcpy(pieces.bytes[v], text, byte_field_length);
     }
     for (std::size_t v = 0; v < velocity_values; ++v) {
-        char* end = write_decimal_width(text, shown_velocity(static_cast<std::uint8_t>(v)), 3);
+        char* end = write_event_velocity(text, static_cast<std::uint8_t>(v));
         write_literal(end, "  ");
         std::memcpy(pieces.velocities[v], text, velocity_field_length);
     }
@@ -164,6 +163,14 @@ EventFragments make_event_fragments(NoteNaming naming) {
 }
 
 }  // namespace
+
+const char* event_note_text(std::size_t note, NoteNaming naming) {
+    return note_octave_text_in(static_cast<std::int16_t>(note), note_octave_offset, naming);
+}
+
+char* write_event_velocity(char* out, std::uint8_t stored) {
+    return write_decimal_width(out, shown_velocity(stored), 3);
+}
 
 const EventFragments& event_fragments() {
     return event_fragments(NoteNaming::german);

@@ -6,6 +6,7 @@
 
 #include <sty/format/format.h>
 #include <sty/format/words.h>
+#include <sty/record/units.h>
 
 #include "format/writers.h"
 #include "model/report.h"
@@ -116,13 +117,23 @@ void TextSink::style_table(std::int16_t count) {
     print("%d STYLE TABLE: \n", count);
 }
 
-void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
+char* write_table_entry_line(char* out, std::int16_t index, const std::uint8_t* entry) {
+    // The type byte is signed: a negative one shows as its 16-bit form, FF80 for -128.
     const auto type = static_cast<std::int8_t>(entry[StyleTableEntry::type]);
-    print("STYLE U%d: ", index + 1);
-    const std::uint8_t* address = entry + StyleTableEntry::ramadr;
-    print("RAMADR=%s type=%02X ", ramadr_text(address[0], address[1], address[2]),
-          static_cast<unsigned>(static_cast<std::uint16_t>(type)));
-    print("len = %u\n", static_cast<unsigned>(read_u16le(entry + StyleTableEntry::len)));
+    out = write_literal(out, "STYLE U");
+    out = write_decimal(out, index + 1);
+    out = write_literal(out, ": RAMADR=");
+    for (const std::size_t byte : address_display_order) out = write_hex(out, entry[StyleTableEntry::ramadr + byte], 2);
+    out = write_literal(out, " type=");
+    out = write_hex(out, static_cast<std::uint16_t>(type), 2);
+    out = write_literal(out, " len = ");
+    out = write_decimal(out, read_u16le(entry + StyleTableEntry::len));
+    *out++ = '\n';
+    return out;
+}
+
+void TextSink::table_entry(std::int16_t index, const std::uint8_t* entry) {
+    text_.commit(write_table_entry_line(text_.place(table_entry_line_room), index, entry));
 }
 
 void TextSink::style_table_end() {

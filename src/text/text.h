@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <sty/format/inert.h>
 #include <sty/walk/walk.h>
@@ -141,5 +142,31 @@ char* write_event_lines(char* out, const EventFragments& pieces, const std::uint
 
 // One whole event line, its line break included.
 void print_event(std::FILE* out, const std::uint8_t* event);
+
+// The texts of an event line's fields from which its pieces are made: the
+// note's name (note 60 is C4) in naming, and the velocity's three digits
+// at out (an even number from 0 to 126 for the stored values 0 to 63),
+// with the position after them.
+inline constexpr std::size_t event_velocity_length = 3;
+const char* event_note_text(std::size_t note, NoteNaming naming);
+char* write_event_velocity(char* out, std::uint8_t stored);
+
+// The longest line of a table entry: "STYLE U", the slot number of any
+// 16-bit index, ": RAMADR=" and six digits, " type=" and up to four digits,
+// " len = " and five digits, the line break.
+inline constexpr std::size_t table_entry_line_room =
+    sizeof "STYLE U" - 1 + 6 + sizeof ": RAMADR=" - 1 + 6 + sizeof " type=" - 1 + 4 + sizeof " len = " - 1 + 5 + 1;
+
+// Writes the line of the table entry of the style at index, its line break
+// included, at out, which has table_entry_line_room characters of room, and
+// returns the position after it.
+char* write_table_entry_line(char* out, std::int16_t index, const std::uint8_t* entry);
+
+// Lines of a parameter block read whole, each as the dump writes it but
+// without its line break: the tempo's, the time signature's with the
+// resolution's, and the sound of the part labelled label.
+std::string tempo_line(const std::uint8_t* block);
+std::string tact_line(const std::uint8_t* block);
+std::string track_sound_line(const char* label, const std::uint8_t* sound);
 
 }  // namespace sty
