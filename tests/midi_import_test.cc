@@ -322,5 +322,95 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
     EXPECT_GT(styles_checked, 2);
 }
 
+
+// MIDI bytes as a test lays them out.
+void put_u32be(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+Bytes header_chunk(std::uint16_t format, std::uint16_t tracks, std::uint16_t division) {
+    Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+    for (const std::uint16_t v : {format, tracks, division}) {
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    return out;
+}
+
+Bytes track_of(const Bytes& body) {
+    Bytes out = {'M', 'T', 'r', 'k'};
+    put_u32be(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+const Bytes end_of_track = {0x00, 0xFF, 0x2F, 0x00};
+
+// Each hostile file: a message with its byte offset, status 1, OUT as it
+// was, and little memory, however large the file.
+TEST(MidiImport, HostileFilesEndWithTheirOffsetInLittleMemory) {
+    const Folder folder;
+    fixture::write_file(folder / "demo.sty", fixture::demo_file());
+    const Bytes conductor = track_of(end_of_track);
+    // A million notes, each on and off, under running status.
+    Bytes million = {0x00, 0x90, 0x3C, 0x40};
+    for (int i = 0; i < 1'000'000; ++i) million.insert(million.end(), {0x01, 0x3C, 0x00, 0x00, 0x3C, 0x40});
+    // 100 MB of notes that all start at tick 0.
+    Bytes large = {0x00, 0x90};
+    while (large.size() < 100'000'000) large.insert(large.end(), {0x3C, 0x40, 0x00});
+    large.insert(large.end(), {0x3C, 0x40});
+    constexpr std::size_t most = (0xFFFF - StyleBlock::size) / SeqEvent::size;
+    const struct {
+        const char* what;
+        Bytes file;
+        std::string message;
+    } cases[] = {
+        {"no SMF", {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'R', 'M', 'I', 'D'},
+         "0x0000: no Standard MIDI File: it does not start with an MThd chunk"},
+        {"format 2", joined({header_chunk(2, 1, 96), conductor}),
+         "0x0008: format 2, tracks that each play alone: a run is one track played together with the others"},
+        {"SMPTE division", joined({header_chunk(1, 1, 0xE728), conductor}),
+         "0x000C: the division counts SMPTE frames: a run counts ticks per quarter note"},
+        {"a truncated chunk", joined({header_chunk(1, 2, 96), conductor, {'M', 'T', 'r'}}),
+         "0x001A: a chunk cut by the end of the file"},
+        {"a track past the end", joined({header_chunk(1, 1, 96), {'M', 'T', 'r', 'k', 0, 0, 0x10, 0}, end_of_track}),
+         "0x0012: the chunk's length of 4096 bytes runs past the end of the file (26 bytes)"},
+        {"a delta time of 0x0FFFFFFF", joined({header_chunk(1, 2, 96), conductor,
+                                               track_of({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})}),
+         "0x0026: an event at tick 268435455 lies past the 1024 measures a run can number"},
+        {"running status with no status", joined({header_chunk(1, 2, 96), conductor, track_of({0x00, 0x3C, 0x40})}),
+         "0x0023: a data byte 0x3C with no status before it (running status)"},
+        {"a million notes", joined({header_chunk(1, 2, 96), conductor, track_of(million)}),
+         printed("0x%04zX: U1 Var1 CV1 BASS would hold more than %zu events, more than the offset table can address",
+                 std::size_t{0x22} + 8 + 6 * (most - 1), most)},
+        {"a file of 100 MB", joined({header_chunk(1, 2, 96), conductor, track_of(large)}),
+         printed("0x%04zX: U1 Var1 CV1 BASS would hold more than %zu events, more than the offset table can address",
+                 std::size_t{0x22} + 2 + 3 * most, most)},
+    };
+    const std::string limit = fixture::address_sanitizer ? "" : "ulimit -v 4194304; ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::write_file(folder / "in.mid", c.file);
+        fixture::write_file(folder / "out.sty", {'k', 'e', 'p', 't'});
+        const fixture::RunResult result = fixture::run_shell(
+            limit + "/usr/bin/time -f %M -o peak " + fixture::stybuild_path() +
+                " --base demo.sty --midi --into U1/Var1/CV1/BASS in.mid -o out.sty; echo $? > status",
+            folder.path());
+        EXPECT_EQ(result.err, "stybuild: in.mid: " + c.message + "\n");
+        EXPECT_EQ(fixture::read_file(folder / "status"), "1\n");
+        EXPECT_EQ(fixture::read_file(folder / "out.sty"), "kept");
+        if (!fixture::address_sanitizer) {
+            const std::string peak = fixture::read_file(folder / "peak");
+            EXPECT_LE(std::stol(peak.substr(peak.rfind('\n', peak.size() - 2) + 1)), 64 * 1024);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sty
