@@ -412,5 +412,117 @@ TEST(MidiImport, HostileFilesEndWithTheirOffsetInLittleMemory) {
     }
 }
 
+
+// A track's body from its events, each a delta time (at most 0x7F, one
+// byte) and its bytes, and the end-of-track event.
+Bytes body_of(std::initializer_list<std::pair<std::uint32_t, Bytes>> events) {
+    Bytes body;
+    for (const auto& [delta, bytes] : events) {
+        smf::append_quantity(body, delta);
+        body.insert(body.end(), bytes.begin(), bytes.end());
+    }
+    body.insert(body.end(), end_of_track.begin(), end_of_track.end());
+    return body;
+}
+
+Bytes meta(std::uint8_t type, const std::string& text) {
+    Bytes bytes = {0xFF, type, static_cast<std::uint8_t>(text.size())};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+Bytes smf_file(std::uint16_t format, std::uint16_t division, const std::vector<Bytes>& bodies) {
+    Bytes file = header_chunk(format, static_cast<std::uint16_t>(bodies.size()), division);
+    for (const Bytes& body : bodies) {
+        const Bytes track = track_of(body);
+        file.insert(file.end(), track.begin(), track.end());
+    }
+    return file;
+}
+
+// The dump's lines of one run, from its heading to its END TRACK.
+std::string run_lines(const std::string& dump, const std::string& heading) {
+    const std::size_t start = dump.find(heading);
+    if (start == std::string::npos) return "(no " + heading + ")";
+    const std::size_t end = dump.find("\n\n", start);
+    return dump.substr(start, end - start + 1);
+}
+
+// Every kind of MIDI event the table reads, at 480 ticks per quarter note,
+// and what a run cannot hold listed once per run, each with its code.
+TEST(MidiImport, EventsBecomeRunEventsAndTheRestIsListed) {
+    const Folder folder;
+    fixture::write_file(folder / "demo.sty", fixture::demo_file());
+    const Bytes conductor = body_of({{0, meta(smf::track_name_type, "PopBallad")},
+                                     {0, {0xFF, smf::tempo_type, 3, 0x07, 0xA1, 0x20}},
+                                     {0, {0xFF, smf::time_signature_type, 4, 4, 2, 24, 8}},
+                                     {0, meta(smf::marker_type, "PATTERN 07 (start)")}});
+    const Bytes part = body_of({
+        {0, meta(smf::track_name_type, "BASS A52")},
+        {0, meta(smf::text_type, "BASS: instr=A52  volume=105 PAN=CNT")},
+        {0, {0xB2, 7, 90}},  // the mix: a volume that differs from the sound's 105
+        {0, {0xB2, 10, 64}},
+        {0, {0x92, 36, 101}},  // an odd velocity
+        {0, meta(smf::text_type, "PROG A11")},
+        {240, {0xB2, 1, 64}},
+        {1, {0x92, 40, 80}},  // at 241 of 480: moved to 48 of 96
+        {239, {36, 0}},       // running status, velocity 0: the first note ends
+        {1, {40, 0}},
+        {479, {0xE2, 0x00, 0x48}},
+        {240, {0xD2, 40}},
+        {0, {0xA2, 40, 30}},
+        {240, {0xC2, 5}},                    // a program change without a map
+        {0, {0xF0, 3, 0x7E, 0x7F, 0xF7}},    // SysEx
+        {0, {0x95, 50, 64}},                 // a second channel
+        {0, {0x85, 50, 64}},
+        {480, {0x92, 43, 64}},               // measure 2
+    });
+    Bytes long_end;
+    smf::append_quantity(long_end, 3000);
+    Bytes body(part.begin(), part.end() - static_cast<std::ptrdiff_t>(end_of_track.size()));
+    body.insert(body.end(), long_end.begin(), long_end.end());
+    body.insert(body.end(), {0x82, 43, 64});
+    body.insert(body.end(), end_of_track.begin(), end_of_track.end());
+    fixture::write_file(folder / "edited.mid", smf_file(1, 480, {conductor, body}));
+    const fixture::RunResult result = fixture::run_stybuild_args(
+        "--base demo.sty --midi --into U1/Var1/CV1/BASS edited.mid -o out.sty", folder.path());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "edited.mid: 0x0024: import-tempo: the tempo of 120.00 quarter notes per minute differs from the "
+              "style's 76: the style keeps its own\n"
+              "edited.mid: 0x00C7: import-channel: 2 events on another channel than the first of U1 Var1 CV1 BASS: "
+              "left out\n"
+              "edited.mid: 0x00C1: import-left-out: 1 event of U1 Var1 CV1 BASS that no run event holds (SysEx, "
+              "meta events, messages): left out\n"
+              "edited.mid: 0x00BE: import-program: 1 program change of U1 Var1 CV1 BASS that no program word stands "
+              "for (a map of --programs gives them one): left out\n"
+              "edited.mid: 0x0088: import-mix: the mix at the start of U1 Var1 CV1 BASS differs from its part's "
+              "sound: the sound keeps its own (change it in the document)\n"
+              "edited.mid: 0x0090: import-velocity: 1 note of U1 Var1 CV1 BASS with an odd velocity: rounded down, "
+              "as a run holds half the velocity\n"
+              "edited.mid: 0x00A5: import-rounded: 1 note of U1 Var1 CV1 BASS moved to the nearest of 96 ticks per "
+              "quarter note\n"
+              "edited.mid: 0x00D0: import-long-note: 1 note of U1 Var1 CV1 BASS longer than 511 ticks: cut to 511\n");
+    EXPECT_EQ(result.status, 0);
+    // The bass of the demo replaced, the rest as it was.
+    const fixture::RunResult dump = fixture::run_stydump_args("out.sty", folder.path());
+    EXPECT_EQ(run_lines(dump.out, "U1 CHORDSEQ 02:"),
+              "U1 CHORDSEQ 02: Var1    CV1 BASS\n"
+              "  MEASURE 1 at beat of 4/4 * PATTERN 07 * (start)\n"
+              "   1.00 C2    V100  1.00\n"
+              "   1.00 PROG A11\n"
+              "   1.48 CTRL 001 064\n"
+              "   1.48 E2    V080  0.48\n"
+              "   3.00 PITCH 9216\n"
+              "   3.48 AFTT 040\n"
+              "   3.48 POLY 040 030\n"
+              "  MEASURE 2 at beat of 4/4 \n"
+              "   1.00 G2    V064  5.31\n"
+              "** END TRACK ** 0\n");
+    const fixture::RunResult original = fixture::run_stydump_args("demo.sty", folder.path());
+    EXPECT_EQ(run_lines(dump.out, "U1 CHORDSEQ 03:"), run_lines(original.out, "U1 CHORDSEQ 03:"));
+    EXPECT_EQ(fixture::run_stydump_args("--check out.sty", folder.path()).out, "");
+}
+
 }  // namespace
 }  // namespace sty

@@ -48,6 +48,11 @@ bool read_marker(std::string_view text, ImportMarker& marker) {
     return text.empty() && marker.has_pattern;
 }
 
+// "1 note", "3 notes".
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string signature_text(TimeSignature signature) {
     return printed("%d/%d", signature.numerator, signature.denominator);
 }
@@ -493,23 +498,26 @@ bool RunImport::finish(std::uint64_t end, const Conductor& conductor, std::vecto
     }
     const char* name = target_.name.c_str();
     list(other_channel_, ReportCode::import_channel,
-         printed("%zu events of %s on another channel than its first: left out", other_channel_.count, name));
+         printed("%s on another channel than the first of %s: left out",
+                 counted(other_channel_.count, "event", "events").c_str(), name));
     list(left_out_, ReportCode::import_left_out,
-         printed("%zu SysEx, meta events or messages of %s that a run holds none of: left out", left_out_.count,
-                 name));
+         printed("%s of %s that no run event holds (SysEx, meta events, messages): left out",
+                 counted(left_out_.count, "event", "events").c_str(), name));
     list(programs_left_out_, ReportCode::import_program,
-         printed("%zu program changes of %s that no program word stands for (a map of --programs gives them): left "
-                 "out", programs_left_out_.count, name));
+         printed("%s of %s that no program word stands for (a map of --programs gives them one): left out",
+                 counted(programs_left_out_.count, "program change", "program changes").c_str(), name));
     list(mix_changed_, ReportCode::import_mix,
          printed("the mix at the start of %s differs from its part's sound: the sound keeps its own (change it in "
                  "the document)", name));
     list(odd_velocity_, ReportCode::import_velocity,
-         printed("%zu notes of %s with an odd velocity: rounded down, as a run holds half the velocity",
-                 odd_velocity_.count, name));
+         printed("%s of %s with an odd velocity: rounded down, as a run holds half the velocity",
+                 counted(odd_velocity_.count, "note", "notes").c_str(), name));
     list(moved_, ReportCode::import_rounded,
-         printed("%zu notes of %s moved to the nearest of 96 ticks per quarter note", moved_.count, name));
+         printed("%s of %s moved to the nearest of 96 ticks per quarter note",
+                 counted(moved_.count, "note", "notes").c_str(), name));
     list(long_notes_, ReportCode::import_long_note,
-         printed("%zu notes of %s longer than 511 ticks: cut to 511", long_notes_.count, name));
+         printed("%s of %s longer than 511 ticks: cut to 511", counted(long_notes_.count, "note", "notes").c_str(),
+                 name));
     return true;
 }
 
