@@ -524,5 +524,174 @@ TEST(MidiImport, EventsBecomeRunEventsAndTheRestIsListed) {
     EXPECT_EQ(fixture::run_stydump_args("--check out.sty", folder.path()).out, "");
 }
 
+
+// The demo's export in a folder of the test's own, with the demo as
+// demo.sty.
+class DemoExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture::write_file(folder_ / "demo.sty", fixture::demo_file());
+        const fixture::RunResult result = fixture::run_stydump_args("--midi out demo.sty", folder_.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+    fixture::RunResult stybuild(const std::string& args) const {
+        return fixture::run_stybuild_args(args, folder_.path());
+    }
+    std::string dump(const std::string& file) const {
+        return fixture::run_stydump_args(file, folder_.path()).out;
+    }
+    Bytes bytes(const std::string& name) const {
+        const std::string text = fixture::read_file(folder_ / name);
+        return Bytes(text.begin(), text.end());
+    }
+    void write(const std::string& name, const Bytes& bytes) const { fixture::write_file(folder_ / name, bytes); }
+
+    Folder folder_;
+};
+
+// Unedited, every file of the export comes back as the demo, byte for
+// byte: the element and pattern files in one call, written over the
+// original itself, and each part's own file.
+TEST_F(DemoExport, AnUneditedExportComesBackIdentical) {
+    const std::string all = "out/demo-U01-Var1-CV1.mid out/demo-U01-Var1-CV2.mid out/demo-U01-Intro1-CV2.mid "
+                            "out/demo-U01-pattern-00.mid out/demo-U01-pattern-01.mid out/demo-U01-pattern-04.mid "
+                            "out/demo-U02-Var1-CV1.mid out/demo-U02-Var2-CV1.mid out/demo-U02-pattern-00.mid";
+    write("copy.sty", bytes("demo.sty"));
+    const fixture::RunResult result = stybuild("--base copy.sty --midi " + all + " -o copy.sty");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(bytes("copy.sty") == fixture::demo_file());
+    for (const char* own : {"demo-U01-Var1-CV1-DRUM.mid", "demo-U01-Var1-CV1-BASS.mid", "demo-U01-Var1-CV1-ACC1.mid",
+                            "demo-U02-Var1-CV1-ACC2.mid", "demo-U02-Var2-CV1-BASS.mid"}) {
+        const fixture::RunResult one = stybuild(std::string("--base demo.sty --midi out/") + own + " -o one.sty");
+        EXPECT_EQ(one.err, "") << own;
+        EXPECT_EQ(one.status, 0) << own;
+        EXPECT_TRUE(bytes("one.sty") == fixture::demo_file()) << own;
+    }
+}
+
+// A note the export cut at the end of its part's last bar keeps the
+// original's duration when the run is edited elsewhere: the TIE at 4.00.
+TEST_F(DemoExport, ANoteCutAtTheEndKeepsTheOriginalsDuration) {
+    Bytes file = bytes("out/demo-U01-Var1-CV1-BASS.mid");
+    const Bytes first_note = {0x92, 36, 100};
+    const auto at = std::search(file.begin(), file.end(), first_note.begin(), first_note.end());
+    ASSERT_NE(at, file.end());
+    at[2] = 80;
+    write("softer.mid", file);
+    const fixture::RunResult result = stybuild("--base demo.sty --midi --into U1/Var1/CV1/BASS softer.mid -o out.sty");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    std::string expected = run_lines(dump("demo.sty"), "U1 CHORDSEQ 02:");
+    expected.replace(expected.find("C2    V100  0.90"), 16, "C2    V080  0.90");
+    EXPECT_EQ(run_lines(dump("out.sty"), "U1 CHORDSEQ 02:"), expected);
+}
+
+// Names of both forms, U1 and U01; a track named by --part; a file of one
+// track split by channel.
+TEST_F(DemoExport, NamesPartsAndChannelsFindTheirRuns) {
+    write("old-U1-Var1-CV1-BASS.mid", bytes("out/demo-U01-Var1-CV1-BASS.mid"));
+    fixture::RunResult result = stybuild("--base demo.sty --midi old-U1-Var1-CV1-BASS.mid -o out.sty");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(bytes("out.sty") == fixture::demo_file());
+
+    // An element file whose bass track a sequencer renamed, transposed by 2.
+    const Bytes conductor = body_of({{0, {0xFF, smf::time_signature_type, 4, 4, 2, 24, 8}}});
+    const Bytes bass = body_of({{0, meta(smf::track_name_type, "Bass line")}, {0, {0x92, 38, 100}}, {96, {0x82, 38, 64}}});
+    const Bytes drum = body_of({{0, meta(smf::track_name_type, "DRUM")}, {0, {0x99, 36, 100}}, {48, {0x89, 36, 64}}});
+    write("song.mid", smf_file(1, 96, {conductor, bass, drum}));
+    result = stybuild("--base demo.sty --midi --into U01/Var1/CV1 song.mid -o out.sty");
+    EXPECT_EQ(result.err,
+              "stybuild: song.mid: track 2 names no part: name each track by its part (DRUM, PERC, BASS, ACC1, ACC2, "
+              "ACC3) or map it with --part \"TRACK NAME=BASS\"; the tracks: 2 \"Bass line\", 3 \"DRUM\"\n");
+    EXPECT_EQ(result.status, 1);
+    result = stybuild("--base demo.sty --midi --part \"Bass line=BASS\" --into U01/Var1/CV1 song.mid -o out.sty");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    const std::string built = dump("out.sty");
+    EXPECT_EQ(run_lines(built, "U1 CHORDSEQ 02:"),
+              "U1 CHORDSEQ 02: Var1    CV1 BASS\n   1.00 D2    V100  1.00\n** END TRACK ** 0\n");
+    EXPECT_EQ(run_lines(built, "U1 CHORDSEQ 00:"),
+              "U1 CHORDSEQ 00: Var1    CV1 DRUM\n   1.00 C2    V100  0.48\n** END TRACK ** 0\n");
+    // A part with no track keeps its run.
+    EXPECT_EQ(run_lines(built, "U1 CHORDSEQ 03:"), run_lines(dump("demo.sty"), "U1 CHORDSEQ 03:"));
+
+    // The same in one track: DRUM on channel 10, BASS on channel 3.
+    write("single.mid", smf_file(0, 96, {body_of({{0, {0xFF, smf::time_signature_type, 4, 4, 2, 24, 8}},
+                                                    {0, {0x92, 38, 100}},
+                                                    {0, {0x99, 36, 100}},
+                                                    {48, {0x89, 36, 64}},
+                                                    {48, {0x82, 38, 64}}})}));
+    result = stybuild("--base demo.sty --midi --into U1/Var1/CV1 single.mid -o one.sty");
+    EXPECT_EQ(result.err, "single.mid: 0x0000: import-channel: U1 Var1 CV1 PERC shares channel 10 with U1 Var1 CV1 "
+                          "DRUM in a file of one track: the channel's events go to U1 Var1 CV1 DRUM, and U1 Var1 CV1 "
+                          "PERC keeps its run\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(bytes("one.sty") == bytes("out.sty"));
+}
+
+// What is refused, each with its message and status, OUT as it was.
+TEST_F(DemoExport, RefusalsNameWhatTheyRefuse) {
+    const Bytes six_four = body_of({{0, {0xFF, smf::time_signature_type, 4, 6, 2, 24, 8}}});
+    write("long-measure.mid", smf_file(1, 96, {six_four, body_of({{0, meta(smf::track_name_type, "BASS")},
+                                                                   {0x7F, {0x92, 36, 100}},
+                                                                   {0x7F, {0x92, 36, 0}},
+                                                                   {0x7F, {0x92, 38, 100}},
+                                                                   {0x7F, {0x92, 38, 0}},
+                                                                   {0x0C, {0x92, 40, 100}},
+                                                                   {0x08, {0x82, 40, 0}}})}));
+    write("five-two.mid", smf_file(1, 96, {body_of({{0, {0xFF, smf::time_signature_type, 4, 5, 1, 24, 8}}}),
+                                           body_of({{0, meta(smf::track_name_type, "BASS")}})}));
+    write("map.json", {'{', '"', 'A', '1', '1', '"', ':', '1', ',', '"', 'A', '1', '2', '"', ':', '1', '}'});
+    write("program.mid", smf_file(1, 96, {body_of({}), body_of({{0, {0xC2, 0}}})}));
+    write("noname.mid", bytes("out/demo-U01-Var1-CV1-BASS.mid"));
+    const struct {
+        const char* args;
+        const char* err;
+        int status;
+    } cases[] = {
+        {"--midi --into U1/Var1/CV1/BASS long-measure.mid",
+         "stybuild: long-measure.mid: 0x0043: the note E2 lies 520 ticks into measure 1 of U1 Var1 CV1 BASS, past "
+         "the 511 a position holds\n", 1},
+        {"--midi --into U1/Var1/CV1/BASS five-two.mid",
+         "stybuild: five-two.mid: 0x0017: the time signature 5/2 is held by no code of a style (1/4 to 9/4, 1/8 to "
+         "16/8, 1/16 to 16/16)\n", 1},
+        {"--midi --programs map.json --into U1/Var1/CV1/BASS program.mid",
+         "stybuild: program.mid: 0x0023: the map of --programs gives program 1 to several words, A11, A12: no PROG "
+         "can stand for it\n", 1},
+        {"--midi out/demo-U01-Var1-CV1.mid out/demo-U01-Var1-CV1-BASS.mid",
+         "stybuild: out/demo-U01-Var1-CV1.mid and out/demo-U01-Var1-CV1-BASS.mid both give U1 Var1 CV1 BASS: give "
+         "each run once\n", 1},
+        {"--midi out/demo-U01-pattern-00.mid out/demo-U01-pattern-00.mid",
+         "stybuild: out/demo-U01-pattern-00.mid and out/demo-U01-pattern-00.mid both give U1 Pattern 00: give each "
+         "run once\n", 1},
+        {"--midi noname.mid",
+         "stybuild: noname.mid: the name says no slot (STEM-U1-Var1-CV1.mid, STEM-U1-Var1-CV1-BASS.mid, "
+         "STEM-U1-pattern-07.mid): name one with --into\n", 1},
+        {"--midi --into U3/Var1/CV1 noname.mid", "stybuild: noname.mid: the original holds no style U3\n", 1},
+        {"--midi --into U1/Var9/CV1 noname.mid",
+         "stybuild: --into U1/Var9/CV1: no slot (U1/Var1/CV1, U1/Var1/CV1/BASS, U1/pattern/07)\n", 1},
+        {"--midi --into U1/Var1/CV1/BASS noname.mid -o noname.mid",
+         "stybuild: noname.mid: it is the MIDI file noname.mid, which the built file would replace: name another "
+         "file\n", 1},
+    };
+    for (const auto& c : cases) {
+        write("out.sty", {'k', 'e', 'p', 't'});
+        const std::string args = std::string("--base demo.sty ") + c.args;
+        const fixture::RunResult result = stybuild(args.find(" -o ") == std::string::npos ? args + " -o out.sty" : args);
+        EXPECT_EQ(result.out, "") << c.args;
+        EXPECT_EQ(result.err, c.err) << c.args;
+        EXPECT_EQ(result.status, c.status) << c.args;
+        EXPECT_EQ(fixture::read_file(folder_ / "out.sty"), "kept") << c.args;
+    }
+    const fixture::RunResult no_base = stybuild("--midi noname.mid -o out.sty");
+    EXPECT_EQ(no_base.err, "stybuild: --midi builds into the original: name it with --base ORIGINAL\n" +
+                               std::string("usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
+                                           "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n"));
+    EXPECT_EQ(no_base.status, 2);
+}
+
 }  // namespace
 }  // namespace sty
