@@ -426,8 +426,14 @@ Bytes body_of(std::initializer_list<std::pair<std::uint32_t, Bytes>> events) {
 }
 
 Bytes meta(std::uint8_t type, const std::string& text) {
-    Bytes bytes = {0xFF, type, static_cast<std::uint8_t>(text.size())};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    // Built byte by byte: g++ 12 takes an insert behind a list of three for
+    // a write out of bounds.
+    Bytes bytes;
+    bytes.reserve(3 + text.size());
+    bytes.push_back(0xFF);
+    bytes.push_back(type);
+    bytes.push_back(static_cast<std::uint8_t>(text.size()));
+    for (const char c : text) bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
 }
 
@@ -691,6 +697,39 @@ TEST_F(DemoExport, RefusalsNameWhatTheyRefuse) {
                                std::string("usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
                                            "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n"));
     EXPECT_EQ(no_base.status, 2);
+}
+
+
+// A style whose drum run ends in two bytes of no whole event: its runs can
+// be laid out again only once --repair drops them, and then the bass comes
+// in.
+TEST(MidiImport, RepairMendsTheOriginalFirst) {
+    const Folder folder;
+    Bytes block = fixture::empty_block();
+    fixture::put_u8(block, 11, 90);
+    fixture::put_u8(block, 12, 19);
+    std::vector<Bytes> runs(3);
+    runs[0] = fixture::events({fixture::note_event(0, 36, 50, 48), fixture::end_track_event(0)});
+    runs[0].push_back(0x12);
+    runs[0].push_back(0x34);
+    fixture::write_file(folder / "base.sty",
+                        fixture::style_file({{"Tail", {0, 0, 0}, 0, fixture::style_data(std::move(block), runs)}}));
+    fixture::write_file(folder / "bass.mid",
+                        smf_file(1, 96, {body_of({}), body_of({{0, {0x92, 38, 100}}, {96, {0x82, 38, 64}}})}));
+    const std::string args = " --base base.sty --midi --into U1/Var1/CV1/BASS bass.mid -o out.sty";
+    fixture::RunResult result = fixture::run_stybuild_args(args, folder.path());
+    EXPECT_EQ(result.err, "stybuild: base.sty: styles[0]: events were added or removed, but the style cannot be laid "
+                          "out again as styles[0].chord_sequences[0] has a tail; stybuild --repair lays it out first\n");
+    EXPECT_EQ(result.status, 1);
+    result = fixture::run_stybuild_args("--repair" + args, folder.path());
+    EXPECT_EQ(result.err, "base.sty: 0x002A: style-end: set the length of style U1 from 1178 to 1176\n"
+                          "base.sty: 0x04C8: run-length: dropped the 2 bytes of Var1 CV1 DRUM of style U1 past its "
+                          "last whole event\n");
+    EXPECT_EQ(result.status, 0);
+    const std::string dump = fixture::run_stydump_args("out.sty", folder.path()).out;
+    EXPECT_EQ(run_lines(dump, "U1 CHORDSEQ 02:"),
+              "U1 CHORDSEQ 02: Var1    CV1 BASS\n   1.00 D2    V100  1.00\n** END TRACK ** 0\n");
+    EXPECT_EQ(fixture::run_stydump_args("--check out.sty", folder.path()).out, "");
 }
 
 }  // namespace
