@@ -1,6 +1,7 @@
 #include "midi/run_import.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include <sty/format/format.h>
@@ -388,15 +389,15 @@ bool RunImport::finish(std::uint64_t end, const Conductor& conductor, std::vecto
     for (std::size_t i = 0; i < items_.size(); ++i) {
         marked = marked || items_[i].tick > highest_position || measures[item_measure[i]].signature != target_.start;
     }
-    // The original's notes by measure, position and pitch, for the notes cut
-    // at the end.
-    std::vector<std::tuple<int, std::uint16_t, std::uint8_t, std::uint16_t>> originals;
+    // The original's notes by their place, measure and position, in the
+    // run's order, for the notes cut at the end.
+    std::map<std::pair<int, std::uint16_t>, std::vector<std::pair<std::uint8_t, std::uint16_t>>> originals;
     int original_measure = 0;
     for (const SeqEventValue& e : target_.original) {
         if (e.kind == EventKind::measure) original_measure = e.measure;
-        if (e.kind == EventKind::note) originals.emplace_back(original_measure, e.tick, e.note, e.duration);
+        if (e.kind == EventKind::note) originals[{original_measure, e.tick}].emplace_back(e.note, e.duration);
     }
-    std::sort(originals.begin(), originals.end());
+    std::map<std::pair<int, std::uint16_t>, std::size_t> notes_at;  // the imported notes met at each place
     // The bar line behind the last event's start, where the export cut
     // the notes that sounded past it.
     const std::uint32_t bar_end = [&] {
@@ -460,13 +461,19 @@ bool RunImport::finish(std::uint64_t end, const Conductor& conductor, std::vecto
         if (e.kind == EventKind::note) {
             const std::uint32_t off = item.ended ? item.off : std::max(end_tick, item.tick);
             std::uint32_t duration = off - item.tick;
+            const int m = marked ? static_cast<int>(measure) : 0;
+            const std::size_t ordinal = notes_at[{m, e.tick}]++;
             if (off == bar_end || off == end_tick) {
-                const int m = marked ? static_cast<int>(measure) : 0;
-                const auto found = std::lower_bound(originals.begin(), originals.end(),
-                                                    std::make_tuple(m, e.tick, e.note, std::uint16_t{0}));
-                if (found != originals.end() && std::get<0>(*found) == m && std::get<1>(*found) == e.tick &&
-                    std::get<2>(*found) == e.note && std::get<3>(*found) > duration) {
-                    duration = std::get<3>(*found);
+                // The original's note of this pitch at this place, or else
+                // the one in the same order there (a note transposed).
+                if (const auto found = originals.find({m, e.tick}); found != originals.end()) {
+                    const auto& there = found->second;
+                    const auto same = std::find_if(there.begin(), there.end(),
+                                                   [&e](const auto& note) { return note.first == e.note; });
+                    const std::uint16_t original = same != there.end() ? same->second
+                                                   : ordinal < there.size() ? there[ordinal].second
+                                                                            : 0;
+                    duration = std::max<std::uint32_t>(duration, original);
                 }
             }
             if (duration > highest_position) {
