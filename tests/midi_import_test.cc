@@ -692,11 +692,24 @@ TEST_F(DemoExport, RefusalsNameWhatTheyRefuse) {
         EXPECT_EQ(result.status, c.status) << c.args;
         EXPECT_EQ(fixture::read_file(folder_ / "out.sty"), "kept") << c.args;
     }
-    const fixture::RunResult no_base = stybuild("--midi noname.mid -o out.sty");
-    EXPECT_EQ(no_base.err, "stybuild: --midi builds into the original: name it with --base ORIGINAL\n" +
-                               std::string("usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
-                                           "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n"));
-    EXPECT_EQ(no_base.status, 2);
+    // Usage errors, status 2.
+    const std::string usage = "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
+                              "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n";
+    const struct {
+        const char* args;
+        const char* complaint;
+    } usages[] = {
+        {"--midi noname.mid -o out.sty", "--midi builds into the original: name it with --base ORIGINAL"},
+        {"--base demo.sty --midi noname.mid --into U1/Var1/CV1 -o out.sty",
+         "--into names the target of the file behind it, and none follows"},
+        {"--into U1/Var1/CV1 doc.json -o out.sty", "--into, --part and --programs are for --midi"},
+        {"--base demo.sty --midi -o out.sty", "no MIDI file"},
+    };
+    for (const auto& u : usages) {
+        const fixture::RunResult result = stybuild(u.args);
+        EXPECT_EQ(result.err, "stybuild: " + std::string(u.complaint) + "\n" + usage) << u.args;
+        EXPECT_EQ(result.status, 2) << u.args;
+    }
 }
 
 
