@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 1800
 
-.PHONY: all deps build run test sanitize sanitize-gcc fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
+.PHONY: all deps build run test package-test sanitize sanitize-gcc fuzz fuzz-build fuzz-smoke bench install consumer-test man-check package clean
 
 all: build
 
@@ -59,15 +59,26 @@ man-check:
 # on, less -g (the packages hold no debugging symbols); then their contents
 # are checked and lintian passes them.
 DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --get
+DEB_CMAKE_ARGS = -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+PACKAGE_BUILD ?= build-package
 package: deps
-	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_INSTALL_PREFIX=/usr -DSTY_BUILD_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
-	cmake --build build-package -j $(JOBS)
-	rm -f build-package/*.deb
-	cd build-package && cpack -G DEB
-	tests/consumer/check_package.sh build-package
+	cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=OFF $(DEB_CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/*.deb
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	tests/consumer/check_package.sh $(PACKAGE_BUILD)
+
+# Release, as distributions build it (-O3 shows warnings that -O2 does not),
+# with the tests, a warning stopping it as make test does: in the packages'
+# own folder and configuration, so that make package then packs what was
+# tested without compiling anything again (turning the tests off changes no
+# command that builds the library or the tools).
+package-test: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G "$(GENERATOR)" -DSTY_BUILD_TESTS=ON -DSTY_WERROR=ON $(DEB_CMAKE_ARGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	ctest --test-dir $(PACKAGE_BUILD) --output-on-failure -j $(JOBS)
 
 # Speed and memory against xxd; a measurement, not a test.
 bench:
@@ -116,6 +127,10 @@ FUZZ_JOBS ?= $(JOBS)
 fuzz: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZERS)
 
-# Forty seconds of every fuzzer from the seeds; any finding fails it.
+# Twenty seconds of every fuzzer from the seeds, side by side; any finding
+# fails it. The seeds run in the first second (a dozen small files), and on
+# two cores the fuzzers share them: what a smoke run finds, a fault that the
+# seeds or their first mutations reach, it finds in that time.
+FUZZ_SMOKE_SECONDS ?= 20
 fuzz-smoke: fuzz-build
-	fuzz/run.sh $(FUZZ_BUILD) 40 1 $(FUZZERS)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) 1 $(FUZZERS)

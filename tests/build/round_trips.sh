@@ -17,14 +17,16 @@ count=0 failed=0
 for file in "$work"/files/*; do
   # Only style files have a document.
   "$stydump" --json "$file" >"$work/document" 2>/dev/null || continue
-  "$stybuild" -o "$work/copy" - <"$work/document"
+  # Built to standard output: writing a file, which syncs it to the disk,
+  # is the output tests' and would take most of the time here.
+  "$stybuild" - <"$work/document" >"$work/copy"
   if ! cmp -s "$file" "$work/copy"; then
     echo "differs: $(basename "$file")"
     failed=$((failed + 1))
   fi
   "$stydump" --english --json "$file" |
     sed -e '0,/^  "version": 3,$/s//  "version": 2,/' -e '/^  "notation": "english",$/d' >"$work/document"
-  "$stybuild" -o "$work/copy" - <"$work/document"
+  "$stybuild" - <"$work/document" >"$work/copy"
   if ! cmp -s "$file" "$work/copy"; then
     echo "differs in English, version 2: $(basename "$file")"
     failed=$((failed + 1))

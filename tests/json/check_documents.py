@@ -8,6 +8,7 @@ hold, placed at their offsets, must give the file again with every byte held
 exactly once. The encoders here are written from the document's description,
 apart from the tool's own.
 """
+import hashlib
 import json
 import os
 import re
@@ -221,6 +222,28 @@ def check_partial(stydump, validator, folder, name, whole):
         [s["index"] for s in whole["styles"] if s["index"] != last - 1], name
 
 
+def remembering_references(base):
+    """The validator class BASE whose $ref remembers the values it found
+    valid, keyed by the reference and a hash of the value's JSON text. The
+    schema has one $id and no unevaluated or dynamic keywords, so whether a
+    value is valid against a reference depends on the two alone; the
+    documents of a folder share most of their structures, and each is
+    checked once."""
+    check_reference = base.VALIDATORS["$ref"]
+    valid = set()
+
+    def reference(validator, ref, instance, schema):
+        key = (ref, hashlib.blake2b(json.dumps(instance, sort_keys=True).encode(), digest_size=16).digest())
+        if key in valid:
+            return
+        errors = list(check_reference(validator, ref, instance, schema))
+        if not errors:
+            valid.add(key)
+        yield from errors
+
+    return jsonschema.validators.extend(base, {"$ref": reference})
+
+
 class Validator:
     """The schema's validator, which leaves out the events it found valid
     before: the schema checks each event alone (a list of events has no rule
@@ -228,7 +251,7 @@ class Validator:
     the documents are checked in a fraction of the time."""
 
     def __init__(self, schema):
-        self.validator = jsonschema.Draft202012Validator(schema)
+        self.validator = remembering_references(jsonschema.Draft202012Validator)(schema)
         self.valid_events = set()
 
     def validate(self, document):
