@@ -164,6 +164,7 @@ private:
         Part part;
         part.run = &run;
         RunSource source = run_source(style_, run, run_name(run));
+        source.file = file_name(names_.stem, file_label_, run.kind, run.index, true);
         if (run.kind == RunKind::pattern) {
             source.tact = style_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
             const std::size_t setting = PatternParam::size * static_cast<std::size_t>(run.index);
