@@ -288,10 +288,12 @@ private:
         }
     }
 
-    // The bits of the first word that the kind ignores, and for a bend the
-    // top bit of byte 2, which overlaps byte 3's lowest in the bend's value.
+    // The bits of the first word that the kind ignores, and for a bend that
+    // is written the top bit of byte 2, which overlaps byte 3's lowest in the
+    // bend's value.
     void check_bits(const SeqEventValue& e) {
-        const bool bend_overlap = e.kind == EventKind::pitch && e.data1 > highest_data_byte;
+        const bool bend_overlap = e.kind == EventKind::pitch && e.data1 > highest_data_byte &&
+                                  e.data2 * 128u + e.data1 <= highest_pitch_bend;
         if (e.spare == 0 && !bend_overlap) return;
         lose(Loss::bits, offset_, [&] {
             std::string text = printed("%s %s:", kind_label(e.kind), place(e.tick, measure_).c_str());
