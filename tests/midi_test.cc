@@ -18,6 +18,7 @@
 #include "corpus.h"
 #include "fixture.h"
 #include "midi/midi.h"
+#include "midi/run_file.h"
 
 namespace sty {
 namespace {
@@ -578,6 +579,129 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
         EXPECT_EQ(behind_lines(read.tracks[0], 3), c.conductor) << c.what;
         EXPECT_EQ(behind_lines(read.tracks[1], 1), c.track) << c.what;
     }
+}
+
+// What a run's file loses of it: a pattern in 4/4 with one kind of loss
+// each, listed with exactly its code, and the same list from run_losses,
+// which the MIDI import asks. A run whose file gives it back lists none.
+TEST(MidiExport, EveryLossIsListedWithItsCode) {
+    const Bytes control = fixture::kind_event(controller, 96, 7, 100);
+    const struct {
+        const char* what;
+        Bytes run;
+        const char* codes;
+    } cases[] = {
+        {"notes, a controller, a PROG and a flagged marker", 
+         ended({marker(0, four_four), note(0, 60, 100, 96), control, fixture::kind_event(program, 192, 0x21, 0)}), ""},
+        {"flag-less markers of measures that hold events, past the first",
+         ended({marker(0, four_four), note(0, 60, 100, 96), fixture::measure_event(1, four_four, -1, false),
+                note(0, 62, 100, 96)}),
+         ""},
+        {"a length of 0", ended({note(0, 60, 100, 0)}), "midi-duration"},
+        {"a note cut by the next of its pitch", ended({note(0, 60, 100, 96), note(48, 60, 100, 10)}), "midi-note-cut"},
+        {"a tie past the last bar line", ended({note(288, 60, 100, 254)}), "midi-note-end"},
+        {"a PROG word with bit 15 set", ended({fixture::kind_event(program, 0, 0x01, 0x80)}), "midi-program-bits"},
+        {"a PROG word with bit 7 set", ended({fixture::kind_event(program, 0, 0xA1, 0x00)}), "midi-program-bits"},
+        {"an OTHER record", ended({note(0, 60, 100, 10), {0x00, 0x05, 0x01, 0x02}}), "midi-other"},
+        {"END TRACK 4", fixture::events({note(0, 60, 100, 10), fixture::end_track_event(4)}), "midi-end-track"},
+        {"no END TRACK", fixture::events({note(0, 60, 100, 10)}), "midi-end-track"},
+        {"END TRACK before the last event", ended({fixture::end_track_event(0), note(0, 60, 100, 10)}),
+         "midi-end-track"},
+        {"END TRACK with spare bits", fixture::events({note(0, 60, 100, 10), {0x01, 0x70, 0x00, 0x00}}),
+         "midi-end-track"},
+        {"a flag-less marker of a measure without events",
+         ended({marker(0, four_four), note(0, 60, 100, 10), fixture::measure_event(1, four_four, -1, false)}),
+         "midi-plain-measure"},
+        {"a flag-less marker in a file that shows no measures",
+         ended({fixture::measure_event(0, four_four, -1, false), note(0, 60, 100, 10)}), "midi-plain-measure"},
+        {"spare bits of a controller", ended({{0x00, 0x42, 7, 100}}), "midi-bits"},
+        {"bit 7 of a bend's byte 2", ended({fixture::kind_event(pitch, 0, 200, 0)}), "midi-bits"},
+        {"a pattern byte without its flag", ended({{0x00, 0x60, 7, four_four | 0x40}, note(0, 60, 100, 10)}),
+         "midi-bits"},
+        {"spare bits of a marker", ended({{0x00, 0x64, 0, four_four | 0x40}, note(0, 60, 100, 10)}), "midi-bits"},
+        {"an event behind a later one", ended({note(96, 60, 100, 10), note(0, 62, 100, 10)}), "midi-order"},
+        {"a position past the measure's end", ended({note(0, 60, 100, 10), note(384, 62, 100, 10)}),
+         "midi-position"},
+        {"an event before the first marker", ended({note(0, 60, 100, 10), fixture::measure_event(1, four_four, 3, false),
+                                                    note(0, 62, 100, 10)}),
+         "midi-position"},
+    };
+    int number = 200;
+    for (const auto& c : cases) {
+        const Bytes file = one_run_file(plain_block(), first_pattern_word, c.run);
+        keep_for_other_readers(file, ++number);
+        const Export result = export_file(file);
+        ASSERT_TRUE(result.written) << c.what;
+        EXPECT_EQ(codes_of(result.listed), c.codes) << c.what << "\n" << result.listed;
+        midi::RunSource source;
+        for (std::size_t at = 0; at + SeqEvent::size <= c.run.size(); at += SeqEvent::size) {
+            source.events.push_back(decode_event(c.run.data() + at));
+        }
+        source.tact = four_four;
+        source.name = "the run";
+        std::string codes;
+        for (const midi::Omission& loss : midi::run_losses(source)) {
+            codes += (codes.empty() ? "" : " ") + std::string(report_code_text(loss.code));
+        }
+        EXPECT_EQ(codes, c.codes) << c.what;
+    }
+}
+
+// The losses of one run of a laid-out file, for the MIDI import: what the
+// export lists of that run, and of no other.
+TEST(MidiExport, TheLossesOfOneRunAreThoseItsExportLists) {
+    const Bytes demo = fixture::demo_file();
+    const FileBytes demo_bytes{std::span<const std::uint8_t>(demo)};
+    FileLayout layout;
+    ASSERT_TRUE(lay_out(demo_bytes, layout));
+    Bytes wrapped = fixture::wrapping_block();
+    wrapped.resize(0x0500 + 8, 0x11);
+    const Bytes damaged = fixture::style_file({{"Two", {0, 0, 0}, 0, wrapped}});
+    const FileBytes damaged_bytes{std::span<const std::uint8_t>(damaged)};
+    FileLayout damaged_layout;
+    ASSERT_TRUE(lay_out(damaged_bytes, damaged_layout));
+    const struct {
+        const FileLayout* layout;
+        int style;
+        RunKind kind;
+        int index;
+        const char* listed;
+    } cases[] = {
+        {&layout, 0, RunKind::pattern, 0,
+         "0x05BC midi-plain-measure 2 MEASURE markers with neither pattern nor start flag in U1 Pattern 00, the first "
+         "MEASURE 2: no Marker event carries them in demo-U01-pattern-00.mid\n"
+         "0x05C8 midi-end-track a run end that the file does not keep in U1 Pattern 00, END TRACK 4: the track's "
+         "end-of-track event carries no value nor place in demo-U01-pattern-00.mid\n"},
+        {&layout, 0, RunKind::chord_sequence, 3, ""},  // Var1 CV1 ACC1
+        {&layout, 0, RunKind::chord_sequence, 4, ""},  // Var1 CV1 ACC2: none
+        {&damaged_layout, 0, RunKind::chord_sequence, 0,
+         "0x0530 midi-run-left-out U1 Var1 CV1 DRUM is left out: the next offset is smaller than its own, so its "
+         "length wrapped\n"},
+    };
+    for (const auto& c : cases) {
+        std::string listed;
+        const StyleLayout& style = c.layout->styles[static_cast<std::size_t>(c.style)];
+        for (const Report& loss : midi_run_losses(*c.layout, style, c.kind, c.index, "songs/demo.sty")) {
+            listed += std::string(offset_text(loss.offset).c_str()) + " " + report_code_text(loss.code) + " " +
+                      loss.sentence + "\n";
+        }
+        EXPECT_EQ(listed, c.listed) << c.index;
+    }
+}
+
+// However many losses of a kind a long run holds, they take one line: the
+// count, the first in file order, the run and its file.
+TEST(MidiExport, ALossOfOneKindTakesOneLinePerRun) {
+    std::vector<Bytes> events;
+    for (std::uint16_t measure = 0; measure < 40; ++measure) {
+        events.push_back(fixture::measure_event(measure, four_four, 1, measure == 0));
+        for (std::uint16_t i = 0; i < 100; ++i) events.push_back(note(static_cast<std::uint16_t>(3 * i), 60, 100, 0));
+    }
+    const Export result = export_file(one_run_file(plain_block(), 2, ended(events)));
+    ASSERT_TRUE(result.written);
+    EXPECT_EQ(result.listed,
+              "t.sty: 0x04C4: midi-duration: 4000 notes of length 0 in U1 Var1 CV1 BASS, the first C4 at 1.00 of "
+              "measure 1: each lasts 1 tick in t-U01-Var1-CV1-BASS.mid\n");
 }
 
 // Element files: every part that writes an event; every track ends where
