@@ -600,7 +600,9 @@ TEST(MidiExport, EveryLossIsListedWithItsCode) {
         {"a length of 0", ended({note(0, 60, 100, 0)}), "midi-duration"},
         {"a note cut by the next of its pitch", ended({note(0, 60, 100, 96), note(48, 60, 100, 10)}), "midi-note-cut"},
         {"a tie past the last bar line", ended({note(288, 60, 100, 254)}), "midi-note-end"},
-        {"a PROG word with bit 15 set", ended({fixture::kind_event(program, 0, 0x01, 0x80)}), "midi-program-bits"},
+        {"a PROG word of no bank", ended({fixture::kind_event(program, 0, 0x21, 0x03)}), "midi-program-bits"},
+        {"a PROG word whose text reads back whole with bit 15 set", ended({fixture::kind_event(program, 0, 0x01, 0x80)}),
+         ""},
         {"a PROG word with bit 7 set", ended({fixture::kind_event(program, 0, 0xA1, 0x00)}), "midi-program-bits"},
         {"an OTHER record", ended({note(0, 60, 100, 10), {0x00, 0x05, 0x01, 0x02}}), "midi-other"},
         {"END TRACK 4", fixture::events({note(0, 60, 100, 10), fixture::end_track_event(4)}), "midi-end-track"},
@@ -1073,10 +1075,7 @@ TEST(MidiCommand, TheProgramTemplateIsAMapThatProgramsReads) {
               "test.sty: 0x04E0: midi-program: the map leaves out A22 (null), first met as PROG A22 at 2.00 of measure "
               "1 in U1 Var1 CV1 BASS: no program is sent for it\n"
               "test.sty: 0x04E4: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
-              "1 in U1 Var1 CV1 BASS: no program is sent for it\n"
-              "test.sty: 0x04E8: midi-program-bits: a PROG word with bits its text does not show in U1 Var1 CV1 BASS, "
-              "PROG A** (the word 0x8001) at 4.00 of measure 1: only its text's word is carried in "
-              "test-U01-Var1-CV1-BASS.mid\n");
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
     const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
     std::filesystem::remove_all(folder);
     const MidiRead read = read_midi(Bytes(element.begin(), element.end()));
@@ -1100,10 +1099,7 @@ TEST(MidiCommand, TheMapReachesTheProgEvents) {
               "test.sty: 0x0066: midi-program: the map names no program for Dr1, the sound of DRUM of U1: no program "
               "is sent\n"
               "test.sty: 0x04E4: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
-              "1 in U1 Var1 CV1 BASS: no program is sent for it\n"
-              "test.sty: 0x04E8: midi-program-bits: a PROG word with bits its text does not show in U1 Var1 CV1 BASS, "
-              "PROG A** (the word 0x8001) at 4.00 of measure 1: only its text's word is carried in "
-              "test-U01-Var1-CV1-BASS.mid\n");
+              "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
     const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
     const std::string pattern = fixture::read_file(folder + "/out/test-U01-pattern-07.mid");
     std::filesystem::remove_all(folder);

@@ -146,7 +146,7 @@ std::string event_label(const SeqEventValue& e) {
 // from its text is the word itself, so no bit is lost.
 bool program_text_is_whole(std::uint16_t word) {
     const WordValue read = parse_program_text(program_text(static_cast<std::int16_t>(word)));
-    return read.single() && read.value == word;
+    return read.single() && read.could_be(static_cast<std::int16_t>(word));
 }
 
 class RunConverter {
