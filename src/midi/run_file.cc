@@ -73,6 +73,9 @@ int shown_value(std::uint16_t value) {
     return static_cast<std::int16_t>(value);
 }
 
+// The values of a MIDI pitch bend: 14 bits.
+constexpr std::uint32_t bend_values = 1u << 14;
+
 // The losses that a run's file does not show, each listed once per run: the
 // first one met in file order named, the others counted.
 enum class Loss : std::uint8_t {
@@ -293,7 +296,7 @@ private:
     // bend's value.
     void check_bits(const SeqEventValue& e) {
         const bool bend_overlap = e.kind == EventKind::pitch && e.data1 > highest_data_byte &&
-                                  e.data2 * 128u + e.data1 <= highest_pitch_bend;
+                                  e.data2 * 128u + e.data1 < bend_values;
         if (e.spare == 0 && !bend_overlap) return;
         lose(Loss::bits, offset_, [&] {
             std::string text = printed("%s %s:", kind_label(e.kind), place(e.tick, measure_).c_str());
