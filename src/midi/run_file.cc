@@ -163,10 +163,6 @@ public:
             order_ = static_cast<std::uint32_t>(at);
             take(source_.events[at]);
         }
-        if (!source_.events.empty() && source_.events.back().kind != EventKind::end_track) {
-            lose(Loss::end_track, source_.offset + static_cast<std::int64_t>((source_.events.size() - 1) * SeqEvent::size),
-                 [] { return std::string("no END TRACK behind its last event"); });
-        }
         if (source_.tail > 0) {
             omit(source_.offset + static_cast<std::int64_t>(source_.events.size() * SeqEvent::size),
                  ReportCode::midi_tail,
@@ -176,6 +172,7 @@ public:
         RunTrack track;
         track.end = bar_end(last_start_);
         place_notes(track.end);
+        lose_run_end();
         lose_plain_markers();
         list_losses();
         std::stable_sort(omissions_.begin(), omissions_.end(),
@@ -320,6 +317,13 @@ private:
             if (hidden_pattern) text += printed(" the pattern byte %d without the pattern flag", e.data1);
             return text;
         });
+    }
+
+    // A run read back from its file ends with END TRACK 0.
+    void lose_run_end() {
+        if (source_.events.empty() || source_.events.back().kind == EventKind::end_track) return;
+        lose(Loss::end_track, source_.offset + static_cast<std::int64_t>((source_.events.size() - 1) * SeqEvent::size),
+             [] { return std::string("no END TRACK behind its last event"); });
     }
 
     // The end that a file read back gets is one END TRACK 0, last.
@@ -556,6 +560,14 @@ private:
     std::vector<SignatureChange> changes_;
     std::vector<Omission> omissions_;
     std::vector<NullProgram> null_programs_;
+    TimeSignature signature_{4, 4};  // in force where no code names one
+    std::uint32_t measure_start_ = 0;
+    int measure_ = 0;
+    bool marked_ = false;
+    bool written_ = false;
+    std::uint32_t last_start_ = 0;
+    std::int64_t offset_ = 0;
+    std::uint32_t order_ = 0;
     struct LossCount {
         std::size_t count = 0;
         std::int64_t offset = 0;  // of the first in file order
@@ -573,14 +585,6 @@ private:
     std::vector<PlainMarker> plain_markers_;
     bool shows_measures_ = false;     // a Marker event of the run is written
     std::uint32_t latest_carried_ = 0;  // the latest tick of an event the file carries
-    TimeSignature signature_{4, 4};  // in force where no code names one
-    std::uint32_t measure_start_ = 0;
-    int measure_ = 0;
-    bool marked_ = false;
-    bool written_ = false;
-    std::uint32_t last_start_ = 0;
-    std::int64_t offset_ = 0;
-    std::uint32_t order_ = 0;
 };
 
 }  // namespace
