@@ -18,6 +18,7 @@
 #include "corpus.h"
 #include "fixture.h"
 #include "midi/midi.h"
+#include "midi/run_file.h"
 
 namespace sty {
 namespace {
@@ -289,6 +290,13 @@ Bytes note(std::uint16_t position, std::uint8_t key, std::uint8_t velocity, std:
     return fixture::note_event(position, key, velocity, duration);
 }
 
+// A run that ends as a run read back from a MIDI file ends, with END
+// TRACK 0: the export lists the end of any other (midi-end-track).
+Bytes ended(std::vector<Bytes> list) {
+    list.push_back(fixture::end_track_event(0));
+    return fixture::events(list);
+}
+
 Bytes marker(std::uint16_t measure, std::uint8_t tact) {
     return fixture::measure_event(measure, tact, -1, measure == 0);
 }
@@ -371,7 +379,13 @@ TEST(MidiExport, EveryFileOfTheCorpusKeepsTheRules) {
 TEST(MidiExport, TheDemoPlaysEachChordVariationWholeInOneFile) {
     const Export result = export_file(fixture::demo_file());
     ASSERT_TRUE(result.written);
-    EXPECT_EQ(result.listed, "");
+    // The tied notes cut at the bar line, the patterns' flag-less markers
+    // and their END TRACK 4, and the 3/4 chord sequences' events past their
+    // first measure, which no marker counts.
+    EXPECT_EQ(codes_of(result.listed),
+              "midi-note-end midi-note-end midi-note-end midi-note-end midi-plain-measure midi-end-track "
+              "midi-plain-measure midi-end-track midi-plain-measure midi-end-track midi-position midi-position "
+              "midi-plain-measure midi-end-track");
     EXPECT_EQ(result.names,
               "t-U01-Var1-CV1.mid\nt-U01-Var1-CV1-DRUM.mid\nt-U01-Var1-CV1-BASS.mid\nt-U01-Var1-CV1-ACC1.mid\n"
               "t-U01-Var1-CV2.mid\nt-U01-Var1-CV2-DRUM.mid\nt-U01-Var1-CV2-BASS.mid\nt-U01-Intro1-CV2.mid\n"
@@ -464,34 +478,34 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
         {"measures no marker starts last as the signature says", six_eight_block, first_pattern_word,
          fixture::events({marker(0, six_eight), note(0, 60, 100, 24), marker(2, six_eight), note(10, 62, 100, 0)}),
          "t-U01-pattern-00.mid", "0 sig 6/8 36 8\n0 marker (start)\n864 end\n",
-         "0 on 1 3C 64\n24 off 1 3C 40\n586 on 1 3E 64\n587 off 1 3E 40\n864 end\n", ""},
+         "0 on 1 3C 64\n24 off 1 3C 40\n586 on 1 3E 64\n587 off 1 3E 40\n864 end\n", "midi-duration midi-end-track"},
         {"a marker changes the signature from its measure on", plain_block(), first_pattern_word + 7,
          fixture::events({marker(0, four_four), marker(1, three_four), marker(2, four_four), note(5, 64, 64, 96)}),
          "t-U01-pattern-07.mid", "0 sig 4/4 24 8\n0 marker (start)\n384 sig 3/4 24 8\n672 sig 4/4 24 8\n1056 end\n",
-         "677 on 1 40 40\n773 off 1 40 40\n1056 end\n", ""},
+         "677 on 1 40 40\n773 off 1 40 40\n1056 end\n", "midi-plain-measure midi-end-track"},
         {"a click per beat: a dotted half in 6/4 and 9/4, a dotted eighth in 6/16, an eighth in 3/8",
          plain_block(), first_pattern_word,
          fixture::events({marker(0, 21), marker(1, 24), marker(2, 53), marker(3, 34)}), "t-U01-pattern-00.mid",
          "0 sig 6/4 72 8\n0 marker (start)\n576 sig 9/4 72 8\n1440 sig 6/16 18 8\n1584 sig 3/8 12 8\n1728 end\n",
-         "1728 end\n", ""},
+         "1728 end\n", "midi-plain-measure midi-end-track"},
         {"the first marker gives measure 0 its signature", plain_block(), first_pattern_word,
          fixture::events({marker(0, three_four)}), "t-U01-pattern-00.mid", "0 sig 3/4 24 8\n0 marker (start)\n288 end\n",
-         "288 end\n", ""},
+         "288 end\n", "midi-end-track"},
         {"markers show their pattern and start flag", plain_block(), first_pattern_word,
          fixture::events({fixture::measure_event(0, four_four, 7, false), fixture::measure_event(1, four_four, 7, true),
                           fixture::measure_event(2, four_four, -1, true), fixture::measure_event(3, four_four, -1, false)}),
          "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n0 marker PATTERN 07\n384 marker PATTERN 07 (start)\n768 marker (start)\n1536 end\n",
-         "1536 end\n", ""},
+         "1536 end\n", "midi-end-track midi-plain-measure"},
         {"a marker that does not move forward starts nothing", plain_block(), first_pattern_word,
          fixture::events({marker(0, four_four), marker(0, three_four), marker(2, four_four), marker(1, three_four),
                           note(5, 60, 100, 10)}),
          "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n0 marker (start)\n1152 end\n",
-         "773 on 1 3C 64\n783 off 1 3C 40\n1152 end\n", "midi-measure midi-measure"},
+         "773 on 1 3C 64\n783 off 1 3C 40\n1152 end\n", "midi-measure midi-measure midi-end-track"},
         {"a code with no signature keeps the one in force", unknown_block, first_pattern_word,
          fixture::events({marker(1, 5), marker(2, three_four), note(0, 60, 100, 10)}), "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n768 sig 3/4 24 8\n1056 end\n", "768 on 1 3C 64\n778 off 1 3C 40\n1056 end\n",
-         "midi-tact midi-tact"},
+         "midi-tact midi-plain-measure midi-tact midi-end-track"},
         {"notes: velocity 0, overlaps, doubles, file order", plain_block(), first_pattern_word,
          fixture::events({note(0, 60, 0, 96), note(48, 60, 100, 96), note(200, 64, 80, 10), note(200, 64, 90, 20),
                           note(300, 67, 80, 10), note(310, 69, 80, 10), note(350, 71, 80, 10), note(340, 72, 80, 10)}),
@@ -499,17 +513,17 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
          "0 on 1 3C 01\n48 off 1 3C 40\n48 on 1 3C 64\n144 off 1 3C 40\n200 on 1 40 50\n210 off 1 40 40\n"
          "300 on 1 43 50\n310 off 1 43 40\n310 on 1 45 50\n320 off 1 45 40\n340 on 1 48 50\n350 off 1 48 40\n"
          "350 on 1 47 50\n360 off 1 47 40\n384 end\n",
-         "midi-note"},
+         "midi-note-cut midi-note midi-end-track midi-order"},
         {"ties in the last bar end at its bar line", plain_block(), first_pattern_word,
          fixture::events({note(0, 49, 96, 510), note(288, 50, 96, 254), note(200, 51, 96, 200)}),
          "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 on 1 31 60\n200 on 1 33 60\n288 on 1 32 60\n384 off 1 31 40\n384 off 1 32 40\n384 off 1 33 40\n"
          "384 end\n",
-         ""},
+         "midi-note-end midi-end-track midi-order"},
         {"a last note on a bar line plays its bar", plain_block(), first_pattern_word,
          fixture::events({note(0, 60, 100, 96), note(384, 62, 100, 96)}), "t-U01-pattern-00.mid",
          "0 sig 4/4 24 8\n768 end\n", "0 on 1 3C 64\n96 off 1 3C 40\n384 on 1 3E 64\n480 off 1 3E 40\n768 end\n",
-         ""},
+         "midi-end-track midi-position"},
         {"values inside MIDI's range and outside it", plain_block(), first_pattern_word,
          fixture::events({fixture::kind_event(pitch, 0, 127, 127), fixture::kind_event(pitch, 1, 0, 128),
                           fixture::kind_event(pitch, 2, 200, 0), fixture::kind_event(controller, 3, 7, 100),
@@ -520,38 +534,38 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
                           {0x00, 0x05, 0x01, 0x02}}),
          "t-U01-pattern-00.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 bend 1 7F 7F\n2 bend 1 48 01\n3 cc 1 07 64\n6 pressure 1 28\n8 poly 1 3C 10\n10 text PROG A52\n384 end\n",
-         "midi-value midi-value midi-value midi-value midi-value"},
+         "midi-value midi-bits midi-value midi-value midi-value midi-value midi-end-track midi-other"},
         {"the drum part on channel 10 with its sound and mix", sounds, 0, fixture::events({note(0, 36, 100, 24)}),
          "t-U01-Var1-CV1-DRUM.mid", "0 sig 3/4 24 8\n288 end\n",
          "0 text DRUM: instr=A11  volume=000 PAN=L15\n0 cc 10 07 00\n0 cc 10 0A 01\n0 on 10 24 64\n24 off 10 24 40\n"
          "288 end\n",
-         ""},
+         "midi-end-track"},
         {"a part that plays a drum kit on channel 10", sounds, 7, fixture::events({note(0, 36, 100, 24)}),
          "t-U01-Var1-CV2-PERC.mid", "0 sig 3/4 24 8\n288 end\n",
          "0 text PERC: instr=Dr1  volume=070 PAN=L03\n0 cc 10 07 46\n0 cc 10 0A 33\n0 on 10 24 64\n24 off 10 24 40\n"
          "288 end\n",
-         ""},
+         "midi-end-track"},
         {"the bass part on channel 3", sounds, 152, fixture::events({note(0, 36, 100, 24)}),
          "t-U01-Intro1-CV2-BASS.mid", "0 sig 3/4 24 8\n288 end\n",
          "0 text BASS: instr=A52  volume=100 PAN=CNT\n0 cc 3 07 64\n0 cc 3 0A 40\n0 on 3 24 64\n24 off 3 24 40\n"
          "288 end\n",
-         ""},
+         "midi-end-track"},
         {"a volume above 127 and a pan with no position are left out", no_mix, 2,
          fixture::events({note(0, 36, 100, 24)}), "t-U01-Var1-CV1-BASS.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 text BASS: instr=A52  volume=200 PAN=PRG\n0 on 3 24 64\n24 off 3 24 40\n384 end\n",
-         "midi-volume midi-pan"},
+         "midi-volume midi-pan midi-end-track"},
         {"OFF and R17 have no position; R15 is the rightmost", no_mix, 3, fixture::events({note(0, 36, 100, 24)}),
          "t-U01-Var1-CV1-ACC1.mid", "0 sig 4/4 24 8\n384 end\n",
          "0 text ACC1: instr=A52  volume=127 PAN=OFF\n0 cc 4 07 7F\n0 on 4 24 64\n24 off 4 24 40\n384 end\n",
-         "midi-pan"},
+         "midi-pan midi-end-track"},
         {"R15 is the rightmost pan", no_mix, 5, fixture::events({note(0, 36, 100, 24)}), "t-U01-Var1-CV1-ACC3.mid",
          "0 sig 4/4 24 8\n384 end\n",
          "0 text ACC3: instr=A52  volume=064 PAN=R15\n0 cc 6 07 40\n0 cc 6 0A 7F\n0 on 6 24 64\n24 off 6 24 40\n"
          "384 end\n",
-         ""},
+         "midi-end-track"},
         {"bytes for no whole event", plain_block(), first_pattern_word,
          fixture::events({note(0, 60, 100, 10), {0x01, 0x02}}), "t-U01-pattern-00.mid",
-         "0 sig 4/4 24 8\n384 end\n", "0 on 1 3C 64\n10 off 1 3C 40\n384 end\n", "midi-tail"},
+         "0 sig 4/4 24 8\n384 end\n", "0 on 1 3C 64\n10 off 1 3C 40\n384 end\n", "midi-end-track midi-tail"},
     };
     int number = 0;
     for (const auto& c : cases) {
@@ -572,6 +586,131 @@ TEST(MidiExport, EventsLieWhereTheirMeasuresAndPositionsPutThem) {
     }
 }
 
+// What a run's file loses of it: a pattern in 4/4 with one kind of loss
+// each, listed with exactly its code, and the same list from run_losses,
+// which the MIDI import asks. A run whose file gives it back lists none.
+TEST(MidiExport, EveryLossIsListedWithItsCode) {
+    const Bytes control = fixture::kind_event(controller, 96, 7, 100);
+    const struct {
+        const char* what;
+        Bytes run;
+        const char* codes;
+    } cases[] = {
+        {"notes, a controller, a PROG and a flagged marker", 
+         ended({marker(0, four_four), note(0, 60, 100, 96), control, fixture::kind_event(program, 192, 0x21, 0)}), ""},
+        {"flag-less markers of measures that hold events, past the first",
+         ended({marker(0, four_four), note(0, 60, 100, 96), fixture::measure_event(1, four_four, -1, false),
+                note(0, 62, 100, 96)}),
+         ""},
+        {"a length of 0", ended({note(0, 60, 100, 0)}), "midi-duration"},
+        {"a note cut by the next of its pitch", ended({note(0, 60, 100, 96), note(48, 60, 100, 10)}), "midi-note-cut"},
+        {"a tie past the last bar line", ended({note(288, 60, 100, 254)}), "midi-note-end"},
+        {"a PROG word of no bank", ended({fixture::kind_event(program, 0, 0x21, 0x03)}), "midi-program-bits"},
+        {"a PROG word whose text reads back whole with bit 15 set", ended({fixture::kind_event(program, 0, 0x01, 0x80)}),
+         ""},
+        {"a PROG word with bit 7 set", ended({fixture::kind_event(program, 0, 0xA1, 0x00)}), "midi-program-bits"},
+        {"an OTHER record", ended({note(0, 60, 100, 10), {0x00, 0x05, 0x01, 0x02}}), "midi-other"},
+        {"END TRACK 4", fixture::events({note(0, 60, 100, 10), fixture::end_track_event(4)}), "midi-end-track"},
+        {"no END TRACK", fixture::events({note(0, 60, 100, 10)}), "midi-end-track"},
+        {"END TRACK before the last event", ended({fixture::end_track_event(0), note(0, 60, 100, 10)}),
+         "midi-end-track"},
+        {"END TRACK with spare bits", fixture::events({note(0, 60, 100, 10), {0x01, 0x70, 0x00, 0x00}}),
+         "midi-end-track"},
+        {"a flag-less marker of a measure without events",
+         ended({marker(0, four_four), note(0, 60, 100, 10), fixture::measure_event(1, four_four, -1, false)}),
+         "midi-plain-measure"},
+        {"a flag-less marker in a file that shows no measures",
+         ended({fixture::measure_event(0, four_four, -1, false), note(0, 60, 100, 10)}), "midi-plain-measure"},
+        {"spare bits of a controller", ended({{0x00, 0x42, 7, 100}}), "midi-bits"},
+        {"bit 7 of a bend's byte 2", ended({fixture::kind_event(pitch, 0, 200, 0)}), "midi-bits"},
+        {"a pattern byte without its flag", ended({{0x00, 0x60, 7, four_four | 0x40}, note(0, 60, 100, 10)}),
+         "midi-bits"},
+        {"spare bits of a marker", ended({{0x00, 0x64, 0, four_four | 0x40}, note(0, 60, 100, 10)}), "midi-bits"},
+        {"an event behind a later one", ended({note(96, 60, 100, 10), note(0, 62, 100, 10)}), "midi-order"},
+        {"a position past the measure's end", ended({note(0, 60, 100, 10), note(384, 62, 100, 10)}),
+         "midi-position"},
+        {"an event before the first marker", ended({note(0, 60, 100, 10), fixture::measure_event(1, four_four, 3, false),
+                                                    note(0, 62, 100, 10)}),
+         "midi-position"},
+    };
+    int number = 200;
+    for (const auto& c : cases) {
+        const Bytes file = one_run_file(plain_block(), first_pattern_word, c.run);
+        keep_for_other_readers(file, ++number);
+        const Export result = export_file(file);
+        ASSERT_TRUE(result.written) << c.what;
+        EXPECT_EQ(codes_of(result.listed), c.codes) << c.what << "\n" << result.listed;
+        midi::RunSource source;
+        for (std::size_t at = 0; at + SeqEvent::size <= c.run.size(); at += SeqEvent::size) {
+            source.events.push_back(decode_event(c.run.data() + at));
+        }
+        source.tact = four_four;
+        source.name = "the run";
+        std::string codes;
+        for (const midi::Omission& loss : midi::run_losses(source)) {
+            codes += (codes.empty() ? "" : " ") + std::string(report_code_text(loss.code));
+        }
+        EXPECT_EQ(codes, c.codes) << c.what;
+    }
+}
+
+// The losses of one run of a laid-out file, for the MIDI import: what the
+// export lists of that run, and of no other.
+TEST(MidiExport, TheLossesOfOneRunAreThoseItsExportLists) {
+    const Bytes demo = fixture::demo_file();
+    const FileBytes demo_bytes{std::span<const std::uint8_t>(demo)};
+    FileLayout layout;
+    ASSERT_TRUE(lay_out(demo_bytes, layout));
+    Bytes wrapped = fixture::wrapping_block();
+    wrapped.resize(0x0500 + 8, 0x11);
+    const Bytes damaged = fixture::style_file({{"Two", {0, 0, 0}, 0, wrapped}});
+    const FileBytes damaged_bytes{std::span<const std::uint8_t>(damaged)};
+    FileLayout damaged_layout;
+    ASSERT_TRUE(lay_out(damaged_bytes, damaged_layout));
+    const struct {
+        const FileLayout* layout;
+        int style;
+        RunKind kind;
+        int index;
+        const char* listed;
+    } cases[] = {
+        {&layout, 0, RunKind::pattern, 0,
+         "0x05BC midi-plain-measure 2 MEASURE markers with neither pattern nor start flag in U1 Pattern 00, the first "
+         "MEASURE 2: no Marker event carries them in demo-U01-pattern-00.mid\n"
+         "0x05C8 midi-end-track a run end that the file does not keep in U1 Pattern 00, END TRACK 4: the track's "
+         "end-of-track event carries no value nor place in demo-U01-pattern-00.mid\n"},
+        {&layout, 0, RunKind::chord_sequence, 3, ""},  // Var1 CV1 ACC1
+        {&layout, 0, RunKind::chord_sequence, 4, ""},  // Var1 CV1 ACC2: none
+        {&damaged_layout, 0, RunKind::chord_sequence, 0,
+         "0x0530 midi-run-left-out U1 Var1 CV1 DRUM is left out: the next offset is smaller than its own, so its "
+         "length wrapped\n"},
+    };
+    for (const auto& c : cases) {
+        std::string listed;
+        const StyleLayout& style = c.layout->styles[static_cast<std::size_t>(c.style)];
+        for (const Report& loss : midi_run_losses(*c.layout, style, c.kind, c.index, "songs/demo.sty")) {
+            listed += std::string(offset_text(loss.offset).c_str()) + " " + report_code_text(loss.code) + " " +
+                      loss.sentence + "\n";
+        }
+        EXPECT_EQ(listed, c.listed) << c.index;
+    }
+}
+
+// However many losses of a kind a long run holds, they take one line: the
+// count, the first in file order, the run and its file.
+TEST(MidiExport, ALossOfOneKindTakesOneLinePerRun) {
+    std::vector<Bytes> events;
+    for (std::uint16_t measure = 0; measure < 40; ++measure) {
+        events.push_back(fixture::measure_event(measure, four_four, 1, measure == 0));
+        for (std::uint16_t i = 0; i < 100; ++i) events.push_back(note(static_cast<std::uint16_t>(3 * i), 60, 100, 0));
+    }
+    const Export result = export_file(one_run_file(plain_block(), 2, ended(events)));
+    ASSERT_TRUE(result.written);
+    EXPECT_EQ(result.listed,
+              "t.sty: 0x04C4: midi-duration: 4000 notes of length 0 in U1 Var1 CV1 BASS, the first C4 at 1.00 of "
+              "measure 1: each lasts 1 tick in t-U01-Var1-CV1-BASS.mid\n");
+}
+
 // Element files: every part that writes an event; every track ends where
 // the longest part does, at 672, while the drums' and PERC's notes are cut
 // at the end of their own last bar, 384.
@@ -590,7 +729,8 @@ TEST(MidiExport, AnElementFileHoldsItsPartsTogether) {
     EXPECT_EQ(result.names, "t-U01-Var1-CV1.mid\nt-U01-Var1-CV1-DRUM.mid\nt-U01-Var1-CV1-PERC.mid\nt-U01-Var1-CV1-BASS.mid\n"
                             "t.midi-files.json\n");
     EXPECT_EQ(codes_of(result.listed),
-              "midi-shared-channel midi-signatures midi-run-empty midi-element-left-out midi-run-empty");
+              "midi-shared-channel midi-signatures midi-end-track midi-end-track midi-end-track midi-run-empty "
+              "midi-element-left-out midi-run-empty");
     const MidiRead read = read_midi(result.files.at("t-U01-Var1-CV1.mid"));
     ASSERT_TRUE(read.faults.empty()) << read.faults.front();
     ASSERT_EQ(read.tracks.size(), 4u);
@@ -756,8 +896,13 @@ TEST(MidiCommand, NamesWhatItWroteAndListsWhatItLeftOut) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "test-U01-pattern-03.mid\ntest.midi-files.json\n");
     EXPECT_EQ(result.err,
+              "test.sty: 0x04E4: midi-plain-measure: a MEASURE marker with neither pattern nor start flag in U1 "
+              "Pattern 03, MEASURE 3: no Marker event carries it in test-U01-pattern-03.mid\n"
               "test.sty: 0x04E8: midi-measure: MEASURE 2 in U1 Pattern 03 does not follow measure 3: it starts no "
               "new measure\n"
+              "test.sty: 0x04E8: midi-end-track: a run end that the file does not keep in U1 Pattern 03, no END TRACK "
+              "behind its last event: the track's end-of-track event carries no value nor place in "
+              "test-U01-pattern-03.mid\n"
               "test.sty: 0x09EC: midi-run-left-out: U2 Var1 CV1 DRUM is left out: the next offset is smaller than "
               "its own, so its length wrapped\n"
               "test.sty: 0x09EC: midi-element-left-out: U2 Var1 CV1 has no part with an event a MIDI file carries: "
@@ -767,7 +912,7 @@ TEST(MidiCommand, NamesWhatItWroteAndListsWhatItLeftOut) {
 }
 
 TEST(MidiCommand, FailsWhenItCannotReadOrWrite) {
-    const Bytes pattern_file = one_run_file(plain_block(), first_pattern_word, fixture::events({marker(0, four_four)}));
+    const Bytes pattern_file = one_run_file(plain_block(), first_pattern_word, ended({marker(0, four_four)}));
     const auto make = [](const char* path) {
         return [path](const std::string& folder) { std::filesystem::create_directories(folder + "/" + path); };
     };
@@ -844,7 +989,7 @@ TEST(MidiCommand, ProgramsComeFromTheMap) {
     fixture::set_track_sound(block, 2, 0x0021, 100, 15);
     fixture::set_track_sound(block, 3, 0x0048, 100, 15);
     std::vector<Bytes> runs(10);
-    for (const std::size_t word : {0, 2, 3, 8, 9}) runs[word] = fixture::events({note(0, 36, 100, 24)});
+    for (const std::size_t word : {0, 2, 3, 8, 9}) runs[word] = ended({note(0, 36, 100, 24)});
     const Bytes file = fixture::style_file({{"Map", {0, 0, 0}, 0, fixture::style_data(block, runs)}});
     const auto map = [](const std::string& folder) {
         fixture::write_file(folder + "/map.json", text_bytes("{\n  \"A52\": 34,\n  \"Dr1\": {\"program\": 1, \"bank\": 15360}\n}\n"));
@@ -877,16 +1022,16 @@ Bytes program_events_file() {
     fixture::set_track_sound(block, 2, 0x0021, 100, 15);
     fixture::set_track_sound(block, 3, 0x0048, 100, 15);
     std::vector<Bytes> runs(first_pattern_word + 8);
-    runs[0] = fixture::events({note(0, 36, 100, 24)});
-    runs[2] = fixture::events({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24),
-                               fixture::kind_event(program, 96, 0x09, 0), fixture::kind_event(program, 192, 0x48, 0),
-                               fixture::kind_event(program, 288, 0x01, 0x80)});
-    runs[3] = fixture::events({note(0, 48, 100, 24)});
-    runs[first_pattern_word + 7] = fixture::events({fixture::kind_event(program, 0, 0x09, 0), note(0, 60, 100, 24)});
+    runs[0] = ended({note(0, 36, 100, 24)});
+    runs[2] = ended({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24),
+                     fixture::kind_event(program, 96, 0x09, 0), fixture::kind_event(program, 192, 0x48, 0),
+                     fixture::kind_event(program, 288, 0x01, 0x80)});
+    runs[3] = ended({note(0, 48, 100, 24)});
+    runs[first_pattern_word + 7] = ended({fixture::kind_event(program, 0, 0x09, 0), note(0, 60, 100, 24)});
     Bytes second = plain_block();
     fixture::set_track_sound(second, 2, 0x0021, 100, 15);
     std::vector<Bytes> second_runs(3);
-    second_runs[2] = fixture::events({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24)});
+    second_runs[2] = ended({fixture::kind_event(program, 0, 0x21, 0), note(0, 36, 100, 24)});
     return fixture::style_file({{"Prog", {0, 0, 0}, 0, fixture::style_data(block, runs)},
                                 {"Again", {0, 0, 0}, 0, fixture::style_data(second, second_runs)}});
 }
@@ -932,9 +1077,9 @@ TEST(MidiCommand, TheProgramTemplateIsAMapThatProgramsReads) {
               "program is sent for it\n"
               "test.sty: 0x006E: midi-program: the map leaves out A52 (null), first met as the sound of BASS of U1: no "
               "program is sent for it\n"
-              "test.sty: 0x04DC: midi-program: the map leaves out A22 (null), first met as PROG A22 at 2.00 of measure "
+              "test.sty: 0x04E0: midi-program: the map leaves out A22 (null), first met as PROG A22 at 2.00 of measure "
               "1 in U1 Var1 CV1 BASS: no program is sent for it\n"
-              "test.sty: 0x04E0: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
+              "test.sty: 0x04E4: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
               "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
     const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
     std::filesystem::remove_all(folder);
@@ -958,7 +1103,7 @@ TEST(MidiCommand, TheMapReachesTheProgEvents) {
     EXPECT_EQ(result.err,
               "test.sty: 0x0066: midi-program: the map names no program for Dr1, the sound of DRUM of U1: no program "
               "is sent\n"
-              "test.sty: 0x04E0: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
+              "test.sty: 0x04E4: midi-program: the map leaves out B21 (null), first met as PROG B21 at 3.00 of measure "
               "1 in U1 Var1 CV1 BASS: no program is sent for it\n");
     const std::string element = fixture::read_file(folder + "/out/test-U01-Var1-CV1.mid");
     const std::string pattern = fixture::read_file(folder + "/out/test-U01-pattern-07.mid");

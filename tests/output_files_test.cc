@@ -84,6 +84,40 @@ protected:
     std::string stybuild_ = fixture::stybuild_path();
 };
 
+// What the export of the demo loses, listed after the files of U1 Var1 CV1
+// DRUM and BASS (the first two lines) and after the rest.
+constexpr const char* demo_cv1_losses =
+    "demo.sty: 0x04D4: midi-note-end: a note that sounds past the run's last bar line in U1 Var1 CV1 "
+    "DRUM, C#3 at 1.00 of measure 1: it ends at that line in demo-U01-Var1-CV1-DRUM.mid\n"
+    "demo.sty: 0x051C: midi-note-end: a note that sounds past the run's last bar line in U1 Var1 CV1 "
+    "BASS, C2 at 4.00 of measure 1: it ends at that line in demo-U01-Var1-CV1-BASS.mid\n";
+constexpr const char* demo_other_losses =
+    "demo.sty: 0x0548: midi-note-end: a note that sounds past the run's last bar line in U1 Var1 CV2 "
+    "DRUM, C#3 at 1.00 of measure 1: it ends at that line in demo-U01-Var1-CV2-DRUM.mid\n"
+    "demo.sty: 0x0590: midi-note-end: a note that sounds past the run's last bar line in U1 Var1 CV2 "
+    "BASS, F2 at 4.00 of measure 1: it ends at that line in demo-U01-Var1-CV2-BASS.mid\n"
+    "demo.sty: 0x05BC: midi-plain-measure: 2 MEASURE markers with neither pattern nor start flag in U1 "
+    "Pattern 00, the first MEASURE 2: no Marker event carries them in demo-U01-pattern-00.mid\n"
+    "demo.sty: 0x05C8: midi-end-track: a run end that the file does not keep in U1 Pattern 00, END TRACK "
+    "4: the track's end-of-track event carries no value nor place in demo-U01-pattern-00.mid\n"
+    "demo.sty: 0x05D0: midi-plain-measure: 2 MEASURE markers with neither pattern nor start flag in U1 "
+    "Pattern 01, the first MEASURE 2: no Marker event carries them in demo-U01-pattern-01.mid\n"
+    "demo.sty: 0x05DC: midi-end-track: a run end that the file does not keep in U1 Pattern 01, END TRACK "
+    "4: the track's end-of-track event carries no value nor place in demo-U01-pattern-01.mid\n"
+    "demo.sty: 0x05E4: midi-plain-measure: 2 MEASURE markers with neither pattern nor start flag in U1 "
+    "Pattern 04, the first MEASURE 2: no Marker event carries them in demo-U01-pattern-04.mid\n"
+    "demo.sty: 0x05F0: midi-end-track: a run end that the file does not keep in U1 Pattern 04, END TRACK "
+    "4: the track's end-of-track event carries no value nor place in demo-U01-pattern-04.mid\n"
+    "demo.sty: 0x0AB4: midi-position: an event at or past its measure's end in U2 Var1 CV1 ACC3, CTRL at "
+    "4.82 of measure 1 in 3/4: the file places it in a later measure in demo-U02-Var1-CV1-ACC3.mid\n"
+    "demo.sty: 0x0AD8: midi-position: 2 events at or past their measure's end in U2 Var2 CV1 BASS, the "
+    "first the note G1 at 4.00 of measure 1 in 3/4: the file places them in a later measure in "
+    "demo-U02-Var2-CV1-BASS.mid\n"
+    "demo.sty: 0x0AE8: midi-plain-measure: 2 MEASURE markers with neither pattern nor start flag in U2 "
+    "Pattern 00, the first MEASURE 2: no Marker event carries them in demo-U02-pattern-00.mid\n"
+    "demo.sty: 0x0AF4: midi-end-track: a run end that the file does not keep in U2 Pattern 00, END TRACK "
+    "4: the track's end-of-track event carries no value nor place in demo-U02-pattern-00.mid\n";
+
 fixture::RunResult export_midi(const std::string& folder, const std::string& into) {
     return fixture::run_shell("timeout 20 \"" + fixture::stydump_path() + "\" --midi \"" + into + "\" demo.sty", folder);
 }
@@ -91,7 +125,7 @@ fixture::RunResult export_midi(const std::string& folder, const std::string& int
 TEST_F(FilesOut, MidiLeavesAloneEveryNameInItsFolderThatIsNoRegularFile) {
     const fixture::RunResult fresh = export_midi(folder_, "fresh");
     ASSERT_EQ(fresh.status, 0);
-    ASSERT_EQ(fresh.err, "");
+    ASSERT_EQ(fresh.err, std::string(demo_cv1_losses) + demo_other_losses);
     write("precious.txt", "precious");
     std::filesystem::create_directories(path("out"));
     std::filesystem::create_symlink("../precious.txt", path("out/demo-U01-Var1-CV1-DRUM.mid"));
@@ -106,7 +140,8 @@ TEST_F(FilesOut, MidiLeavesAloneEveryNameInItsFolderThatIsNoRegularFile) {
               "demo.sty: 0x0500: midi-not-regular: out/demo-U01-Var1-CV1-BASS.mid is a FIFO and is left alone: U1 Var1 CV1 "
               "BASS is not written\n"
               "demo.sty: 0x0528: midi-not-regular: out/demo-U01-Var1-CV1-ACC1.mid is a symbolic link and is left alone: U1 "
-              "Var1 CV1 ACC1 is not written\n");
+              "Var1 CV1 ACC1 is not written\n" +
+                  std::string(demo_other_losses));
     // Every other file is written all the same.
     std::string others = fresh.out;
     for (const char* name : {"demo-U01-Var1-CV1-DRUM.mid\n", "demo-U01-Var1-CV1-BASS.mid\n", "demo-U01-Var1-CV1-ACC1.mid\n"}) {
@@ -134,7 +169,7 @@ TEST_F(FilesOut, MidiReplacesItsEarlierFilesWhole) {
 
     const fixture::RunResult again = export_midi(folder_, "out-link");
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(again.err, std::string(demo_cv1_losses) + demo_other_losses);
     EXPECT_EQ(read("out/demo-U01-pattern-00.mid"), fresh);
     EXPECT_EQ(status_of(path("out/demo-U01-pattern-00.mid")).st_mode & 07777, 0600u);
     EXPECT_EQ(read("kept.mid"), "earlier");

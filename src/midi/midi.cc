@@ -336,6 +336,24 @@ std::string file_list_text(const std::string& source, const std::vector<std::str
     return text;
 }
 
+std::vector<Report> midi_run_losses(const FileLayout& layout, const StyleLayout& style, RunKind kind, int index,
+                                    const char* file_name, const midi::ProgramMap* programs) {
+    if (!style.has_offsets) return {};
+    const midi::StyleSource source = style_source(layout, style);
+    const midi::ExportNames names = midi::export_names(file_name);
+    midi::ProgramUse use{programs, {}};
+    for (const midi::StyleRun& run : source.runs) {
+        if (run.kind != kind || run.index != index) continue;
+        if (run.left_out != nullptr) {
+            return {{run.offset, ReportCode::midi_run_left_out,
+                     printed("U%d %s is left out: %s", style.index + 1, midi::run_label(kind, index).c_str(),
+                             run.left_out)}};
+        }
+        return midi::run_losses(midi::style_run_source(source, run, names, use));
+    }
+    return {};
+}
+
 bool write_program_template(std::FILE* stream, const char* file_name, std::FILE* out, std::FILE* err,
                             const std::vector<bool>* chosen) {
     const FileBytes bytes(stream);

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <sty/walk/walk.h>
+
 #include "midi/programs.h"
+#include "model/model.h"
+#include "model/report.h"
 
 namespace sty {
 
@@ -21,6 +25,17 @@ namespace sty {
 // a file cannot be written or a name was left alone.
 bool export_midi(std::FILE* stream, const char* file_name, const char* folder, std::FILE* out, std::FILE* err,
                  const midi::ProgramMap* programs = nullptr, const std::vector<bool>* chosen = nullptr);
+
+// What the export of one run of style loses of it, as the export lists it
+// (see midi::run_losses in midi/run_file.h), with programs as --programs
+// gives them (null: none) and the file names of an input named file_name:
+// for the MIDI import, which takes a run back from its file alone only
+// when nothing is listed. A run that cannot be read gives its
+// midi-run-left-out report; a run the style does not hold, nothing. An
+// element file loses a part's signatures besides, where they differ from
+// its first part's (midi-signatures).
+std::vector<Report> midi_run_losses(const FileLayout& layout, const StyleLayout& style, RunKind kind, int index,
+                                    const char* file_name, const midi::ProgramMap* programs = nullptr);
 
 // The text of STEM.midi-files.json: a JSON object of the source file as
 // named on the command line ("-" for standard input), the styles chosen

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <sty/format/format.h>
+#include <sty/format/words.h>
 #include <sty/record/record.h>
 
 #include "format/printed.h"
@@ -28,6 +29,7 @@ constexpr std::uint32_t tempo_order = 100;
 struct Note {
     std::uint32_t on = 0;
     std::uint32_t off = 0;
+    std::uint32_t natural_off = 0;  // where its length ends it, at least a tick on
     std::uint8_t pitch = 0;
     std::uint8_t velocity = 0;
     std::uint32_t order = 0;
@@ -67,6 +69,85 @@ int shown_value(std::uint16_t value) {
     return static_cast<std::int16_t>(value);
 }
 
+// The values of a MIDI pitch bend: 14 bits.
+constexpr std::uint32_t bend_values = 1u << 14;
+
+// The losses that a run's file does not show, each listed once per run: the
+// first one met in file order named, the others counted.
+enum class Loss : std::uint8_t {
+    duration, note_cut, note_end, program_bits, other, end_track, plain_measure, bits, order, position
+};
+
+// A loss's code and the words of its sentence, one form and many:
+// "a note of length 0 in U1 Pattern 00, C3 at 1.00 of measure 1: it lasts
+// 1 tick in demo-U01-pattern-00.mid", or "3 notes of length 0 in ..., the
+// first C3 at 1.00 of measure 1: each lasts 1 tick in ...".
+struct LossForm {
+    ReportCode code;
+    const char* one;
+    const char* many;
+    const char* fate_of_one;
+    const char* fate_of_many;
+};
+
+constexpr std::array<LossForm, 10> loss_forms = {{
+    {ReportCode::midi_duration, "a note of length 0", "notes of length 0", "it lasts 1 tick", "each lasts 1 tick"},
+    {ReportCode::midi_note_cut, "a note that the next one of its pitch cuts short",
+     "notes that the next one of their pitch cuts short", "it ends where that one begins",
+     "each ends where that one begins"},
+    {ReportCode::midi_note_end, "a note that sounds past the run's last bar line",
+     "notes that sound past the run's last bar line", "it ends at that line", "each ends at that line"},
+    {ReportCode::midi_program_bits, "a PROG word with bits its text does not show",
+     "PROG words with bits their texts do not show", "only its text's word is carried",
+     "only their texts' words are carried"},
+    {ReportCode::midi_other, "an OTHER record", "OTHER records", "no MIDI event carries it",
+     "no MIDI event carries them"},
+    {ReportCode::midi_end_track, "a run end that the file does not keep", "run ends that the file does not keep",
+     "the track's end-of-track event carries no value nor place",
+     "the track's end-of-track event carries no value nor place"},
+    {ReportCode::midi_plain_measure, "a MEASURE marker with neither pattern nor start flag",
+     "MEASURE markers with neither pattern nor start flag", "no Marker event carries it",
+     "no Marker event carries them"},
+    {ReportCode::midi_bits, "an event with bits its MIDI event does not carry",
+     "events with bits their MIDI events do not carry", "those bits are dropped", "those bits are dropped"},
+    {ReportCode::midi_order, "an event that starts before one ahead of it",
+     "events that start before one ahead of them", "the file holds it in time order",
+     "the file holds them in time order"},
+    {ReportCode::midi_position, "an event at or past its measure's end",
+     "events at or past their measure's end", "the file places it in a later measure",
+     "the file places them in a later measure"},
+}};
+static_assert(loss_forms.size() == static_cast<std::size_t>(Loss::position) + 1);
+
+// The dump's label of an event's kind, for the losses of its bits.
+const char* kind_label(EventKind kind) {
+    switch (kind) {
+        case EventKind::pitch: return "PITCH";
+        case EventKind::aftertouch: return "AFTT";
+        case EventKind::program: return "PROG";
+        case EventKind::controller: return "CTRL";
+        case EventKind::poly: return "POLY";
+        case EventKind::measure: return "MEASURE";
+        case EventKind::end_track: return "END TRACK";
+        case EventKind::note: return "note";
+        case EventKind::other: break;
+    }
+    return "OTHER";
+}
+
+// An event as the losses name it: "CTRL", or for a note "the note C3".
+std::string event_label(const SeqEventValue& e) {
+    if (e.kind == EventKind::note) return printed("the note %s", note_octave_text(e.note, -1));
+    return kind_label(e.kind);
+}
+
+// A program word that the text of the dump gives back whole: the word read
+// from its text is the word itself, so no bit is lost.
+bool program_text_is_whole(std::uint16_t word) {
+    const WordValue read = parse_program_text(program_text(static_cast<std::int16_t>(word)));
+    return read.single() && read.could_be(static_cast<std::int16_t>(word));
+}
+
 class RunConverter {
 public:
     explicit RunConverter(const RunSource& source) : source_(source) {}
@@ -88,6 +169,9 @@ public:
         RunTrack track;
         track.end = bar_end(last_start_);
         place_notes(track.end);
+        lose_run_end();
+        lose_plain_markers();
+        list_losses();
         std::stable_sort(omissions_.begin(), omissions_.end(),
                          [](const Omission& a, const Omission& b) { return a.offset < b.offset; });
         track.events = std::move(track_);
@@ -105,6 +189,159 @@ private:
 
     void omit(std::int64_t offset, ReportCode code, std::string sentence) {
         omissions_.push_back({offset, code, std::move(sentence)});
+    }
+
+    // One more loss of its kind; detail names it, and is asked for only when
+    // it is the first in file order so far.
+    template <typename Detail>
+    void lose(Loss loss, std::int64_t offset, Detail detail) {
+        LossCount& count = losses_[static_cast<std::size_t>(loss)];
+        if (count.count++ == 0 || offset < count.offset) {
+            count.offset = offset;
+            count.first = detail();
+        }
+    }
+
+    // Each kind of loss on one line, at its first one. Put together piece
+    // by piece: the file's name alone may take 255 bytes.
+    void list_losses() {
+        for (std::size_t kind = 0; kind < loss_forms.size(); ++kind) {
+            const LossCount& count = losses_[kind];
+            const LossForm& form = loss_forms[kind];
+            if (count.count == 0) continue;
+            const bool one = count.count == 1;
+            std::string sentence = one ? std::string(form.one) : printed("%zu ", count.count) + form.many;
+            sentence += " in ";
+            sentence += source_.name;
+            sentence += one ? ", " : ", the first ";
+            sentence += count.first;
+            sentence += ": ";
+            sentence += one ? form.fate_of_one : form.fate_of_many;
+            if (!source_.file.empty()) {
+                sentence += " in ";
+                sentence += source_.file;
+            }
+            omit(count.offset, form.code, std::move(sentence));
+        }
+    }
+
+    // "C3 at 1.00 of measure 1"
+    static std::string note_text(const Note& note) {
+        return printed("%s %s", note_octave_text(note.pitch, -1), place(note.position, note.measure).c_str());
+    }
+
+    // An event with a position: the file holds it at its tick, in time
+    // order, and a file read back with markers counts its measure from the
+    // ticks.
+    void check_place(const SeqEventValue& e) {
+        const std::uint32_t tick = tick_of(e.tick);
+        if (tick < latest_tick_) {
+            lose(Loss::order, offset_, [&] {
+                return printed("%s %s", event_label(e).c_str(), place(e.tick, measure_).c_str());
+            });
+        }
+        latest_tick_ = std::max(latest_tick_, tick);
+        if (!marked_ && unmarked_.count++ == 0) {
+            unmarked_.offset = offset_;
+            unmarked_.first = printed("%s %s before the run's first MEASURE marker", event_label(e).c_str(),
+                                      place(e.tick, measure_).c_str());
+        }
+        if (e.tick >= measure_ticks(signature_)) {
+            lose(Loss::position, offset_, [&] {
+                return printed("%s %s in %s", event_label(e).c_str(), place(e.tick, measure_).c_str(),
+                               signature_text(signature_).c_str());
+            });
+        }
+    }
+
+    // The events before the first marker of a run that has one lie in a
+    // measure no marker starts, which a file read back with markers marks.
+    void lose_unmarked_events() {
+        if (unmarked_.count == 0) return;
+        LossCount& count = losses_[static_cast<std::size_t>(Loss::position)];
+        if (count.count == 0 || unmarked_.offset < count.offset) {
+            count.offset = unmarked_.offset;
+            count.first = unmarked_.first;
+        }
+        count.count += unmarked_.count;
+    }
+
+    // An event the file carries: it lies in the measure of the last marker.
+    void carried(std::uint32_t tick) {
+        latest_carried_ = std::max(latest_carried_, tick);
+        if (!plain_markers_.empty() && plain_markers_.back().measure == measure_ && marked_) {
+            plain_markers_.back().holds_event = true;
+        }
+    }
+
+    // A file read back marks every measure that holds an event, when it
+    // shows that the run counts measures: by a Marker event, or by an event
+    // past the first measure. A marker with neither pattern nor start flag
+    // is given back only so; any other is lost.
+    void lose_plain_markers() {
+        const bool shown = shows_measures_ || latest_carried_ >= measure_ticks(changes_.front().signature);
+        for (const PlainMarker& marker : plain_markers_) {
+            if (shown && marker.holds_event) continue;
+            lose(Loss::plain_measure, marker.offset, [&] { return printed("MEASURE %d", marker.measure + 1); });
+        }
+    }
+
+    // The bits of the first word that the kind ignores, and for a bend that
+    // is written the top bit of byte 2, which overlaps byte 3's lowest in the
+    // bend's value.
+    void check_bits(const SeqEventValue& e) {
+        const bool bend_overlap = e.kind == EventKind::pitch && e.data1 > highest_data_byte &&
+                                  e.data2 * 128u + e.data1 < bend_values;
+        if (e.spare == 0 && !bend_overlap) return;
+        lose(Loss::bits, offset_, [&] {
+            std::string text = printed("%s %s:", kind_label(e.kind), place(e.tick, measure_).c_str());
+            if (e.spare != 0) text += printed(" bits 0x%04X of its first word", e.spare << SeqEvent::kind_spare_shift);
+            if (e.spare != 0 && bend_overlap) text += " and";
+            if (bend_overlap) text += printed(" bit 7 of byte 2 (%d)", e.data1);
+            return text;
+        });
+    }
+
+    // A measure's spare bits, and a pattern byte that its flag does not show.
+    void check_measure_bits(const SeqEventValue& e) {
+        const bool hidden_pattern = !e.has_pattern && e.data1 != 0;
+        if (e.spare == 0 && !hidden_pattern) return;
+        lose(Loss::bits, offset_, [&] {
+            std::string text = printed("MEASURE %d:", e.measure + 1);
+            if (e.spare != 0) {
+                text += printed(" bits 0x%04X of its first word", e.spare << SeqEvent::measure_spare_shift);
+            }
+            if (e.spare != 0 && hidden_pattern) text += " and";
+            if (hidden_pattern) text += printed(" the pattern byte %d without the pattern flag", e.data1);
+            return text;
+        });
+    }
+
+    // A run read back from its file ends with END TRACK 0.
+    void lose_run_end() {
+        if (source_.events.empty() || source_.events.back().kind == EventKind::end_track) return;
+        lose(Loss::end_track, source_.offset + static_cast<std::int64_t>((source_.events.size() - 1) * SeqEvent::size),
+             [] { return std::string("no END TRACK behind its last event"); });
+    }
+
+    // The end that a file read back gets is one END TRACK 0, last.
+    void end_track(const SeqEventValue& e) {
+        const bool last = order_ + 1 == source_.events.size();
+        if (e.value == 0 && e.spare == 0 && last) return;
+        lose(Loss::end_track, offset_, [&] {
+            std::string text = printed("END TRACK %d", shown_value(e.value));
+            if (e.spare != 0) text += printed(" with bits 0x%04X of its first word", e.spare);
+            if (!last) text += " before the run's last event";
+            return text;
+        });
+    }
+
+    void other(const SeqEventValue& e) {
+        lose(Loss::other, offset_, [&] {
+            std::array<std::uint8_t, SeqEvent::size> bytes{};
+            encode_event(e, bytes.data());
+            return printed("OTHER %02X %02X %02X %02X", bytes[0], bytes[1], bytes[2], bytes[3]);
+        });
     }
 
     void start_signature() {
@@ -129,10 +366,29 @@ private:
 
     void take(const SeqEventValue& e) {
         switch (e.kind) {
+            case EventKind::measure:
+            case EventKind::end_track:
+            case EventKind::other:
+                break;
             case EventKind::note:
-                notes_.push_back({tick_of(e.tick), tick_of(e.tick) + std::max<std::uint16_t>(e.duration, 1), e.note,
-                                  note_on_velocity(e.velocity), order_, offset_, e.tick, measure_});
+            case EventKind::pitch:
+            case EventKind::aftertouch:
+            case EventKind::program:
+            case EventKind::controller:
+            case EventKind::poly:
+                check_place(e);
+                check_bits(e);
+                break;
+        }
+        switch (e.kind) {
+            case EventKind::note: {
+                const std::uint32_t off = tick_of(e.tick) + std::max<std::uint16_t>(e.duration, 1);
+                notes_.push_back({tick_of(e.tick), off, off, e.note, note_on_velocity(e.velocity), order_, offset_,
+                                  e.tick, measure_});
+                carried(tick_of(e.tick));
+                if (e.duration == 0) lose(Loss::duration, offset_, [&] { return note_text(notes_.back()); });
                 return;
+            }
             case EventKind::pitch:
                 return pitch_bend(e);
             case EventKind::aftertouch:
@@ -148,13 +404,15 @@ private:
             case EventKind::measure:
                 return measure(e);
             case EventKind::end_track:
+                return end_track(e);
             case EventKind::other:
-                return;
+                return other(e);
         }
     }
 
     void add(TimedEvent event) {
         wrote(event.tick);
+        carried(event.tick);
         track_.push_back(std::move(event));
     }
 
@@ -178,6 +436,11 @@ private:
     void program_change(const SeqEventValue& e) {
         const std::string word = program_text(shown_value(e.value));
         const std::uint32_t tick = tick_of(e.tick);
+        if (!program_text_is_whole(e.value)) {
+            lose(Loss::program_bits, offset_, [&] {
+                return printed("PROG %s (the word 0x%04X) %s", word.c_str(), e.value, place(e.tick, measure_).c_str());
+            });
+        }
         const Program* program = source_.programs != nullptr ? source_.programs->program(word) : nullptr;
         if (program == nullptr) {
             if (source_.programs != nullptr && source_.programs->names(word)) {
@@ -190,6 +453,7 @@ private:
             return add(smf::meta_event(tick, Rank::event, order_, smf::text_type, "PROG " + word));
         }
         wrote(tick);
+        carried(tick);
         add_program(track_, tick, Rank::event, {order_, order_, order_}, source_.channel, *program);
     }
 
@@ -217,7 +481,12 @@ private:
     // Only a marker for a later measure starts one; the first marker may
     // also be the one of measure 0, where the run starts.
     void measure(const SeqEventValue& e) {
+        check_measure_bits(e);
         const bool forward = e.measure > measure_ || (e.measure == measure_ && !marked_);
+        if (forward && !e.has_pattern && !e.start) {
+            plain_markers_.push_back({offset_, e.measure, false});
+        }
+        if (forward && (e.has_pattern || e.start)) shows_measures_ = true;
         if (!forward) {
             omit(offset_, ReportCode::midi_measure,
                  printed("MEASURE %d in %s does not follow measure %d: it starts no new measure", e.measure + 1, name(),
@@ -226,6 +495,7 @@ private:
         }
         measure_start_ += static_cast<std::uint32_t>(e.measure - measure_) * measure_ticks(signature_);
         measure_ = e.measure;
+        if (!marked_) lose_unmarked_events();
         marked_ = true;
         wrote(measure_start_);
         mark(e);
@@ -267,9 +537,16 @@ private:
                 continue;
             }
             if (last != nullptr) last->off = std::min(last->off, note.on);
-            note.off = std::min(note.off, end);
             last = &note;
             kept.push_back(&note);
+        }
+        for (Note* note : kept) {
+            if (note->off < note->natural_off) {
+                lose(Loss::note_cut, note->offset, [note] { return note_text(*note); });
+            } else if (note->off > end) {
+                lose(Loss::note_end, note->offset, [note] { return note_text(*note); });
+            }
+            note->off = std::min(note->off, end);
         }
         for (const Note* note : kept) {
             track_.push_back(smf::channel_event(note->on, Rank::event, note->order, smf::note_on_status,
@@ -297,12 +574,33 @@ private:
     std::uint32_t last_start_ = 0;
     std::int64_t offset_ = 0;
     std::uint32_t order_ = 0;
+    struct LossCount {
+        std::size_t count = 0;
+        std::int64_t offset = 0;  // of the first in file order
+        std::string first;        // what the first is: "C3 at 1.00 of measure 1"
+    };
+    std::array<LossCount, loss_forms.size()> losses_{};
+    std::uint32_t latest_tick_ = 0;  // the latest tick of an event with a position so far
+    LossCount unmarked_;             // the events before the first marker
+    // The markers that move forward with neither pattern nor start flag.
+    struct PlainMarker {
+        std::int64_t offset = 0;
+        int measure = 0;
+        bool holds_event = false;  // an event the file carries lies in its measure
+    };
+    std::vector<PlainMarker> plain_markers_;
+    bool shows_measures_ = false;     // a Marker event of the run is written
+    std::uint32_t latest_carried_ = 0;  // the latest tick of an event the file carries
 };
 
 }  // namespace
 
 RunTrack convert_run(const RunSource& source) {
     return RunConverter(source).convert();
+}
+
+std::vector<Omission> run_losses(const RunSource& source) {
+    return convert_run(source).omissions;
 }
 
 void add_program(std::vector<TimedEvent>& events, std::uint32_t tick, Rank rank, ProgramOrder order,

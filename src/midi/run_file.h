@@ -51,6 +51,7 @@ struct RunSource {
     std::int64_t offset = 0;              // the file position of its first byte
     std::size_t tail = 0;                 // bytes behind its last whole event
     std::string name;                     // the subject of the listings: "U1 Var1 CV1 DRUM"
+    std::string file;                     // its own MIDI file, which its losses name: "demo-U01-Var1-CV1-DRUM.mid"
     std::uint8_t tact = 0;                // the code of the signature it starts in
     std::int64_t tact_offset = 0;         // where that code lies in the file
     std::uint8_t channel = 0;             // counted from 0
@@ -81,7 +82,10 @@ struct RunTrack {
     std::vector<SignatureChange> changes;  // the first at tick 0
     std::uint32_t end = 0;                 // the bar line it ends at
     bool empty = true;                     // no event of the run is written
-    std::vector<Omission> omissions;       // in file order
+    // Everything of the run that the file does not carry, in file order:
+    // what is left out, and what is changed or dropped without a MIDI
+    // event to hold it (see run_losses).
+    std::vector<Omission> omissions;
     std::vector<NullProgram> null_programs;  // in file order
     // Every event's place in time, by its place in the run: a measure
     // marker, END TRACK and an event of no kind at the start of the
@@ -90,6 +94,33 @@ struct RunTrack {
 };
 
 RunTrack convert_run(const RunSource& source);
+
+// What the run's MIDI file loses of it: every omission its export lists,
+// in file order; none when the file's events alone give the run back.
+//
+// Beside the events left out (midi-value, midi-note, midi-measure,
+// midi-tact, midi-tail), each of these is listed once per run, with a count
+// where it repeats and the first one named:
+//   midi-duration       a note of length 0, which lasts 1 tick
+//   midi-note-cut       a note that the next one of its pitch cuts short
+//   midi-note-end       a note cut at the run's last bar line
+//   midi-program-bits   a PROG word with bits its text does not show
+//   midi-other          an OTHER record
+//   midi-end-track      an END TRACK with a value or spare bits, or before
+//                       the last event, or a run whose last event is none
+//   midi-plain-measure  a MEASURE marker with neither pattern nor start
+//                       flag, which no Marker event carries
+//   midi-bits           bits an event's MIDI event does not carry: the
+//                       spare bits of its first word, bit 7 of a bend's
+//                       byte 2, a measure's pattern byte without its flag
+//   midi-order          an event that starts before one ahead of it in the
+//                       run: the file holds them in time order
+//   midi-position       in a run with MEASURE markers, an event at or past
+//                       its measure's end, which the file places in a later
+//                       measure
+// A note keeps every bit: velocity 0 is written as 1, which half of gives
+// 0 back.
+std::vector<Omission> run_losses(const RunSource& source);
 
 // The order of the events that send a program, among those of one tick.
 struct ProgramOrder {

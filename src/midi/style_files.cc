@@ -97,6 +97,17 @@ int slot(const StyleRun& run) {
     return run.index / parts_per_chord_variation;
 }
 
+// "Var1 CV1", "Var1 CV1 DRUM" or "Pattern 07".
+std::string joined_slot(const StyleRun& run, bool with_part) {
+    const std::string text = joined("", slot_words(run.kind, run.index, with_part), ' ');
+    return text.substr(1);
+}
+
+// "U1 Var1 CV1 DRUM" or "U1 Pattern 07": the subject of the listings.
+std::string run_name(const StyleSource& style, const StyleRun& run) {
+    return printed("U%d ", style.index + 1) + joined_slot(run, true);
+}
+
 // A converted run with what its track needs.
 struct Part {
     const StyleRun* run = nullptr;
@@ -151,31 +162,17 @@ private:
         return true;
     }
 
-    // "Var1 CV1", "Var1 CV1 DRUM" or "Pattern 07".
-    static std::string joined_slot(const StyleRun& run, bool with_part) {
-        const std::string text = joined("", slot_words(run.kind, run.index, with_part), ' ');
-        return text.substr(1);
-    }
+    static std::string joined_slot(const StyleRun& run, bool with_part) { return midi::joined_slot(run, with_part); }
 
     // "U1 Var1 CV1 DRUM" or "U1 Pattern 07": the subject of the listings.
-    std::string run_name(const StyleRun& run) const { return label_ + " " + joined_slot(run, true); }
+    std::string run_name(const StyleRun& run) const { return midi::run_name(style_, run); }
 
     Part convert(const StyleRun& run) {
         Part part;
         part.run = &run;
-        RunSource source = run_source(style_, run, run_name(run));
-        if (run.kind == RunKind::pattern) {
-            source.tact = style_.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
-            const std::size_t setting = PatternParam::size * static_cast<std::size_t>(run.index);
-            source.tact_offset = style_.start + static_cast<std::int64_t>(StyleBlock::pattern_params + setting);
-        } else {
-            part.part = run.index % parts_per_chord_variation;
-            part.channel = part_channel(part.part, sound(part.part));
-            source.tact = style_.parameters.tact;
-            source.tact_offset = style_.start + static_cast<std::int64_t>(StyleBlock::tact);
-        }
-        source.channel = part.channel;
-        source.programs = &programs_;
+        const RunSource source = style_run_source(style_, run, names_, programs_);
+        if (run.kind == RunKind::chord_sequence) part.part = run.index % parts_per_chord_variation;
+        part.channel = source.channel;
         part.track = convert_run(source);
         return part;
     }
@@ -379,6 +376,25 @@ ExportNames export_names(const std::string& input_name) {
     std::string stem = inert_text(path.stem().string());
     if (stem.empty()) stem = "stdin";
     return {cut(stem, name_limit - longest_suffix), inert_text(path.filename().string())};
+}
+
+RunSource style_run_source(const StyleSource& style, const StyleRun& run, const ExportNames& names,
+                           ProgramUse& programs) {
+    RunSource source = run_source(style, run, run_name(style, run));
+    source.file = file_name(names.stem, file_label(style.index), run.kind, run.index, true);
+    if (run.kind == RunKind::pattern) {
+        source.tact = style.parameters.patterns[static_cast<std::size_t>(run.index)].tact;
+        const std::size_t setting = PatternParam::size * static_cast<std::size_t>(run.index);
+        source.tact_offset = style.start + static_cast<std::int64_t>(StyleBlock::pattern_params + setting);
+        source.channel = pattern_channel;
+    } else {
+        const int part = run.index % parts_per_chord_variation;
+        source.channel = part_channel(part, style.parameters.sounds[static_cast<std::size_t>(part)]);
+        source.tact = style.parameters.tact;
+        source.tact_offset = style.start + static_cast<std::int64_t>(StyleBlock::tact);
+    }
+    source.programs = &programs;
+    return source;
 }
 
 bool export_style(const StyleSource& style, const ExportNames& names, ProgramUse& programs, FileSink& sink) {

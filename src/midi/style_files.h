@@ -88,6 +88,11 @@ public:
     virtual void list(const Omission& omission) = 0;
 };
 
+// A run that can be read (its left_out null) as the export converts it:
+// its events, name, own file, signature code, channel and programs.
+RunSource style_run_source(const StyleSource& style, const StyleRun& run, const ExportNames& names,
+                           ProgramUse& programs);
+
 // Writes the style's files to sink; false when one could not be saved.
 // Without a map in programs, no program is sent; programs is shared by the
 // styles of one export, so that a word the map leaves out is listed once.

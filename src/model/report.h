@@ -73,6 +73,20 @@ enum class ReportKind : std::uint8_t { structure, value, request, repair, midi, 
     X(midi_value, "midi-value", midi, false, "an event whose value is outside MIDI's range") \
     X(midi_measure, "midi-measure", midi, false, "a measure marker that does not move forward") \
     X(midi_note, "midi-note", midi, false, "a note of the same pitch and tick as one before it") \
+    X(midi_duration, "midi-duration", midi, false, "notes of length 0, each written as 1 tick") \
+    X(midi_note_cut, "midi-note-cut", midi, false, "notes cut short by the next note of the same pitch") \
+    X(midi_note_end, "midi-note-end", midi, false, "notes that sound past the run's last bar line, cut there") \
+    X(midi_program_bits, "midi-program-bits", midi, false, \
+      "PROG words with bits that their text does not show, dropped") \
+    X(midi_other, "midi-other", midi, false, "OTHER records, which no MIDI event carries") \
+    X(midi_end_track, "midi-end-track", midi, false, \
+      "an END TRACK with a value or spare bits or before the last event, or a run that ends without one") \
+    X(midi_plain_measure, "midi-plain-measure", midi, false, \
+      "MEASURE markers with neither pattern nor start flag, which no Marker event carries") \
+    X(midi_bits, "midi-bits", midi, false, "bits of events that their MIDI events do not carry, dropped") \
+    X(midi_order, "midi-order", midi, false, "events out of time order, which the file holds in time order") \
+    X(midi_position, "midi-position", midi, false, \
+      "events at or past their measure's end in a run with markers: the file places them in a later measure") \
     X(midi_program, "midi-program", midi, false, \
       "a part's sound that the program map does not name, or a word it maps to null") \
     X(midi_volume, "midi-volume", midi, false, "a part's volume above 127: the part sets none") \

@@ -71,6 +71,24 @@ def measure_length(sig):
     return sig[0] * 384 // sig[1]
 
 
+def least_program_words():
+    """Each program text and the least 16-bit word that the dump names so."""
+    least = {}
+    for word in range(65536):
+        least.setdefault(program_text(word), word)
+    return least
+
+
+LEAST_PROGRAM_WORD = least_program_words()
+
+
+def program_is_whole(word):
+    """A PROG word that its text gives back: the least word of its text, and
+    of a bank (a text of no bank, "??1", could be several)."""
+    text = program_text(word)
+    return not text.startswith("?") and LEAST_PROGRAM_WORD[text] == word
+
+
 def parameters(style, original):
     """Tempo, style tact, part sounds and pattern tacts: from the document,
     or from the file's bytes when the block is a view of another's."""
@@ -129,6 +147,12 @@ def convert_run(run, start_code, start_code_offset, channel):
     (tick, order, text), its signature changes, its end, whether it writes
     anything and the (offset, code) of every listing."""
     listed = []
+    lost = {}  # what the file loses of the run, each kind at its first offset
+
+    def lose(code, offset):
+        lost[code] = min(offset, lost.get(code, offset))
+
+    latest, latest_carried, unmarked, plain, shows, natural = 0, 0, [], [], False, {}
     sig = signature(start_code)
     if sig is None:
         sig = (4, 4)
@@ -141,9 +165,22 @@ def convert_run(run, start_code, start_code_offset, channel):
         kind_ = e["type"]
         at = start + e.get("tick", 0)
         fields = None
+        if kind_ in ("note", "pitch", "aftertouch", "program", "controller", "poly"):
+            if at < latest:
+                lose("midi-order", e["offset"])
+            latest = max(latest, at)
+            if not marked:
+                unmarked.append(e["offset"])
+            if e["tick"] >= measure_length(sig):
+                lose("midi-position", e["offset"])
+            if e.get("spare") or (kind_ == "pitch" and e["lsb"] > 127 and e["msb"] * 128 + e["lsb"] <= 16383):
+                lose("midi-bits", e["offset"])
         if kind_ == "note":
             notes.append([at, at + max(e["duration"], 1), e["note"], max(e["velocity"], 1), order, e["offset"]])
+            natural[order] = at + max(e["duration"], 1)
             written, last = True, max(last, at)
+            if e["duration"] == 0:
+                lose("midi-duration", e["offset"])
         elif kind_ == "pitch":
             value = e["msb"] * 128 + e["lsb"]
             if value > 16383:
@@ -157,6 +194,8 @@ def convert_run(run, start_code, start_code_offset, channel):
                 fields = ("aftertouch", channel, e["value"])
         elif kind_ == "program":
             fields = ("text", "PROG " + e["program_text"])
+            if not program_is_whole(e["program"]):
+                lose("midi-program-bits", e["offset"])
         elif kind_ in ("controller", "poly"):
             first, second = (e["controller"], e["value"]) if kind_ == "controller" else (e["key"], e["pressure"])
             if first > 127 or second > 127:
@@ -167,10 +206,19 @@ def convert_run(run, start_code, start_code_offset, channel):
                 fields = ("polytouch", channel, first, second)
         elif kind_ == "measure":
             m = e["measure"] - 1
+            if e.get("spare") or (not e["pattern_flag"] and e["pattern"] != 0):
+                lose("midi-bits", e["offset"])
             if m < measure or (m == measure and marked):
                 listed.append((e["offset"], "midi-measure"))
                 continue
+            if e["pattern_flag"] or e["start"]:
+                shows = True
+            else:
+                plain.append([e["offset"], m, False])
             start += (m - measure) * measure_length(sig)
+            if not marked:
+                for offset in unmarked:
+                    lose("midi-position", offset)
             measure, marked = m, True
             written, last = True, max(last, start)
             text = ("PATTERN %02d" % e["pattern"]) if e["pattern_flag"] else ""
@@ -186,9 +234,24 @@ def convert_run(run, start_code, start_code_offset, channel):
                 if changes[-1][0] == start:
                     changes.pop()
                 changes.append((start, sig, order))
+        elif kind_ == "end":
+            if e["value"] != 0 or e.get("spare") or order != len(run["events"]) - 1:
+                lose("midi-end-track", e["offset"])
+        elif kind_ == "other":
+            lose("midi-other", e["offset"])
         if fields is not None:
             events.append((at, 2, order, fields))
             written, last = True, max(last, at)
+        if fields is not None or kind_ == "note":
+            latest_carried = max(latest_carried, at)
+            if plain and marked and plain[-1][1] == measure:
+                plain[-1][2] = True
+    if run["events"] and run["events"][-1]["type"] != "end":
+        lose("midi-end-track", run["events"][-1]["offset"])
+    shown = shows or latest_carried >= measure_length(changes[0][1])
+    for offset, _, holds in plain:
+        if not (shown and holds):
+            lose("midi-plain-measure", offset)
     if "tail" in run:
         listed.append((run["offset"] + 4 * len(run["events"]), "midi-tail"))
     end = bar_end(changes, last)
@@ -202,14 +265,21 @@ def convert_run(run, start_code, start_code_offset, channel):
             continue
         if before is not None:
             before[1] = min(before[1], on)
-        note[1] = min(note[1], end)
         sounding[pitch] = note
         note.append(True)
+    for note in notes:
+        if len(note) == 7:
+            if note[1] < natural[note[4]]:
+                lose("midi-note-cut", note[5])
+            elif note[1] > end:
+                lose("midi-note-end", note[5])
+            note[1] = min(note[1], end)
     for note in notes:
         if len(note) == 7:
             on, off, pitch, velocity, order = note[:5]
             events.append((on, 2, order, ("note_on", channel, pitch, velocity)))
             events.append((off, 1, order, ("note_off", channel, pitch, 64)))
+    listed += [(offset, code) for code, offset in lost.items()]
     return {"events": events, "markers": markers, "changes": changes, "end": end, "written": written,
             "listed": listed}
 
