@@ -71,13 +71,6 @@ struct StyleGroup {
     std::int32_t elements = 0;  // its block and runs
 };
 
-// The bytes of a name that the page shows: up to its first zero byte when it
-// is printable ASCII padded with zeros (where the JSON gives it as text),
-// otherwise all of them (where the JSON gives hex).
-std::string_view name_bytes(const std::uint8_t* bytes, std::size_t size) {
-    return plain_name_text(bytes, size).value_or(std::string_view(reinterpret_cast<const char*>(bytes), size));
-}
-
 // A whole line written by the dump's writers, without its line break, as
 // the page shows it.
 std::string_view without_line_break(const char* line, const char* end) {
