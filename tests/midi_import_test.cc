@@ -18,6 +18,7 @@
 #include "corpus.h"
 #include "documents.h"
 #include "fixture.h"
+#include "sound_styles.h"
 #include "format/printed.h"
 #include "midi/midi.h"
 #include "midi/style_files.h"
@@ -79,66 +80,6 @@ std::vector<std::int64_t> listed_offsets(const std::string& listed) {
         if (at != std::string::npos) offsets.push_back(std::stoll(line.substr(at + 4), nullptr, 16));
     }
     return offsets;
-}
-
-// TEMPORARY, until the export lists every loss of its own (duration 0,
-// notes cut by the next of their pitch, program bits, OTHER records, END
-// TRACK's value, MEASURE markers without flags, unused bits): whether the
-// run holds one that the export does not list yet. Remove this check once
-// the export lists them; the selection by its listings is then exact.
-bool has_loss_not_yet_listed(const std::vector<SeqEventValue>& events, std::uint8_t tact) {
-    // A note the export cuts: at the end of the last bar, or by the next of its pitch.
-    midi::RunSource source;
-    source.events = events;
-    source.tact = tact;
-    const midi::RunTrack track = midi::convert_run(source);
-    std::map<std::uint32_t, std::uint32_t> on_tick;  // by the event's place in the run
-    for (const smf::TimedEvent& event : track.events) {
-        const std::uint8_t message = event.bytes[0] & 0xF0;
-        if (message == smf::note_on_status) on_tick[event.order] = event.tick;
-        if (message == smf::note_off_status && event.tick - on_tick[event.order] != events[event.order].duration) {
-            return true;
-        }
-    }
-    if (events.empty() || events.back().kind != EventKind::end_track) return true;
-    std::map<std::pair<int, int>, int> sounding_until;  // (measure, pitch) to the end of the last note
-    int measure = 0;
-    std::set<int> measures_with_events;
-    std::vector<int> markers;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const SeqEventValue& e = events[i];
-        if (e.spare != 0) return true;
-        switch (e.kind) {
-            case EventKind::other: return true;
-            case EventKind::end_track:
-                if (i + 1 != events.size() || e.value != 0) return true;
-                break;
-            case EventKind::measure:
-                measure = e.measure;
-                if (!e.has_pattern && e.data1 != 0) return true;
-                if (!e.has_pattern && !e.start) markers.push_back(measure);
-                break;
-            case EventKind::note: {
-                if (e.duration == 0) return true;
-                measures_with_events.insert(measure);
-                int& until = sounding_until[{measure, e.note}];
-                if (until > e.tick) return true;
-                until = e.tick + e.duration;
-                break;
-            }
-            case EventKind::program:
-                if (parse_program_text(program_text(static_cast<std::int16_t>(e.value))).value != e.value) return true;
-                measures_with_events.insert(measure);
-                break;
-            default:
-                measures_with_events.insert(measure);
-                break;
-        }
-    }
-    for (const int m : markers) {
-        if (measures_with_events.count(m) == 0) return true;
-    }
-    return false;
 }
 
 // A run of a laid-out file: where it lies and its events.
@@ -218,8 +159,13 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
     int runs_checked = 0;
     int elements_checked = 0;
     int styles_checked = 0;
-    int skipped_for_losses_not_yet_listed = 0;
-    for (const auto& [name, file] : fixture::generated_corpus()) {
+    // The corpus's clean files, and small sound styles in each meter, whose
+    // export loses nothing.
+    std::vector<fixture::NamedFile> files = fixture::generated_corpus();
+    for (const unsigned seed : {0u, 3u, 6u}) {
+        files.push_back({"sound-" + std::to_string(seed), fixture::sound_file(2, 6000, seed)});
+    }
+    for (const auto& [name, file] : files) {
         if (!fixture::check_of(file).empty()) continue;
         FileLayout layout;
         if (!lay_out_bytes(file, layout)) continue;
@@ -264,10 +210,6 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
                 words.insert(run->word);
                 style = run->style;
                 clean = lossless(*run);
-                if (clean && has_loss_not_yet_listed(run->events, run->tact)) {
-                    ++skipped_for_losses_not_yet_listed;
-                    clean = false;
-                }
                 if (clean) {
                     fixture::write_file(base, emptied(file, style, words));
                     const Imported imported = import_files(base, {{out + "/" + midi_file, ""}});
@@ -286,10 +228,6 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
                     words.insert(part->word);
                     style = part->style;
                     if (!lossless(*part)) clean = false;
-                    if (clean && has_loss_not_yet_listed(part->events, part->tact)) {
-                        ++skipped_for_losses_not_yet_listed;
-                        clean = false;
-                    }
                 }
                 if (style < 0) continue;
                 if (clean) {
@@ -316,8 +254,8 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
             ++styles_checked;
         }
     }
-    std::printf("identity: %d runs, %d element files, %d styles in one call; %d runs skipped for losses the export "
-                "does not list yet\n", runs_checked, elements_checked, styles_checked, skipped_for_losses_not_yet_listed);
+    std::printf("identity: %d runs, %d element files, %d styles in one call\n", runs_checked, elements_checked,
+                styles_checked);
     EXPECT_GT(runs_checked, 20);
     EXPECT_GT(elements_checked, 5);
     EXPECT_GT(styles_checked, 2);
