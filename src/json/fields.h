@@ -45,13 +45,32 @@ enum class Key : std::uint8_t {
 #undef STY_KEY_ENUM
 };
 
-inline constexpr std::string_view key_names[] = {
+// The spelling of each key, as its name in the list above.
+inline constexpr std::string_view key_identifiers[] = {
     "",
 #define STY_KEY_NAME(name) #name,
     STY_DOCUMENT_KEYS(STY_KEY_NAME)
 #undef STY_KEY_NAME
 };
-inline constexpr std::size_t json_key_count = std::size(key_names);
+inline constexpr std::size_t json_key_count = std::size(key_identifiers);
+
+// A key the document spells otherwise than its name in the list, and the
+// spelling documents of an earlier version gave it, which still reads.
+struct KeySpelling {
+    Key key;
+    std::string_view text;
+    std::string_view old_text;
+};
+inline constexpr std::array<KeySpelling, 0> renamed_keys = {{}};
+
+constexpr std::array<std::string_view, json_key_count> make_key_names() {
+    std::array<std::string_view, json_key_count> names{};
+    for (std::size_t k = 0; k < json_key_count; ++k) names[k] = key_identifiers[k];
+    for (const KeySpelling& renamed : renamed_keys) names[static_cast<std::size_t>(renamed.key)] = renamed.text;
+    return names;
+}
+// Each key as the document writes it.
+inline constexpr std::array<std::string_view, json_key_count> key_names = make_key_names();
 
 constexpr std::string_view key_name(Key key) { return key_names[static_cast<std::size_t>(key)]; }
 
@@ -94,14 +113,18 @@ struct WordSlot {
     Key key = Key::unknown;
 };
 
+constexpr void add_word(std::array<WordSlot, slots>& table, std::string_view text, Key key) {
+    const Words words = words_of(text);
+    std::size_t at = word_digest(words);
+    while (table[at].key != Key::unknown) at = (at + 1) % slots;
+    table[at] = {words, key};
+}
+
+// Every key's spelling, and the old spelling of each renamed key.
 constexpr std::array<WordSlot, slots> make_word_slots() {
     std::array<WordSlot, slots> table{};
-    for (std::size_t k = 1; k < json_key_count; ++k) {
-        const Words words = words_of(key_names[k]);
-        std::size_t at = word_digest(words);
-        while (table[at].key != Key::unknown) at = (at + 1) % slots;
-        table[at] = {words, static_cast<Key>(k)};
-    }
+    for (std::size_t k = 1; k < json_key_count; ++k) add_word(table, key_names[k], static_cast<Key>(k));
+    for (const KeySpelling& renamed : renamed_keys) add_word(table, renamed.old_text, renamed.key);
     return table;
 }
 
@@ -115,13 +138,22 @@ constexpr bool same(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The spelling a slot was made of: the key's, or a renamed key's old one.
+constexpr bool spells(const WordSlot& slot, std::string_view text) {
+    if (same(key_name(slot.key), text)) return true;
+    for (const KeySpelling& renamed : renamed_keys) {
+        if (renamed.key == slot.key && same(renamed.old_text, text)) return true;
+    }
+    return false;
+}
+
 // The key whose words are words; text is the whole key, compared only
 // where it is longer than the words.
 constexpr Key probe(const Words& words, std::string_view text) {
     for (std::size_t at = word_digest(words);; at = (at + 1) % slots) {
         const WordSlot& slot = word_table[at];
         if (slot.key == Key::unknown) return Key::unknown;
-        if (slot.words == words && (words.length <= word_bytes || same(key_name(slot.key), text))) return slot.key;
+        if (slot.words == words && (words.length <= word_bytes || spells(slot, text))) return slot.key;
     }
 }
 
@@ -458,42 +490,5 @@ constexpr const EventType& event_type_of(EventKind kind) {
     }
     return event_types[std::size(event_types) - 1];
 }
-
-// The keys of each object of the document beside its record's fields and
-// their "_text" words: its places, holding, identity, labels and what it
-// holds. The schema test holds each object's properties in
-// doc/stydump.schema.json to these and to its record's table.
-struct ObjectKeys {
-    std::string_view object;
-    std::array<Key, 20> keys;  // up to the first unknown
-};
-
-inline constexpr ObjectKeys object_keys[] = {
-    {"document", {Key::format, Key::version, Key::notation, Key::file, Key::size, Key::partial, Key::header, Key::names, Key::table,
-                  Key::styles, Key::gaps, Key::problems}},
-    {"partial", {Key::left_out, Key::crc32}},
-    {"left_out", {Key::index, Key::name}},
-    {"header", {Key::offset, Key::length, Key::magic, Key::reserved}},
-    {"name", {Key::index, Key::offset, Key::length, Key::view, Key::held_by, Key::name, Key::hex}},
-    {"entry", {Key::index, Key::offset, Key::length, Key::view, Key::held_by, Key::ramadr, Key::ramadr_text}},
-    {"style", {Key::index, Key::name, Key::ramadr, Key::type, Key::offset, Key::length, Key::block, Key::head,
-               Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle, Key::sounds, Key::chord_variations,
-               Key::element_tables, Key::pattern_settings, Key::offsets, Key::chord_sequences, Key::patterns}},
-    {"block", {Key::offset, Key::length, Key::view, Key::missing, Key::held_by, Key::hex}},
-    {"note_retrigger", {}},
-    {"tension", {}},
-    {"wrap_around", {}},
-    {"sound", {Key::part}},
-    {"chord_variation", {Key::index, Key::label}},
-    {"element_table", {Key::element, Key::values}},
-    {"pattern_setting", {Key::index}},
-    {"run", {Key::index, Key::label, Key::element, Key::cv, Key::part, Key::offset, Key::length, Key::view,
-             Key::missing, Key::held_by, Key::hex, Key::events, Key::tail}},
-    // Every event, before its type's fields (and "spare" where its type has
-    // spare bits, "hex" for the type "other").
-    {"event", {Key::offset, Key::type}},
-    {"gap", {Key::offset, Key::length, Key::hex}},
-    {"problem", {Key::offset, Key::code, Key::message, Key::left_out}},
-};
 
 }  // namespace sty

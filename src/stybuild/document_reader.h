@@ -251,9 +251,8 @@ constexpr std::optional<Range> number_range_in(const std::array<Field<Value>, N>
 
 // The range of a number field; that of its items for an array of numbers.
 std::optional<Range> range_of(Frame frame, Key key);
-// Whether a field of the frame is true or false; in_tension for the
-// switches of the tension byte, which has no BASS.
-bool is_boolean(Frame frame, Key key, bool in_tension);
+// Whether a field of the frame is true or false.
+bool is_boolean(Frame frame, Key key);
 std::string number_from(std::int64_t low, std::int64_t high);
 // A text of the document as a message shows it: on one line, with no byte
 // that could drive a terminal.
@@ -567,6 +566,8 @@ private:
 
     bool has(Key key) const { return stack_.back().has(key); }
 
+    // Each member of the object's node of the need given, in the node's order.
+    bool require_members(Need need);
     bool require(std::initializer_list<Key> keys);
     // Every field of a record's table.
     template <typename Value, std::size_t N>
@@ -593,7 +594,8 @@ private:
     // The place of the object being finished.
     Place object_place() const;
 
-    bool counted(int expected, const char* what);
+    // The items of the array being closed, against the count its node holds.
+    bool counted();
 
     bool finish_style();
 
@@ -638,23 +640,18 @@ private:
         // Most values are an event's, and only a view holds what is passed over.
         if (level.frame == Frame::event) return level.id == Key::held_by;
         if (parent_is_array(level)) return false;
-        const Key k = level.id;
-        if (k == Key::held_by) return true;
-        const auto any_of = [k](std::initializer_list<Key> keys) {
-            return std::find(keys.begin(), keys.end(), k) != keys.end();
-        };
-        switch (level.frame) {
-            case Frame::name: return name_.holding == Holding::view && any_of({Key::name, Key::hex});
-            case Frame::entry:
-                return entry_.holding == Holding::view && (k == Key::ramadr || field_in(entry_fields, k) != nullptr);
-            case Frame::style:
-                return style_.block == Holding::view &&
-                       (field_in(parameter_fields, k) != nullptr ||
-                        any_of({Key::head, Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle,
-                                Key::sounds, Key::chord_variations, Key::element_tables, Key::pattern_settings,
-                                Key::offsets}));
-            case Frame::run: return run_.holding == Holding::view && any_of({Key::events, Key::tail});
-            default: return false;
+        if (level.id == Key::held_by) return true;
+        const Member* member = member_of(level.frame, level.id);
+        return member != nullptr && member->use == Use::content && holding_of(level.frame) == Holding::view;
+    }
+    // How the structure that a frame reads holds its bytes.
+    Holding holding_of(Frame frame) const {
+        switch (frame) {
+            case Frame::name: return name_.holding;
+            case Frame::entry: return entry_.holding;
+            case Frame::style: return style_.block;
+            case Frame::run: return run_.holding;
+            default: return Holding::decoded;
         }
     }
 
