@@ -211,6 +211,35 @@ struct WordField {
 // The forms a word takes, for the messages.
 const char* forms_of(Key text_key);
 
+// Whether word is the text of a position (or of a length) of t ticks, as
+// field_text writes it: "TIE", or the beat, a point and two digits of the
+// ticks within it; checked digit by digit, with nothing written.
+inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
+    constexpr unsigned ticks_per_beat = 96;
+    if (t == 510 || (t == 254 && !position)) return word == "TIE";
+    const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
+    const unsigned rest = t % ticks_per_beat;
+    const std::size_t n = word.size();
+    // The beat has at most three digits: 65535 / 96 + 1 is 683.
+    if (n < 4 || n > 6 || word[n - 3] != '.' || word[n - 2] != static_cast<char>('0' + rest / 10) ||
+        word[n - 1] != static_cast<char>('0' + rest % 10)) {
+        return false;
+    }
+    unsigned value = 0;
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+        const unsigned digit = static_cast<unsigned char>(word[i]) - unsigned{'0'};
+        if (digit > 9 || (i == 0 && digit == 0 && n > 4)) return false;
+        value = value * 10 + digit;
+    }
+    return value == beat;
+}
+
+// The notes whose German names note_word_is knows by heart.
+inline constexpr int note_words_count = 128;
+// Whether word is the German name of note n (below note_words_count), not
+// one in H (held for the notation).
+bool note_word_is(int n, std::string_view word);
+
 template <typename Value>
 constexpr WordField word_field(const Field<Value>& field) {
     return {field.key, field.text_key, field.text, field.parse, field.low, field.high};
@@ -543,7 +572,14 @@ private:
     bool event_word_fits(Key key, std::string_view piece) const {
         const EventWord& word = event_words[static_cast<std::size_t>(key)];
         if ((event_.present >> word.field & 1u) == 0) return false;
-        const char* text = word.text(event_.numbers[word.field], NoteNaming::german);
+        const std::int64_t number = event_.numbers[word.field];
+        // The most frequent words, compared without writing them.
+        if (number >= 0 && number <= std::numeric_limits<std::uint16_t>::max()) {
+            if (key == Key::tick_text) return tick_word_is(static_cast<std::uint16_t>(number), piece, true);
+            if (key == Key::duration_text) return tick_word_is(static_cast<std::uint16_t>(number), piece, false);
+            if (key == Key::note_text && number < note_words_count) return note_word_is(static_cast<int>(number), piece);
+        }
+        const char* text = word.text(number, NoteNaming::german);
         for (const char c : piece) {
             if (*text == '\0' || *text != c) return false;
             ++text;
