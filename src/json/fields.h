@@ -165,16 +165,56 @@ static_assert(find_key("tempo") == Key::tempo && find_key("tempi") == Key::unkno
 static_assert(find_key("style_table_offset") == Key::style_table_offset &&
               find_key("style_table_offsets") == Key::unknown && find_key("style_table_offsex") == Key::unknown);
 
-// The key of the length bytes at text, as find_key finds it; 16 bytes from
+namespace key_lookup {
+
+// The words of the length bytes at text, up to 16 of them; 16 bytes from
 // text must be readable, whatever the length.
-inline Key find_key_in_place(const char* text, std::size_t length) {
-    if (!key_lookup::loads_little_endian) return find_key({text, length});
+inline Words words_in_place(const char* text, std::size_t length) {
+    if (!loads_little_endian) return words_of({text, length});
     std::uint64_t loaded[2];
     std::memcpy(loaded, text, sizeof loaded);
     const auto low_bytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
-    const key_lookup::Words words{loaded[0] & low_bytes(length), length > 8 ? loaded[1] & low_bytes(length - 8) : 0,
-                                  length};
-    return key_lookup::probe(words, {text, length});
+    return {loaded[0] & low_bytes(length), length > 8 ? loaded[1] & low_bytes(length - 8) : 0, length};
+}
+
+// The words of each key's spelling; none for unknown.
+constexpr std::array<Words, json_key_count> make_key_words() {
+    std::array<Words, json_key_count> words{};
+    for (std::size_t k = 1; k < json_key_count; ++k) words[k] = words_of(key_names[k]);
+    return words;
+}
+inline constexpr std::array<Words, json_key_count> key_words = make_key_words();
+
+// Of each key, the masks of its bytes in its two words: a key's words are
+// those of the 16 bytes loaded at a text, masked, when the text is the key.
+constexpr std::array<Words, json_key_count> make_key_masks() {
+    std::array<Words, json_key_count> masks{};
+    for (std::size_t k = 1; k < json_key_count; ++k) {
+        const std::size_t n = key_names[k].size();
+        for (std::size_t i = 0; i < n && i < word_bytes; ++i) (i < 8 ? masks[k].first : masks[k].second) |= 0xFFu * (std::uint64_t{1} << (8 * (i % 8)));
+        masks[k].length = n;
+    }
+    return masks;
+}
+inline constexpr std::array<Words, json_key_count> key_masks = make_key_masks();
+
+// Whether the length bytes at text, of which 16 can be read, are key:
+// a key of up to 16 bytes.
+inline bool is_key_in_place(const char* text, std::size_t length, Key key) {
+    const auto k = static_cast<std::size_t>(key);
+    if (!loads_little_endian || length != key_words[k].length || length > word_bytes) return false;
+    std::uint64_t loaded[2];
+    std::memcpy(loaded, text, sizeof loaded);
+    return ((loaded[0] & key_masks[k].first) ^ key_words[k].first) == 0 &&
+           ((loaded[1] & key_masks[k].second) ^ key_words[k].second) == 0;
+}
+
+}  // namespace key_lookup
+
+// The key of the length bytes at text, as find_key finds it; 16 bytes from
+// text must be readable, whatever the length.
+inline Key find_key_in_place(const char* text, std::size_t length) {
+    return key_lookup::probe(key_lookup::words_in_place(text, length), {text, length});
 }
 
 // The formatter of a field's "_text" word, from the stored value; nullptr

@@ -312,7 +312,12 @@ bool DocumentReader::open(bool object) {
     const Frame parent = top().frame;
     // An event, the most frequent object.
     if (parent == Frame::events && object) {
-        if (++top().count > item_limit(Frame::events)) return too_many(Frame::events);
+        // The limit is found once for each size it depends on.
+        if (events_limit_room_ != item_room()) {
+            events_limit_room_ = item_room();
+            events_limit_ = item_limit(Frame::events);
+        }
+        if (++top().count > events_limit_) return too_many(Frame::events);
         stack_.push(Frame::event, Mark{});
         begin_event();
         return true;

@@ -333,6 +333,17 @@ public:
         if (!number_text_.empty()) number_text_.clear();
     }
     bool signed_number(std::int64_t value, std::string_view piece) {
+        // A whole number of an event's field, in the block: most numbers of
+        // the document. Its place goes straight to the field's.
+        if (!in_number_ && !stack_.empty() && top().frame == Frame::event) {
+            const EventField field = event_field_of(top().id);
+            if (field != f_flags && input_.value_mark(piece.data(), event_.places[field])) {
+                last_place_.at = event_.places[field].at;
+                event_.numbers[field] = value;
+                event_.present |= 1u << field;
+                return true;
+            }
+        }
         number_ends(piece);
         // An event's numbers are most of the document: gathered until it ends.
         if (!stack_.empty() && top().frame == Frame::event) {
@@ -424,6 +435,30 @@ public:
     }
     bool key(std::string_view piece) {
         if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
+        // A key of up to 16 bytes in the block: its words are compared with
+        // those of the key that followed the last key the last time in a
+        // level of the same frame (stydump writes every event's keys in
+        // one order), else looked up.
+        Level& level = top();
+        if (piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
+            last_place_.at = level.key_place.at;
+            if (!level.place.known()) level.place = level.key_place;
+            Key& guess = next_keys_[static_cast<std::size_t>(level.frame)][static_cast<std::size_t>(level.id)];
+            if (key_lookup::is_key_in_place(piece.data(), piece.size(), guess)) {
+                level.id = guess;
+            } else {
+                const Key id = key_lookup::probe(key_lookup::words_in_place(piece.data(), piece.size()), piece);
+                guess = id;
+                level.id = id;
+                if (id == Key::unknown) return other_key(piece);
+            }
+            if (!level.key.empty()) level.key.clear();
+            return key_seen(level);
+        }
+        return key_elsewhere(piece);
+    }
+    // A key that lies in a copy of the parser's, or near the block's end.
+    [[gnu::noinline]] bool key_elsewhere(std::string_view piece) {
         // A whole key, where the parser shows it: a field's key, most often.
         // No value is being read (each value's place is dropped at its end).
         Level& level = top();
@@ -640,12 +675,22 @@ private:
     bool finish_run();
 
     void set_event_type(std::string_view word) {
+        // The type of the last event, most often.
+        if (last_event_type_ < std::size(event_types) && word.size() == event_types[last_event_type_].word.size() &&
+            std::memcmp(word.data(), event_types[last_event_type_].word.data(), word.size()) == 0) {
+            event_.type = last_event_type_;
+            return;
+        }
         event_.type = EventFields::unknown;
         for (std::size_t t = 0; t < std::size(event_types); ++t) {
-            if (word == event_types[t].word) event_.type = t;
+            if (word.size() == event_types[t].word.size() && word == event_types[t].word) {
+                event_.type = t;
+                break;
+            }
         }
         // An empty word is no type, as a missing one.
         if (word.empty()) event_.type = EventFields::none;
+        last_event_type_ = event_.type;
         if (event_.type == EventFields::unknown) event_.unknown_type = word;
     }
 
@@ -863,6 +908,8 @@ private:
     std::int64_t held_ = 0;  // bytes the document's structures hold
     bool size_known_ = false;  // the document's size has been read
     int kept_styles_ = 0;      // styles with an index, read so far
+    std::int64_t events_limit_room_ = -1;  // the room the events' limit was found for
+    int events_limit_ = 0;
 
     DocName name_;
     // Which of "name", "hex" and "view" a name has.
@@ -887,6 +934,10 @@ private:
     bool version_known_ = false;
     std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
+    std::size_t last_event_type_ = EventFields::none;
+    // Of each frame and key, the key that followed it last: most keys
+    // come in the order of the last object of their kind.
+    std::array<std::array<Key, json_key_count>, node_count> next_keys_{};
     // The words of the style being read, and those of the sound, chord
     // variation, pattern setting, table entry or event inside it.
     GivenWords style_words_;
