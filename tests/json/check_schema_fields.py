@@ -20,28 +20,30 @@ import re
 import subprocess
 import sys
 
-# Where the schema describes each object of the document.
-STYLE = "#/$defs/style/properties/"
-POINTERS = {
-    "document": "#",
-    "partial": "#/properties/partial",
-    "left_out": "#/properties/partial/properties/left_out/items",
-    "header": "#/properties/header",
-    "name": "#/properties/names/items",
-    "entry": "#/properties/table/items",
-    "style": "#/$defs/style",
-    "block": STYLE + "block",
-    "note_retrigger": STYLE + "note_retrigger",
-    "tension": STYLE + "tension",
-    "wrap_around": STYLE + "wrap_around",
-    "sound": STYLE + "sounds/items",
-    "chord_variation": STYLE + "chord_variations/items",
-    "element_table": STYLE + "element_tables/items",
-    "pattern_setting": STYLE + "pattern_settings/items",
-    "run": "#/$defs/run",
-    "gap": "#/properties/gaps/items",
-    "problem": "#/properties/problems/items",
-}
+# Where the schema describes the objects that are not reached by their
+# key alone; every other object is found from these by its key in the tree.
+ROOTS = {"document": "#", "style": "#/$defs/style", "run": "#/$defs/run", "event": "#/$defs/event"}
+
+
+def pointers_of(nodes):
+    """Each object node's place in the schema, by its name: from the roots,
+    an object member's at its key, an array's items under it."""
+    by_number = {n["node"]: n for n in nodes}
+    found = {}
+    todo = [(n, ROOTS[n["name"]]) for n in nodes if n["shape"] == "object" and n["name"] in ROOTS]
+    while todo:
+        node, pointer = todo.pop()
+        if node["name"] in found:
+            continue
+        found[node["name"]] = pointer
+        for member in node["members"]:
+            child = by_number[member["node"]]
+            at = f"{pointer.rstrip('/')}/properties/{member['key']}"
+            if member["shape"] == "object" and child["shape"] == "object":
+                todo.append((child, at))
+            elif member["shape"] == "array" and by_number[child["item"]]["shape"] == "object":
+                todo.append((by_number[child["item"]], at + "/items"))
+    return found
 
 
 def man_words(text):
@@ -90,15 +92,11 @@ def code_faults(codes, schema_enum, man_pages):
     return faults
 
 
-def tree_faults(nodes, event_types, at, follow):
+def tree_faults(nodes, event_types, at, follow, pointers):
     """The nesting, the counts and the required lists of the tree against the
     schema's."""
     faults = []
-    pointer_of = {}
-    for node in nodes:
-        if node["shape"] == "object" and node["name"] in POINTERS:
-            pointer_of[node["node"]] = POINTERS[node["name"]]
-    pointer_of[[n["node"] for n in nodes if n["name"] == "event"][0]] = "#/$defs/event"
+    pointer_of = {n["node"]: pointers[n["name"]] for n in nodes if n["shape"] == "object" and n["name"] in pointers}
     by_number = {n["node"]: n for n in nodes}
     for number, pointer in pointer_of.items():
         node = by_number[number]
@@ -161,7 +159,8 @@ def main():
     nodes = [entry for entry in tables if "node" in entry]
     event_types = [entry["event_type"] for entry in tables if "event_type" in entry]
     tables = [entry for entry in tables if "code" not in entry and "node" not in entry and "event_type" not in entry]
-    faults += tree_faults(nodes, event_types, at, follow)
+    pointers = pointers_of(nodes)
+    faults += tree_faults(nodes, event_types, at, follow, pointers)
     faults += code_faults(codes, at("#/properties/problems/items/properties/code")["enum"], sys.argv[3:])
     objects_seen = set()
     for entry in tables:
@@ -170,7 +169,7 @@ def main():
         name = entry["object"]
         where = name if "type" not in entry else "event " + entry["type"]
         objects_seen.add(name)
-        node = event_schema(entry["type"]) if "type" in entry else at(POINTERS[name])
+        node = event_schema(entry["type"]) if "type" in entry else at(pointers[name])
         if node is None:
             faults.append(f"{where}: the schema has no such object")
             continue
@@ -197,7 +196,7 @@ def main():
                               f"says {prop.get('multipleOf')}")
     for entry in tables:
         if "items" in entry:
-            node = follow(at(POINTERS[entry["items"]])["properties"][entry["key"]])
+            node = follow(at(pointers[entry["items"]])["properties"][entry["key"]])
             items = follow(node.get("items", {}))
             if (items.get("minimum"), items.get("maximum")) != (entry["low"], entry["high"]):
                 faults.append(f"{entry['items']}: the items of \"{entry['key']}\" run from {entry['low']} to "
@@ -213,8 +212,8 @@ def main():
     for key in at("#/$defs/event").get("properties", {}):
         if key not in event_keys:
             faults.append(f"event: \"{key}\" is in the schema, not in the table")
-    if objects_seen != set(POINTERS) | {"event"}:
-        faults.append(f"objects of the table and of this test differ: {sorted(objects_seen ^ (set(POINTERS) | {'event'}))}")
+    if objects_seen != set(pointers):
+        faults.append(f"objects of the table and of the tree differ: {sorted(objects_seen ^ set(pointers))}")
     for fault in faults:
         print(fault)
     print(f"{len(tables)} tables checked, {len(faults)} disagreements")
