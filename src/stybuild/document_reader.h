@@ -214,7 +214,7 @@ const char* forms_of(Key text_key);
 // Whether word is the text of a position (or of a length) of t ticks, as
 // field_text writes it: "TIE", or the beat, a point and two digits of the
 // ticks within it; checked digit by digit, with nothing written.
-inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
+[[gnu::always_inline]] inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
     constexpr unsigned ticks_per_beat = 96;
     if (t == 510 || (t == 254 && !position)) return word == "TIE";
     const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
@@ -377,7 +377,7 @@ public:
         if (!append_capped(text_, piece, longest_text)) text_overlong_ = true;
         return true;
     }
-    bool string(std::string_view piece) {
+    [[gnu::always_inline]] bool string(std::string_view piece) {
         // A whole string of an event: its type, or a "_text" word, which is
         // held until the event ends. Neither can be at fault yet, so only
         // the last place known moves on.
@@ -389,11 +389,18 @@ public:
                 set_event_type(piece);
             } else if (event_words[static_cast<std::size_t>(top().id)].text != nullptr &&
                        !event_word_fits(top().id, piece)) {
-                // Held to be read when the event ends.
-                if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
+                hold_event_word(piece, mark);
             }
             return true;
         }
+        return other_string(piece);
+    }
+    // Held to be read when the event ends.
+    [[gnu::noinline]] void hold_event_word(std::string_view piece, const Mark& mark) {
+        if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
+    }
+    // Any string but an event's type and words.
+    [[gnu::noinline]] bool other_string(std::string_view piece) {
         if (!string_part(piece)) return false;
         in_string_ = false;
         if (hex_target_ != nullptr) return finish_hex();
@@ -496,8 +503,30 @@ public:
         if (too_many) return fail("an object of more than " + std::to_string(most_fields) + " fields");
         return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
     }
-    bool object_begins() { return open(true); }
-    bool object_ends() { return close(); }
+    bool object_begins() {
+        // An event, the most frequent object, within the limit of its list.
+        if (!stack_.empty() && top().frame == Frame::events && stack_.size() <= max_depth &&
+            events_limit_room_ == item_room() && top().count < events_limit_) {
+            value_place_ = {};
+            ++top().count;
+            stack_.push(Frame::event, Mark{});
+            begin_event();
+            return true;
+        }
+        return open(true);
+    }
+    bool object_ends() {
+        // An event: made from its fields; its list is an array, whose key
+        // stays.
+        if (top().frame == Frame::event) {
+            value_place_ = {};
+            forget_key(top());
+            const bool ok = finish_event();
+            stack_.pop();
+            return ok;
+        }
+        return close();
+    }
     bool array_begins() { return open(false); }
     bool array_ends() { return close(); }
     // A scalar value ended: its place belongs to it alone.
