@@ -162,7 +162,7 @@ read -r build_us _ <"$work/build.summary"
 read -r null_us _ <"$work/null.summary"
 cmp -s "$work/largest.sty" "$work/built.sty" || { echo "stybuild did not give the file back"; exit 1; }
 awk -v s="$build_us" -v x="$null_us" -v r="$(median "$work/build.rss")" -v f="$(wc -c <"$work/largest.sty")" \
-  'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone (goal: at most 1.5); peak %d KiB, the file %d KiB + %.1f MiB (goal: at most + 16 MiB)\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'
+  'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone (goal: at most 1.3); peak %d KiB, the file %d KiB + %.1f MiB (goal: at most + 16 MiB)\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'
 read -r export_us _ <"$work/midi-exp.summary"
 read -r import_us _ <"$work/midi-imp.summary"
 cmp -s "$work/largest.sty" "$work/imported.sty" || { echo "the import of the unedited element files changed the file"; exit 1; }

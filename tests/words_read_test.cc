@@ -12,6 +12,7 @@
 #include <sty/dump.h>
 
 #include "stybuild/build.h"
+#include "stybuild/document_reader.h"
 #include "documents.h"
 #include "fixture.h"
 #include "json/json.h"
@@ -235,3 +236,36 @@ TEST(WordsRead, ARefusedWordLeavesTheOutputUntouched) {
 
 }  // namespace
 }  // namespace sty
+
+// The reader holds the most frequent words to their numbers without
+// writing them: for every tick and note, its own text fits and texts one
+// character off do not, as the formatter says.
+TEST(WordsRead, WordsComparedWithoutWritingAgreeWithTheFormatter) {
+    using sty::document_reading::note_word_is;
+    using sty::document_reading::tick_word_is;
+    const auto near_misses = [](std::string word) {
+        std::vector<std::string> misses = {"", word + "0", "0" + word, word.substr(0, word.size() - 1)};
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            std::string changed = word;
+            changed[i] = static_cast<char>(changed[i] == '9' ? '0' : changed[i] + 1);
+            misses.push_back(changed);
+        }
+        return misses;
+    };
+    for (int t = 0; t <= 65535; ++t) {
+        for (const bool position : {true, false}) {
+            const std::string word = position ? sty::field_text::position(t, sty::NoteNaming::german)
+                                              : sty::field_text::duration(t, sty::NoteNaming::german);
+            ASSERT_TRUE(tick_word_is(static_cast<std::uint16_t>(t), word, position)) << word;
+            if (t % 97 != 0 && t != 254 && t != 510) continue;
+            for (const std::string& miss : near_misses(word)) {
+                ASSERT_EQ(tick_word_is(static_cast<std::uint16_t>(t), miss, position), miss == word) << t << " " << miss;
+            }
+        }
+    }
+    for (int n = 0; n < sty::document_reading::note_words_count; ++n) {
+        const std::string word = sty::field_text::note(n, sty::NoteNaming::german);
+        EXPECT_EQ(note_word_is(n, word), word.front() != 'H') << word;
+        for (const std::string& miss : near_misses(word)) EXPECT_FALSE(note_word_is(n, miss) && miss != word) << miss;
+    }
+}

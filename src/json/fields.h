@@ -45,13 +45,32 @@ enum class Key : std::uint8_t {
 #undef STY_KEY_ENUM
 };
 
-inline constexpr std::string_view key_names[] = {
+// The spelling of each key, as its name in the list above.
+inline constexpr std::string_view key_identifiers[] = {
     "",
 #define STY_KEY_NAME(name) #name,
     STY_DOCUMENT_KEYS(STY_KEY_NAME)
 #undef STY_KEY_NAME
 };
-inline constexpr std::size_t json_key_count = std::size(key_names);
+inline constexpr std::size_t json_key_count = std::size(key_identifiers);
+
+// A key the document spells otherwise than its name in the list, and the
+// spelling documents of an earlier version gave it, which still reads.
+struct KeySpelling {
+    Key key;
+    std::string_view text;
+    std::string_view old_text;
+};
+inline constexpr std::array<KeySpelling, 0> renamed_keys = {{}};
+
+constexpr std::array<std::string_view, json_key_count> make_key_names() {
+    std::array<std::string_view, json_key_count> names{};
+    for (std::size_t k = 0; k < json_key_count; ++k) names[k] = key_identifiers[k];
+    for (const KeySpelling& renamed : renamed_keys) names[static_cast<std::size_t>(renamed.key)] = renamed.text;
+    return names;
+}
+// Each key as the document writes it.
+inline constexpr std::array<std::string_view, json_key_count> key_names = make_key_names();
 
 constexpr std::string_view key_name(Key key) { return key_names[static_cast<std::size_t>(key)]; }
 
@@ -94,14 +113,18 @@ struct WordSlot {
     Key key = Key::unknown;
 };
 
+constexpr void add_word(std::array<WordSlot, slots>& table, std::string_view text, Key key) {
+    const Words words = words_of(text);
+    std::size_t at = word_digest(words);
+    while (table[at].key != Key::unknown) at = (at + 1) % slots;
+    table[at] = {words, key};
+}
+
+// Every key's spelling, and the old spelling of each renamed key.
 constexpr std::array<WordSlot, slots> make_word_slots() {
     std::array<WordSlot, slots> table{};
-    for (std::size_t k = 1; k < json_key_count; ++k) {
-        const Words words = words_of(key_names[k]);
-        std::size_t at = word_digest(words);
-        while (table[at].key != Key::unknown) at = (at + 1) % slots;
-        table[at] = {words, static_cast<Key>(k)};
-    }
+    for (std::size_t k = 1; k < json_key_count; ++k) add_word(table, key_names[k], static_cast<Key>(k));
+    for (const KeySpelling& renamed : renamed_keys) add_word(table, renamed.old_text, renamed.key);
     return table;
 }
 
@@ -115,13 +138,22 @@ constexpr bool same(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The spelling a slot was made of: the key's, or a renamed key's old one.
+constexpr bool spells(const WordSlot& slot, std::string_view text) {
+    if (same(key_name(slot.key), text)) return true;
+    for (const KeySpelling& renamed : renamed_keys) {
+        if (renamed.key == slot.key && same(renamed.old_text, text)) return true;
+    }
+    return false;
+}
+
 // The key whose words are words; text is the whole key, compared only
 // where it is longer than the words.
 constexpr Key probe(const Words& words, std::string_view text) {
     for (std::size_t at = word_digest(words);; at = (at + 1) % slots) {
         const WordSlot& slot = word_table[at];
         if (slot.key == Key::unknown) return Key::unknown;
-        if (slot.words == words && (words.length <= word_bytes || same(key_name(slot.key), text))) return slot.key;
+        if (slot.words == words && (words.length <= word_bytes || spells(slot, text))) return slot.key;
     }
 }
 
@@ -133,16 +165,56 @@ static_assert(find_key("tempo") == Key::tempo && find_key("tempi") == Key::unkno
 static_assert(find_key("style_table_offset") == Key::style_table_offset &&
               find_key("style_table_offsets") == Key::unknown && find_key("style_table_offsex") == Key::unknown);
 
-// The key of the length bytes at text, as find_key finds it; 16 bytes from
+namespace key_lookup {
+
+// The words of the length bytes at text, up to 16 of them; 16 bytes from
 // text must be readable, whatever the length.
-inline Key find_key_in_place(const char* text, std::size_t length) {
-    if (!key_lookup::loads_little_endian) return find_key({text, length});
+inline Words words_in_place(const char* text, std::size_t length) {
+    if (!loads_little_endian) return words_of({text, length});
     std::uint64_t loaded[2];
     std::memcpy(loaded, text, sizeof loaded);
     const auto low_bytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
-    const key_lookup::Words words{loaded[0] & low_bytes(length), length > 8 ? loaded[1] & low_bytes(length - 8) : 0,
-                                  length};
-    return key_lookup::probe(words, {text, length});
+    return {loaded[0] & low_bytes(length), length > 8 ? loaded[1] & low_bytes(length - 8) : 0, length};
+}
+
+// The words of each key's spelling; none for unknown.
+constexpr std::array<Words, json_key_count> make_key_words() {
+    std::array<Words, json_key_count> words{};
+    for (std::size_t k = 1; k < json_key_count; ++k) words[k] = words_of(key_names[k]);
+    return words;
+}
+inline constexpr std::array<Words, json_key_count> key_words = make_key_words();
+
+// Of each key, the masks of its bytes in its two words: a key's words are
+// those of the 16 bytes loaded at a text, masked, when the text is the key.
+constexpr std::array<Words, json_key_count> make_key_masks() {
+    std::array<Words, json_key_count> masks{};
+    for (std::size_t k = 1; k < json_key_count; ++k) {
+        const std::size_t n = key_names[k].size();
+        for (std::size_t i = 0; i < n && i < word_bytes; ++i) (i < 8 ? masks[k].first : masks[k].second) |= 0xFFu * (std::uint64_t{1} << (8 * (i % 8)));
+        masks[k].length = n;
+    }
+    return masks;
+}
+inline constexpr std::array<Words, json_key_count> key_masks = make_key_masks();
+
+// Whether the length bytes at text, of which 16 can be read, are key:
+// a key of up to 16 bytes.
+inline bool is_key_in_place(const char* text, std::size_t length, Key key) {
+    const auto k = static_cast<std::size_t>(key);
+    if (!loads_little_endian || length != key_words[k].length || length > word_bytes) return false;
+    std::uint64_t loaded[2];
+    std::memcpy(loaded, text, sizeof loaded);
+    return ((loaded[0] & key_masks[k].first) ^ key_words[k].first) == 0 &&
+           ((loaded[1] & key_masks[k].second) ^ key_words[k].second) == 0;
+}
+
+}  // namespace key_lookup
+
+// The key of the length bytes at text, as find_key finds it; 16 bytes from
+// text must be readable, whatever the length.
+inline Key find_key_in_place(const char* text, std::size_t length) {
+    return key_lookup::probe(key_lookup::words_in_place(text, length), {text, length});
 }
 
 // The formatter of a field's "_text" word, from the stored value; nullptr
@@ -455,42 +527,5 @@ constexpr const EventType& event_type_of(EventKind kind) {
     }
     return event_types[std::size(event_types) - 1];
 }
-
-// The keys of each object of the document beside its record's fields and
-// their "_text" words: its places, holding, identity, labels and what it
-// holds. The schema test holds each object's properties in
-// doc/stydump.schema.json to these and to its record's table.
-struct ObjectKeys {
-    std::string_view object;
-    std::array<Key, 20> keys;  // up to the first unknown
-};
-
-inline constexpr ObjectKeys object_keys[] = {
-    {"document", {Key::format, Key::version, Key::notation, Key::file, Key::size, Key::partial, Key::header, Key::names, Key::table,
-                  Key::styles, Key::gaps, Key::problems}},
-    {"partial", {Key::left_out, Key::crc32}},
-    {"left_out", {Key::index, Key::name}},
-    {"header", {Key::offset, Key::length, Key::magic, Key::reserved}},
-    {"name", {Key::index, Key::offset, Key::length, Key::view, Key::held_by, Key::name, Key::hex}},
-    {"entry", {Key::index, Key::offset, Key::length, Key::view, Key::held_by, Key::ramadr, Key::ramadr_text}},
-    {"style", {Key::index, Key::name, Key::ramadr, Key::type, Key::offset, Key::length, Key::block, Key::head,
-               Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle, Key::sounds, Key::chord_variations,
-               Key::element_tables, Key::pattern_settings, Key::offsets, Key::chord_sequences, Key::patterns}},
-    {"block", {Key::offset, Key::length, Key::view, Key::missing, Key::held_by, Key::hex}},
-    {"note_retrigger", {}},
-    {"tension", {}},
-    {"wrap_around", {}},
-    {"sound", {Key::part}},
-    {"chord_variation", {Key::index, Key::label}},
-    {"element_table", {Key::element, Key::values}},
-    {"pattern_setting", {Key::index}},
-    {"run", {Key::index, Key::label, Key::element, Key::cv, Key::part, Key::offset, Key::length, Key::view,
-             Key::missing, Key::held_by, Key::hex, Key::events, Key::tail}},
-    // Every event, before its type's fields (and "spare" where its type has
-    // spare bits, "hex" for the type "other").
-    {"event", {Key::offset, Key::type}},
-    {"gap", {Key::offset, Key::length, Key::hex}},
-    {"problem", {Key::offset, Key::code, Key::message, Key::left_out}},
-};
 
 }  // namespace sty

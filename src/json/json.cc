@@ -81,9 +81,9 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t size) {
 // name is built.
 void name_fields(JsonObject& object, const std::uint8_t* bytes, std::size_t size, bool cut) {
     const std::size_t length = text_length(bytes, size);
-    object.key("name").code_points(bytes, length);
+    object.key(key_name(Key::name)).code_points(bytes, length);
     const bool zero_rest = std::all_of(bytes + length, bytes + size, [](std::uint8_t b) { return b == 0; });
-    if (cut || !zero_rest) object.hex("hex", bytes, size);
+    if (cut || !zero_rest) object.hex(key_name(Key::hex), bytes, size);
 }
 
 // What holds bytes, for the "held_by" path of a view: its kind and its
@@ -98,15 +98,27 @@ struct Holder {
     int style_place = 0;  // in styles[]
 };
 
+// A key and the item of its array at place: "names[3]".
+std::string item_path(Key key, int place) {
+    const std::string_view name = key_name(key);
+    return printed("%.*s[%d]", static_cast<int>(name.size()), name.data(), place);
+}
+
+// A style's member: "styles[2].block"; with the item at place of an array.
+std::string style_path(int style_place, Key key, int place = -1) {
+    std::string path = item_path(Key::styles, style_place) + "." + std::string(key_name(key));
+    return place < 0 ? path : path + printed("[%d]", place);
+}
+
 std::string holder_path(const Holder& holder) {
     switch (holder.kind) {
-        case HolderKind::header: return "header";
-        case HolderKind::name: return printed("names[%d]", holder.place);
-        case HolderKind::entry: return printed("table[%d]", holder.place);
-        case HolderKind::block: return printed("styles[%d].block", holder.style_place);
-        case HolderKind::chord_sequence: return printed("styles[%d].chord_sequences[%d]", holder.style_place, holder.place);
-        case HolderKind::pattern: return printed("styles[%d].patterns[%d]", holder.style_place, holder.place);
-        case HolderKind::gap: return printed("gaps[%d]", holder.place);
+        case HolderKind::header: return std::string(key_name(Key::header));
+        case HolderKind::name: return item_path(Key::names, holder.place);
+        case HolderKind::entry: return item_path(Key::table, holder.place);
+        case HolderKind::block: return style_path(holder.style_place, Key::block);
+        case HolderKind::chord_sequence: return style_path(holder.style_place, Key::chord_sequences, holder.place);
+        case HolderKind::pattern: return style_path(holder.style_place, Key::patterns, holder.place);
+        case HolderKind::gap: return item_path(Key::gaps, holder.place);
     }
     return {};
 }
@@ -117,13 +129,13 @@ bool holds_bytes(Holding holding) {
 
 // How a structure that is not decoded holds its bytes.
 void holding_fields(JsonObject& object, Holding holding) {
-    if (holding == Holding::view) object.flag("view", true);
-    if (holding == Holding::missing) object.flag("missing", true);
+    if (holding == Holding::view) object.flag(key_name(Key::view), true);
+    if (holding == Holding::missing) object.flag(key_name(Key::missing), true);
 }
 
 void span_fields(JsonObject& object, const Span& span) {
-    object.number("offset", span.offset);
-    object.number("length", span.length);
+    object.number(key_name(Key::offset), span.offset);
+    object.number(key_name(Key::length), span.length);
 }
 
 class DocumentWriter {
@@ -132,33 +144,44 @@ public:
         : layout_(layout), out_(out), choice_(choice) {}
 
     void write(const char* file_name) {
-        out_.text("{\n  \"format\": ");
+        member("{\n  ", Key::format);
         out_.string(json_format);
-        out_.text(",\n  \"version\": ");
+        member(",\n  ", Key::version);
         out_.integer(json_version);
         // English note and key names are said so; a document without the
         // key names them in German.
-        if (choice_.naming == NoteNaming::english) out_.text(",\n  \"notation\": \"english\"");
-        out_.text(",\n  \"file\": ");
+        if (choice_.naming == NoteNaming::english) {
+            member(",\n  ", Key::notation);
+            out_.string("english");
+        }
+        member(",\n  ", Key::file);
         out_.string(file_name);
-        out_.text(",\n  \"size\": ");
+        member(",\n  ", Key::size);
         out_.integer(layout_.size);
         if (partial()) write_partial();
-        out_.text(",\n  \"header\": ");
+        member(",\n  ", Key::header);
         write_header();
-        write_list("names", layout_.names, [this](const NameLayout& name) { write_name(name); });
-        write_list("table", layout_.entries, [this](const EntryLayout& entry) { write_entry(entry); });
+        write_list(Key::names, layout_.names, [this](const NameLayout& name) { write_name(name); });
+        write_list(Key::table, layout_.entries, [this](const EntryLayout& entry) { write_entry(entry); });
         write_styles();
         // The gaps and the problems are the whole file's: a partial document
         // leaves them to the file it was made of.
         if (!partial()) {
-            write_list("gaps", layout_.gaps, [this](const Span& gap) { write_gap(gap); });
+            write_list(Key::gaps, layout_.gaps, [this](const Span& gap) { write_gap(gap); });
             write_problems();
         }
         out_.text("\n}\n");
     }
 
 private:
+    // The separator, and the key of a member whose value follows.
+    void member(std::string_view separator, Key key) {
+        out_.text(separator);
+        out_.character('"');
+        out_.text(key_name(key));
+        out_.text("\": ");
+    }
+
     bool partial() const { return choice_.chosen != nullptr; }
     bool shown(const StyleLayout& style) const { return is_shown(choice_.chosen, style.index); }
 
@@ -166,17 +189,17 @@ private:
     // the CRC-32 of the file the document was made of, whose size is the
     // document's.
     void write_partial() {
-        out_.text(",\n  \"partial\": ");
+        member(",\n  ", Key::partial);
         JsonObject object(out_);
-        object.key("left_out").character('[');
+        object.key(key_name(Key::left_out)).character('[');
         const char* separator = "";
         for (const StyleLayout& style : layout_.styles) {
             if (shown(style)) continue;
             out_.text(separator);
             separator = ", ";
             JsonObject left_out(out_);
-            left_out.number("index", style.index);
-            left_out.text("name", shown_style_name(layout_, style.index));
+            left_out.number(key_name(Key::index), style.index);
+            left_out.text(key_name(Key::name), shown_style_name(layout_, style.index));
         }
         out_.character(']');
         object.number("crc32", choice_.crc32);
@@ -184,10 +207,9 @@ private:
 
     // ",\n  \"name\": [" and one item a line, at the top level.
     template <typename List, typename Write>
-    void write_list(const char* name, const List& items, Write write_item) {
-        out_.text(",\n  \"");
-        out_.text(name);
-        out_.text("\": [");
+    void write_list(Key key, const List& items, Write write_item) {
+        member(",\n  ", key);
+        out_.character('[');
         const char* separator = "\n    ";
         for (const auto& item : items) {
             out_.text(separator);
@@ -201,15 +223,15 @@ private:
         const StyleFileHeaderValue& h = layout_.header;
         JsonObject object(out_);
         span_fields(object, {0, static_cast<std::int64_t>(StyleFileHeader::size)});
-        object.text("magic", std::string_view(reinterpret_cast<const char*>(h.magic.data()), h.magic.size()));
-        object.hex("reserved", h.reserved.data(), h.reserved.size());
+        object.text(key_name(Key::magic), std::string_view(reinterpret_cast<const char*>(h.magic.data()), h.magic.size()));
+        object.hex(key_name(Key::reserved), h.reserved.data(), h.reserved.size());
         FieldWriter fields(out_, false);
         write_fields(fields, header_fields, h, choice_.naming);
     }
 
     void write_name(const NameLayout& name) {
         JsonObject object(out_);
-        object.number("index", name.index);
+        object.number(key_name(Key::index), name.index);
         span_fields(object, name.span);
         holding_fields(object, name.holding);
         if (name.holding == Holding::missing) return;
@@ -251,7 +273,7 @@ private:
         const StyleName name = style_name_of(layout_, index);
         if (name.holding == Holding::missing) return;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.bytes.data());
-        out_.text(", \"name\": ");
+        member(", ", Key::name);
         out_.code_points(bytes, text_length(bytes, name.bytes.size()));
     }
 
@@ -263,7 +285,7 @@ private:
         const auto after = std::upper_bound(list.begin(), list.end(), span.offset,
                                             [](std::int64_t at, const Holder& h) { return at < h.offset; });
         if (after == list.begin() || std::prev(after)->end <= span.offset) return;
-        object.text("held_by", holder_path(*std::prev(after)));
+        object.text(key_name(Key::held_by), holder_path(*std::prev(after)));
     }
 
     // The structures that hold bytes, in file order; made at the first view.
@@ -305,7 +327,7 @@ private:
 
     void write_entry(const EntryLayout& entry) {
         JsonObject object(out_);
-        object.number("index", entry.index);
+        object.number(key_name(Key::index), entry.index);
         span_fields(object, entry.span);
         holding_fields(object, entry.holding);
         if (entry.holding == Holding::missing) return;
@@ -320,7 +342,8 @@ private:
     }
 
     void write_styles() {
-        out_.text(",\n  \"styles\": [");
+        member(",\n  ", Key::styles);
+        out_.character('[');
         const char* separator = "\n    ";
         for (const StyleLayout& style : layout_.styles) {
             if (!shown(style)) continue;
@@ -332,26 +355,26 @@ private:
     }
 
     void write_style(const StyleLayout& style) {
-        out_.text("{\n      \"index\": ");
+        member("{\n      ", Key::index);
         out_.integer(style.index);
         write_style_name(style.index);
         // Its table entry's address and type, beside the name.
         const StyleTableEntryValue& entry = layout_.entries[static_cast<std::size_t>(style.index)].value;
-        out_.text(", \"ramadr\": ");
+        member(", ", Key::ramadr);
         write_items(out_, entry.ramadr, ramadr_items);
-        out_.text(", \"type\": ");
+        member(", ", Key::type);
         out_.integer(entry.type);
-        out_.text(", \"offset\": ");
+        member(", ", Key::offset);
         out_.integer(style.start);
-        out_.text(", \"length\": ");
+        member(", ", Key::length);
         out_.integer(style.len);
-        out_.text(",\n      \"block\": ");
+        member(",\n      ", Key::block);
         {
             JsonObject block(out_);
             span_fields(block, style.block_span);
             holding_fields(block, style.block);
             if (style.block == Holding::view) held_by(block, style.block_span);
-            if (style.block == Holding::raw) write_hex(block, "hex", style.block_span);
+            if (style.block == Holding::raw) write_hex(block, Key::hex, style.block_span);
         }
         // A view of a whole block shows the parameters of the bytes it reads.
         const bool whole = style.block_span.length == static_cast<std::int64_t>(StyleBlock::size);
@@ -359,8 +382,8 @@ private:
             const ViewContent content(*this, style.block);
             write_parameters(style);
         }
-        write_runs("chord_sequences", style, RunKind::chord_sequence);
-        write_runs("patterns", style, RunKind::pattern);
+        write_runs(Key::chord_sequences, style, RunKind::chord_sequence);
+        write_runs(Key::patterns, style, RunKind::pattern);
         out_.text("\n    }");
     }
 
@@ -370,25 +393,26 @@ private:
         out_.text(",\n      ");
         {
             // The object's fields continue the style's own.
-            out_.text("\"head\": ");
+            member("", Key::head);
             out_.hex(p.head.data(), p.head.size());
             FieldWriter fields(out_, false);
             write_fields(fields, parameter_fields, p, choice_.naming);
         }
-        out_.text(",\n      \"note_retrigger\": ");
+        member(",\n      ", Key::note_retrigger);
         write_switches(p.note_retrigger, true);
-        out_.text(", \"tension\": ");
+        member(", ", Key::tension);
         write_switches(p.tension, false);
-        out_.text(",\n      \"wrap_around\": ");
+        member(",\n      ", Key::wrap_around);
         {
             out_.character('{');
             FieldWriter fields(out_, true);
             write_fields(fields, wrap_around_fields, p.wrap_around, choice_.naming);
             out_.character('}');
         }
-        out_.text(", \"middle\": ");
+        member(", ", Key::middle);
         out_.hex(p.middle.data(), p.middle.size());
-        out_.text(",\n      \"sounds\": [");
+        member(",\n      ", Key::sounds);
+        out_.character('[');
         for (std::size_t i = 0; i < p.sounds.size(); ++i) {
             out_.text(i == 0 ? "\n        " : ",\n        ");
             const TrackSoundValue& sound = p.sounds[i];
@@ -397,7 +421,8 @@ private:
             FieldWriter fields(out_, false);
             write_fields(fields, sound_fields, sound, choice_.naming);
         }
-        out_.text("\n      ],\n      \"chord_variations\": [");
+        member("\n      ],\n      ", Key::chord_variations);
+        out_.character('[');
         for (std::size_t v = 0; v < p.chord_variations.size(); ++v) {
             out_.text(v == 0 ? "\n        " : ",\n        ");
             const ChordVarParamValue& cv = p.chord_variations[v];
@@ -407,14 +432,16 @@ private:
             FieldWriter fields(out_, false);
             write_fields(fields, chord_variation_fields, cv, choice_.naming);
         }
-        out_.text("\n      ],\n      \"element_tables\": [");
+        member("\n      ],\n      ", Key::element_tables);
+        out_.character('[');
         for (std::size_t e = 0; e < p.element_tables.size(); ++e) {
             out_.text(e == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
             object.text(key_name(Key::element), element_names[e]);
             write_items(object.key(key_name(Key::values)), p.element_tables[e], element_value_items);
         }
-        out_.text("\n      ],\n      \"pattern_settings\": [");
+        member("\n      ],\n      ", Key::pattern_settings);
+        out_.character('[');
         for (std::size_t n = 0; n < p.patterns.size(); ++n) {
             out_.text(n == 0 ? "\n        " : ",\n        ");
             JsonObject object(out_);
@@ -422,7 +449,7 @@ private:
             FieldWriter fields(out_, false);
             write_fields(fields, pattern_setting_fields, p.patterns[n], choice_.naming);
         }
-        out_.text("\n      ],\n      \"offsets\": ");
+        member("\n      ],\n      ", Key::offsets);
         write_items(out_, block.offsets.words, offset_items);
     }
 
@@ -437,10 +464,9 @@ private:
         out_.character('}');
     }
 
-    void write_runs(const char* name, const StyleLayout& style, RunKind kind) {
-        out_.text(",\n      \"");
-        out_.text(name);
-        out_.text("\": [");
+    void write_runs(Key key, const StyleLayout& style, RunKind kind) {
+        member(",\n      ", key);
+        out_.character('[');
         bool first = true;
         // Past the budget, a style whose block is a view lists only its runs
         // that give bytes: those that are views are given by their holders,
@@ -467,7 +493,7 @@ private:
 
     void write_run(const RunLayout& run, Holding holding) {
         JsonObject object(out_);
-        object.number("index", run.index);
+        object.number(key_name(Key::index), run.index);
         // A run at a negative position names no place in the file: nothing
         // of it is shown. A view past the budget names its holder only.
         const bool placed = run.span.offset >= 0;
@@ -475,23 +501,23 @@ private:
             span_fields(object, run.span);
             holding_fields(object, holding);
             held_by(object, {run.span.offset, run.in_file});
-            object.key("events").text("[]");
+            object.key(key_name(Key::events)).text("[]");
             return;
         }
-        object.text("label", run_label(run.kind, run.index));
+        object.text(key_name(Key::label), run_label(run.kind, run.index));
         if (run.kind == RunKind::chord_sequence) {
             const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(run.index));
-            object.text("element", element_names[static_cast<std::size_t>(place.element)]);
-            object.number("cv", place.number + 1);
-            object.text("part", part_name(chord_sequence_part(run.index)));
+            object.text(key_name(Key::element), element_names[static_cast<std::size_t>(place.element)]);
+            object.number(key_name(Key::cv), place.number + 1);
+            object.text(key_name(Key::part), part_name(chord_sequence_part(run.index)));
         }
         span_fields(object, run.span);
         holding_fields(object, holding);
         const Span in_file = {run.span.offset, run.in_file};
         if (holding == Holding::view && placed) held_by(object, in_file);
-        if (holding == Holding::raw) write_hex(object, "hex", in_file);
+        if (holding == Holding::raw) write_hex(object, Key::hex, in_file);
         const ViewContent content(*this, holding);
-        object.key("events").character('[');
+        object.key(key_name(Key::events)).character('[');
         if (holding == Holding::missing || !placed) {
             out_.character(']');
             return;
@@ -506,13 +532,13 @@ private:
         });
         out_.text(first ? "]" : "\n        ]");
         // A length that is no multiple of 4 leaves bytes for no whole event.
-        if (holding == Holding::decoded && run.tail_length > 0) object.hex("tail", run.tail.data(), run.tail_length);
+        if (holding == Holding::decoded && run.tail_length > 0) object.hex(key_name(Key::tail), run.tail.data(), run.tail_length);
     }
 
     // In pieces, so that a gap of any length takes no more memory than one;
     // the rest is left once the output fails.
-    void write_hex(JsonObject& object, const char* name, const Span& span) {
-        JsonWriter& out = object.key(name);
+    void write_hex(JsonObject& object, Key key, const Span& span) {
+        JsonWriter& out = object.key(key_name(key));
         out.character('"');
         visit_bytes(layout_, span, [&out](const std::uint8_t* piece, std::size_t count) {
             out.hex_piece(piece, count);
@@ -528,7 +554,7 @@ private:
     void write_gap(const Span& gap) {
         JsonObject object(out_);
         span_fields(object, gap);
-        write_hex(object, "hex", gap);
+        write_hex(object, Key::hex, gap);
     }
 
     // Every problem while they are within their budget; past it, of each
@@ -536,7 +562,8 @@ private:
     // one, a problem that counts the rest ("left_out"). The views cut come
     // first.
     void write_problems() {
-        out_.text(",\n  \"problems\": [");
+        member(",\n  ", Key::problems);
+        out_.character('[');
         const char* separator = "\n    ";
         const auto next = [this, &separator] {
             out_.text(separator);
@@ -582,10 +609,10 @@ private:
     // left_out: the number of problems of its code that it stands for.
     void write_problem(const Problem& problem, std::size_t left_out) {
         JsonObject object(out_);
-        object.number("offset", problem.offset);
-        object.text("code", report_code_text(problem.code));
-        object.text("message", problem.sentence);
-        if (left_out > 0) object.number("left_out", static_cast<std::int64_t>(left_out));
+        object.number(key_name(Key::offset), problem.offset);
+        object.text(key_name(Key::code), report_code_text(problem.code));
+        object.text(key_name(Key::message), problem.sentence);
+        if (left_out > 0) object.number(key_name(Key::left_out), static_cast<std::int64_t>(left_out));
     }
 
     const FileLayout& layout_;
@@ -617,6 +644,16 @@ struct KeyPrefix {
         t[name.size() + 3] = '"';
         t[name.size() + 4] = ':';
         t[name.size() + 5] = ' ';
+        return t;
+    }();
+};
+
+// "\"KEY\": " of an object's first key.
+template <Key K>
+struct OpeningKey {
+    static constexpr std::array<char, KeyPrefix<K>::text.size() - 2> text = [] {
+        std::array<char, KeyPrefix<K>::text.size() - 2> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = KeyPrefix<K>::text[i + 2];
         return t;
     }();
 };
@@ -704,7 +741,8 @@ constexpr std::size_t type_index(EventKind kind) {
 
 char* write_event_json(char* out, std::int64_t offset, const SeqEventValue& e, NoteNaming naming) {
     LineWriter line(out);
-    line.literal("{\"offset\": ");
+    line.character('{');
+    write_text(line, OpeningKey<Key::offset>::text);
     line.number(offset);
     switch (e.kind) {
 #define STY_EVENT_CASE(kind) \

@@ -77,6 +77,7 @@ public:
         std::memcpy(at_, text, N - 1);
         at_ += N - 1;
     }
+    void character(char c) { *at_++ = c; }
     void number(std::int64_t value) {
         auto magnitude = static_cast<std::uint64_t>(value);
         if (value < 0) {

@@ -19,8 +19,10 @@ using document_reading::Input;
 using document_reading::max_depth;
 
 // The parser's calls, handed to the reader; a false return ends the parse.
-// They stay out of line, so that the parser inlines its own loops over
-// blanks and strings as it does with a handler that does nothing.
+// The rare ones stay out of line, so that the parser inlines its own loops
+// over blanks and strings as it does with a handler that does nothing; the
+// three of nearly every value (a key, a whole number, a whole string) go
+// inline, where a call cost more than the reader's own step.
 class Handler : public ParserHandlerBase {
 public:
     explicit Handler(DocumentReader* reader) : r_(reader) {}
@@ -29,17 +31,17 @@ public:
     bool on_document_end(error_code&) { return true; }
     [[gnu::noinline]] bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
     [[gnu::noinline]] bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
-    [[gnu::noinline]] bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
-    [[gnu::noinline]] bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
+    [[gnu::always_inline]] bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
+    [[gnu::always_inline]] bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
     [[gnu::noinline]] bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
-    [[gnu::noinline]] bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
+    [[gnu::always_inline]] bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
     [[gnu::noinline]] bool on_key_part(string_view s, std::size_t, error_code& ec) { return ok(r_->key_part(view(s)), ec); }
-    [[gnu::noinline]] bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
+    [[gnu::always_inline]] bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
     [[gnu::noinline]] bool on_number_part(string_view s, error_code& ec) { return ok(r_->number_part(view(s)), ec); }
-    [[gnu::noinline]] bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
+    [[gnu::always_inline]] bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
     [[gnu::noinline]] bool on_uint64(std::uint64_t u, string_view s, error_code& ec) { return scalar(r_->unsigned_number(u, view(s)), ec); }
     [[gnu::noinline]] bool on_double(double, string_view s, error_code& ec) { return ok(r_->fraction(view(s)), ec); }
-    [[gnu::noinline]] bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
+    [[gnu::always_inline]] bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
     [[gnu::noinline]] bool on_null(error_code& ec) { return ok(r_->null(), ec); }
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }

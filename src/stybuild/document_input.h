@@ -83,6 +83,25 @@ public:
         if (at > filled_) return {};
         return {offset_ + static_cast<std::int64_t>(at) - back, {}};
     }
+    // The mark of a key's opening quote, one character before its first
+    // at p, when p points into the block in hand and 16 bytes from it lie
+    // in the block's room (for find_key_in_place); false otherwise.
+    bool key_mark(const char* p, Mark& mark) const {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
+        if (at > filled_ || at > sizeof block_ - 16) return false;
+        mark.at = offset_ + static_cast<std::int64_t>(at) - 1;
+        mark.place = {};
+        return true;
+    }
+    // The mark of the character at p, when p points into the block in hand;
+    // false otherwise.
+    bool value_mark(const char* p, Mark& mark) const {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
+        if (at > filled_) return false;
+        mark.at = offset_ + static_cast<std::int64_t>(at);
+        mark.place = {};
+        return true;
+    }
     // The place of a mark of the block in hand, or pinned.
     Place place(const Mark& mark) const {
         if (mark.at < 0) return mark.place;

@@ -14,26 +14,18 @@
 #include <vector>
 
 #include "json/fields.h"
+#include "json/tree.h"
 #include "stybuild/document_input.h"
 
 namespace sty::document_reading {
 
-// Where the parser stands in the document.
-enum class Frame : std::uint8_t {
-    root, header, names, name, table, entry, ramadr, styles, style, block, switches, wrap_around, sounds, sound,
-    chord_variations, chord_variation, element_tables, element_table, element_values, pattern_settings,
-    pattern_setting, offsets, runs, run, events, event, gaps, gap, partial, left_out, left_out_style, ignored,
-};
+// Where the parser stands in the document: a node of its tree.
+using Frame = Node;
 
 // Whether each frame is an array.
-constexpr std::array<bool, static_cast<std::size_t>(Frame::ignored) + 1> make_frame_is_array() {
-    std::array<bool, static_cast<std::size_t>(Frame::ignored) + 1> arrays{};
-    for (const Frame frame : {Frame::names, Frame::table, Frame::ramadr, Frame::styles, Frame::sounds,
-                              Frame::chord_variations, Frame::element_tables, Frame::element_values,
-                              Frame::pattern_settings, Frame::offsets, Frame::runs, Frame::events, Frame::gaps,
-                              Frame::left_out}) {
-        arrays[static_cast<std::size_t>(frame)] = true;
-    }
+constexpr std::array<bool, node_count> make_frame_is_array() {
+    std::array<bool, node_count> arrays{};
+    for (std::size_t n = 0; n < node_count; ++n) arrays[n] = document_tree[n].shape == Shape::array;
     return arrays;
 }
 constexpr auto frame_is_array = make_frame_is_array();

@@ -28,7 +28,8 @@ std::optional<Range> range_of(Frame frame, Key key) {
         case Frame::style:
             if (key == Key::type) break;
             return number_range_in(parameter_fields, key);
-        case Frame::switches: return number_range_in(note_retrigger_fields, key);
+        case Frame::note_retrigger: return number_range_in(note_retrigger_fields, key);
+        case Frame::tension: return number_range_in(tension_fields, key);
         case Frame::wrap_around: return number_range_in(wrap_around_fields, key);
         case Frame::sound: return number_range_in(sound_fields, key);
         case Frame::chord_variation: return number_range_in(chord_variation_fields, key);
@@ -43,14 +44,15 @@ std::optional<Range> range_of(Frame frame, Key key) {
     return std::nullopt;
 }
 
-bool is_boolean(Frame frame, Key key, bool in_tension) {
+bool is_boolean(Frame frame, Key key) {
     const auto boolean_in = [key](const auto& table) {
         const auto* field = field_in(table, key);
         return field != nullptr && field->boolean;
     };
     switch (frame) {
         case Frame::style: return boolean_in(parameter_fields);
-        case Frame::switches: return in_tension ? boolean_in(tension_fields) : boolean_in(note_retrigger_fields);
+        case Frame::note_retrigger: return boolean_in(note_retrigger_fields);
+        case Frame::tension: return boolean_in(tension_fields);
         default: return false;
     }
 }
@@ -58,40 +60,6 @@ bool is_boolean(Frame frame, Key key, bool in_tension) {
 std::string number_from(std::int64_t low, std::int64_t high) {
     return "a number from " + std::to_string(low) + " to " + std::to_string(high);
 }
-
-// The other fields' values, as a message names them.
-struct FieldKind {
-    Frame frame;
-    Key key;
-    const char* what;
-};
-
-constexpr FieldKind field_kinds[] = {
-    {Frame::root, Key::format, "the text \"stydump\""},
-    {Frame::root, Key::file, "a text"},
-    {Frame::header, Key::magic, "the text \"KORG\""},
-    {Frame::header, Key::reserved, "12 bytes in hex"},
-    {Frame::name, Key::name, "a name of up to 10 characters"},
-    {Frame::style, Key::name, "a name of up to 10 characters"},
-    {Frame::name, Key::hex, "1 to 10 bytes in hex"},
-    {Frame::name, Key::view, "true"},
-    {Frame::entry, Key::view, "true"},
-    {Frame::block, Key::hex, "bytes in hex"},
-    {Frame::block, Key::view, "true"},
-    {Frame::block, Key::missing, "true"},
-    {Frame::style, Key::head, "bytes in hex"},
-    {Frame::style, Key::middle, "bytes in hex"},
-    {Frame::run, Key::hex, "bytes in hex"},
-    {Frame::run, Key::tail, "1 to 3 bytes in hex"},
-    {Frame::run, Key::view, "true"},
-    {Frame::run, Key::missing, "true"},
-    {Frame::event, Key::type, "an event type"},
-    {Frame::event, Key::hex, "4 bytes in hex"},
-    {Frame::event, Key::pattern_flag, "true or false"},
-    {Frame::event, Key::start, "true or false"},
-    {Frame::gap, Key::hex, "bytes in hex"},
-    {Frame::left_out_style, Key::name, "a text"},
-};
 
 std::string shown(const std::string& text) {
     constexpr char digits[] = "0123456789ABCDEF";
@@ -124,21 +92,14 @@ std::string DocumentReader::expected() const {
     if (!item && k == Key::unknown) return {};
     if (const std::optional<Range> range = range_of(level.frame, k)) return number_from(range->low, range->high);
     if (!item && is_word_of(level.frame, k)) return forms_of(k);
-    const bool in_tension = stack_.size() > 1 && stack_[stack_.size() - 2].id == Key::tension;
-    if (is_boolean(level.frame, k, in_tension)) return "true or false";
-    for (const FieldKind& field : field_kinds) {
-        if (field.frame == level.frame && field.key == k) return field.what;
-    }
-    if (level.frame == Frame::root && k == Key::version) return "the number 1, 2 or 3";
-    if (level.frame == Frame::root && k == Key::notation) return "the text \"german\" or \"english\"";
+    if (is_boolean(level.frame, k)) return "true or false";
+    const Member* member = item ? nullptr : member_of(level.frame, k);
+    if (member != nullptr && !member->what.empty()) return std::string(member->what);
     if (level.frame == Frame::run && k == Key::index) return number_from(0, run_limit() - 1);
     if (level.frame == Frame::style && k == Key::index) return number_from(style_indices.low, style_indices.high);
-    if ((level.frame == Frame::chord_variation || level.frame == Frame::pattern_setting) && k == Key::index) {
-        return "its place in the list";
-    }
     if (level.frame == Frame::event && event_field_of(k) != f_flags) return "a number";
     if (child_frame(true) != Frame::ignored) return "an object";
-    if (child_frame(false) != Frame::ignored || (level.frame == Frame::root && k == Key::problems)) return "an array";
+    if (child_frame(false) != Frame::ignored || child_of(level.frame, k, false) == Frame::problems) return "an array";
     return {};
 }
 
@@ -351,7 +312,12 @@ bool DocumentReader::open(bool object) {
     const Frame parent = top().frame;
     // An event, the most frequent object.
     if (parent == Frame::events && object) {
-        if (++top().count > item_limit(Frame::events)) return too_many(Frame::events);
+        // The limit is found once for each size it depends on.
+        if (events_limit_room_ != item_room()) {
+            events_limit_room_ = item_room();
+            events_limit_ = item_limit(Frame::events);
+        }
+        if (++top().count > events_limit_) return too_many(Frame::events);
         stack_.push(Frame::event, Mark{});
         begin_event();
         return true;
@@ -369,48 +335,9 @@ bool DocumentReader::open(bool object) {
 
 Frame DocumentReader::child_frame(bool object) const {
     const Level& level = stack_.back();
-    const Key k = level.id;
-    switch (level.frame) {
-        case Frame::root:
-            if (object && k == Key::header) return Frame::header;
-            if (!object && k == Key::names) return Frame::names;
-            if (!object && k == Key::table) return Frame::table;
-            if (!object && k == Key::styles) return Frame::styles;
-            if (!object && k == Key::gaps) return Frame::gaps;
-            if (!object && k == Key::problems) return Frame::ignored;
-            if (object && k == Key::partial) return Frame::partial;
-            break;
-        case Frame::partial: if (!object && k == Key::left_out) return Frame::left_out; break;
-        case Frame::left_out: if (object) return Frame::left_out_style; break;
-        case Frame::names: if (object) return Frame::name; break;
-        case Frame::table: if (object) return Frame::entry; break;
-        case Frame::entry: if (!object && k == Key::ramadr) return Frame::ramadr; break;
-        case Frame::styles: if (object) return Frame::style; break;
-        case Frame::style:
-            if (object && k == Key::block) return Frame::block;
-            if (!object && k == Key::ramadr) return Frame::ramadr;
-            if (object && (k == Key::note_retrigger || k == Key::tension)) return Frame::switches;
-            if (object && k == Key::wrap_around) return Frame::wrap_around;
-            if (!object && k == Key::sounds) return Frame::sounds;
-            if (!object && k == Key::chord_variations) return Frame::chord_variations;
-            if (!object && k == Key::element_tables) return Frame::element_tables;
-            if (!object && k == Key::pattern_settings) return Frame::pattern_settings;
-            if (!object && k == Key::offsets) return Frame::offsets;
-            if (!object && (k == Key::chord_sequences || k == Key::patterns)) return Frame::runs;
-            break;
-        case Frame::sounds: if (object) return Frame::sound; break;
-        case Frame::chord_variations: if (object) return Frame::chord_variation; break;
-        case Frame::element_tables: if (object) return Frame::element_table; break;
-        case Frame::element_table: if (!object && k == Key::values) return Frame::element_values; break;
-        case Frame::pattern_settings: if (object) return Frame::pattern_setting; break;
-        case Frame::runs: if (object) return Frame::run; break;
-        case Frame::run: if (!object && k == Key::events) return Frame::events; break;
-        case Frame::events: if (object) return Frame::event; break;
-        case Frame::gaps: if (object) return Frame::gap; break;
-        case Frame::ignored: return Frame::ignored;
-        default: break;
-    }
-    return Frame::ignored;
+    const Frame child = child_of(level.frame, level.id, object);
+    // The problems are not read: the file does not hold them.
+    return child == Frame::problems ? Frame::ignored : child;
 }
 
 void DocumentReader::begin(Frame frame) {
@@ -424,7 +351,7 @@ void DocumentReader::begin(Frame frame) {
             style_words_.clear();
             break;
         case Frame::sound: case Frame::chord_variation: case Frame::pattern_setting: item_words_.clear(); break;
-        case Frame::switches: switches_ = {}; break;
+        case Frame::note_retrigger: case Frame::tension: switches_ = {}; break;
         case Frame::run:
             run_ = {};
             run_labels_.clear();
@@ -451,6 +378,13 @@ bool DocumentReader::close() {
     return ok;
 }
 
+bool DocumentReader::require_members(Need need) {
+    for (const Member& member : node_info(top().frame)) {
+        if (member.need == need && !has(member.key)) return missing(member.key);
+    }
+    return true;
+}
+
 bool DocumentReader::require(std::initializer_list<Key> keys) {
     for (const Key key : keys) {
         if (!has(key)) return missing(key);
@@ -468,18 +402,16 @@ bool DocumentReader::finish(Frame frame) {
     switch (frame) {
         case Frame::root:
             // A partial document leaves the gaps to the file it was made of.
-            if (!require({Key::format, Key::version, Key::size, Key::header, Key::names, Key::table, Key::styles})) {
-                return false;
-            }
-            if (!document_.partial && !require({Key::gaps})) return false;
+            if (!require_members(Need::always)) return false;
+            if (!document_.partial && !require_members(Need::whole)) return false;
             if (!notation_faults()) return false;
             runs_of_gaps();
             return true;
-        case Frame::partial: return require({Key::left_out, Key::crc32});
-        case Frame::left_out_style: return require({Key::index});
-        case Frame::header: return require({Key::magic, Key::reserved}) && require(header_fields);
+        case Frame::partial: case Frame::left_out_style: case Frame::header: case Frame::wrap_around:
+        case Frame::element_table:
+            return require_members(Need::always);
         case Frame::name:
-            if (!require({Key::index})) return false;
+            if (!require_members(Need::always)) return false;
             // A view may show its content too, before or after "view", as
             // a tool that sorts the keys writes it.
             if (name_seen_ == 0) return fail("a name needs \"name\" or \"hex\", or else \"view\"");
@@ -487,50 +419,45 @@ bool DocumentReader::finish(Frame frame) {
             document_.names.push_back(name_);
             return true;
         case Frame::entry:
-            if (!require({Key::index})) return false;
-            if (entry_.holding == Holding::decoded &&
-                !(read_address_word() && require({Key::ramadr}) && require(entry_fields))) {
+            if (!require_members(Need::always)) return false;
+            if (entry_.holding == Holding::decoded && !(read_address_word() && require_members(Need::decoded))) {
                 return false;
             }
             entry_.place = object_place();
             document_.entries.push_back(entry_);
             return true;
         case Frame::ramadr:
-            return top().count == 3 || fail("an address of " + std::to_string(top().count) + " bytes, not 3");
+            return top().count == node_info(Frame::ramadr).count ||
+                   fail("an address of " + std::to_string(top().count) + " bytes, not 3");
         case Frame::style: return finish_style();
-        case Frame::switches: return finish_switches();
-        case Frame::wrap_around: return require(wrap_around_fields);
+        case Frame::note_retrigger: case Frame::tension: return finish_switches();
         case Frame::sound: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::part_count) return fail("more than 6 part sounds");
             return read_words(sound_fields, block_.parameters.sounds[static_cast<std::size_t>(at)], item_words_) &&
-                   require(sound_fields);
+                   require_members(Need::always);
         }
         case Frame::chord_variation: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::chordvar_count) return fail("more than 36 chord variations");
             return read_words(chord_variation_fields, block_.parameters.chord_variations[static_cast<std::size_t>(at)],
                               item_words_) &&
-                   require(chord_variation_fields);
+                   require_members(Need::always);
         }
-        case Frame::element_table: return require({Key::values});
         case Frame::pattern_setting: {
             const int at = stack_[stack_.size() - 2].count - 1;
             if (at >= StyleBlock::pattern_count) return fail("more than 100 pattern settings");
             return read_words(pattern_setting_fields, block_.parameters.patterns[static_cast<std::size_t>(at)],
                               item_words_) &&
-                   require(pattern_setting_fields);
+                   require_members(Need::always);
         }
-        case Frame::sounds: return counted(StyleBlock::part_count, "part sounds");
-        case Frame::chord_variations: return counted(StyleBlock::chordvar_count, "chord variations");
-        case Frame::element_tables: return counted(StyleBlock::element_count, "element tables");
-        case Frame::element_values: return counted(ElementTable::value_count, "values");
-        case Frame::pattern_settings: return counted(StyleBlock::pattern_count, "pattern settings");
-        case Frame::offsets: return counted(OffsetTable::word_count, "offsets");
+        case Frame::sounds: case Frame::chord_variations: case Frame::element_tables: case Frame::element_values:
+        case Frame::pattern_settings: case Frame::offsets:
+            return counted();
         case Frame::run: return finish_run();
         case Frame::event: return finish_event();
         case Frame::gap:
-            if (!require({Key::offset, Key::hex})) return false;
+            if (!require_members(Need::always)) return false;
             gap_.place = object_place();
             return add_gap();
         default:
@@ -543,9 +470,10 @@ Place DocumentReader::object_place() const {
     return input_.place(place.known() ? place : last_place_);
 }
 
-bool DocumentReader::counted(int expected, const char* what) {
-    if (top().count == expected) return true;
-    return fail(std::to_string(top().count) + " " + what + ", not " + std::to_string(expected));
+bool DocumentReader::counted() {
+    const NodeInfo& list = node_info(top().frame);
+    if (top().count == list.count) return true;
+    return fail(std::to_string(top().count) + " " + std::string(list.count_what) + ", not " + std::to_string(list.count));
 }
 
 bool DocumentReader::on_boolean(bool value) {
@@ -572,12 +500,11 @@ bool DocumentReader::on_boolean(bool value) {
         case Frame::style:
             if (store_boolean(parameter_fields, block_.parameters, k, value)) return true;
             break;
-        case Frame::switches:
-            if (stack_[stack_.size() - 2].id == Key::tension) {
-                if (store_boolean(tension_fields, switches_, k, value)) return true;
-            } else if (store_boolean(note_retrigger_fields, switches_, k, value)) {
-                return true;
-            }
+        case Frame::note_retrigger:
+            if (store_boolean(note_retrigger_fields, switches_, k, value)) return true;
+            break;
+        case Frame::tension:
+            if (store_boolean(tension_fields, switches_, k, value)) return true;
             break;
         case Frame::event:
             if (k == Key::pattern_flag || k == Key::start) {

@@ -211,6 +211,35 @@ struct WordField {
 // The forms a word takes, for the messages.
 const char* forms_of(Key text_key);
 
+// Whether word is the text of a position (or of a length) of t ticks, as
+// field_text writes it: "TIE", or the beat, a point and two digits of the
+// ticks within it; checked digit by digit, with nothing written.
+[[gnu::always_inline]] inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
+    constexpr unsigned ticks_per_beat = 96;
+    if (t == 510 || (t == 254 && !position)) return word == "TIE";
+    const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
+    const unsigned rest = t % ticks_per_beat;
+    const std::size_t n = word.size();
+    // The beat has at most three digits: 65535 / 96 + 1 is 683.
+    if (n < 4 || n > 6 || word[n - 3] != '.' || word[n - 2] != static_cast<char>('0' + rest / 10) ||
+        word[n - 1] != static_cast<char>('0' + rest % 10)) {
+        return false;
+    }
+    unsigned value = 0;
+    for (std::size_t i = 0; i + 3 < n; ++i) {
+        const unsigned digit = static_cast<unsigned char>(word[i]) - unsigned{'0'};
+        if (digit > 9 || (i == 0 && digit == 0 && n > 4)) return false;
+        value = value * 10 + digit;
+    }
+    return value == beat;
+}
+
+// The notes whose German names note_word_is knows by heart.
+inline constexpr int note_words_count = 128;
+// Whether word is the German name of note n (below note_words_count), not
+// one in H (held for the notation).
+bool note_word_is(int n, std::string_view word);
+
 template <typename Value>
 constexpr WordField word_field(const Field<Value>& field) {
     return {field.key, field.text_key, field.text, field.parse, field.low, field.high};
@@ -251,9 +280,8 @@ constexpr std::optional<Range> number_range_in(const std::array<Field<Value>, N>
 
 // The range of a number field; that of its items for an array of numbers.
 std::optional<Range> range_of(Frame frame, Key key);
-// Whether a field of the frame is true or false; in_tension for the
-// switches of the tension byte, which has no BASS.
-bool is_boolean(Frame frame, Key key, bool in_tension);
+// Whether a field of the frame is true or false.
+bool is_boolean(Frame frame, Key key);
 std::string number_from(std::int64_t low, std::int64_t high);
 // A text of the document as a message shows it: on one line, with no byte
 // that could drive a terminal.
@@ -305,6 +333,17 @@ public:
         if (!number_text_.empty()) number_text_.clear();
     }
     bool signed_number(std::int64_t value, std::string_view piece) {
+        // A whole number of an event's field, in the block: most numbers of
+        // the document. Its place goes straight to the field's.
+        if (!in_number_ && !stack_.empty() && top().frame == Frame::event) {
+            const EventField field = event_field_of(top().id);
+            if (field != f_flags && input_.value_mark(piece.data(), event_.places[field])) {
+                last_place_.at = event_.places[field].at;
+                event_.numbers[field] = value;
+                event_.present |= 1u << field;
+                return true;
+            }
+        }
         number_ends(piece);
         // An event's numbers are most of the document: gathered until it ends.
         if (!stack_.empty() && top().frame == Frame::event) {
@@ -338,7 +377,7 @@ public:
         if (!append_capped(text_, piece, longest_text)) text_overlong_ = true;
         return true;
     }
-    bool string(std::string_view piece) {
+    [[gnu::always_inline]] bool string(std::string_view piece) {
         // A whole string of an event: its type, or a "_text" word, which is
         // held until the event ends. Neither can be at fault yet, so only
         // the last place known moves on.
@@ -350,11 +389,18 @@ public:
                 set_event_type(piece);
             } else if (event_words[static_cast<std::size_t>(top().id)].text != nullptr &&
                        !event_word_fits(top().id, piece)) {
-                // Held to be read when the event ends.
-                if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
+                hold_event_word(piece, mark);
             }
             return true;
         }
+        return other_string(piece);
+    }
+    // Held to be read when the event ends.
+    [[gnu::noinline]] void hold_event_word(std::string_view piece, const Mark& mark) {
+        if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
+    }
+    // Any string but an event's type and words.
+    [[gnu::noinline]] bool other_string(std::string_view piece) {
         if (!string_part(piece)) return false;
         in_string_ = false;
         if (hex_target_ != nullptr) return finish_hex();
@@ -396,6 +442,30 @@ public:
     }
     bool key(std::string_view piece) {
         if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
+        // A key of up to 16 bytes in the block: its words are compared with
+        // those of the key that followed the last key the last time in a
+        // level of the same frame (stydump writes every event's keys in
+        // one order), else looked up.
+        Level& level = top();
+        if (piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
+            last_place_.at = level.key_place.at;
+            if (!level.place.known()) level.place = level.key_place;
+            Key& guess = next_keys_[static_cast<std::size_t>(level.frame)][static_cast<std::size_t>(level.id)];
+            if (key_lookup::is_key_in_place(piece.data(), piece.size(), guess)) {
+                level.id = guess;
+            } else {
+                const Key id = key_lookup::probe(key_lookup::words_in_place(piece.data(), piece.size()), piece);
+                guess = id;
+                level.id = id;
+                if (id == Key::unknown) return other_key(piece);
+            }
+            if (!level.key.empty()) level.key.clear();
+            return key_seen(level);
+        }
+        return key_elsewhere(piece);
+    }
+    // A key that lies in a copy of the parser's, or near the block's end.
+    [[gnu::noinline]] bool key_elsewhere(std::string_view piece) {
         // A whole key, where the parser shows it: a field's key, most often.
         // No value is being read (each value's place is dropped at its end).
         Level& level = top();
@@ -433,8 +503,30 @@ public:
         if (too_many) return fail("an object of more than " + std::to_string(most_fields) + " fields");
         return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
     }
-    bool object_begins() { return open(true); }
-    bool object_ends() { return close(); }
+    bool object_begins() {
+        // An event, the most frequent object, within the limit of its list.
+        if (!stack_.empty() && top().frame == Frame::events && stack_.size() <= max_depth &&
+            events_limit_room_ == item_room() && top().count < events_limit_) {
+            value_place_ = {};
+            ++top().count;
+            stack_.push(Frame::event, Mark{});
+            begin_event();
+            return true;
+        }
+        return open(true);
+    }
+    bool object_ends() {
+        // An event: made from its fields; its list is an array, whose key
+        // stays.
+        if (top().frame == Frame::event) {
+            value_place_ = {};
+            forget_key(top());
+            const bool ok = finish_event();
+            stack_.pop();
+            return ok;
+        }
+        return close();
+    }
     bool array_begins() { return open(false); }
     bool array_ends() { return close(); }
     // A scalar value ended: its place belongs to it alone.
@@ -544,7 +636,14 @@ private:
     bool event_word_fits(Key key, std::string_view piece) const {
         const EventWord& word = event_words[static_cast<std::size_t>(key)];
         if ((event_.present >> word.field & 1u) == 0) return false;
-        const char* text = word.text(event_.numbers[word.field], NoteNaming::german);
+        const std::int64_t number = event_.numbers[word.field];
+        // The most frequent words, compared without writing them.
+        if (number >= 0 && number <= std::numeric_limits<std::uint16_t>::max()) {
+            if (key == Key::tick_text) return tick_word_is(static_cast<std::uint16_t>(number), piece, true);
+            if (key == Key::duration_text) return tick_word_is(static_cast<std::uint16_t>(number), piece, false);
+            if (key == Key::note_text && number < note_words_count) return note_word_is(static_cast<int>(number), piece);
+        }
+        const char* text = word.text(number, NoteNaming::german);
         for (const char c : piece) {
             if (*text == '\0' || *text != c) return false;
             ++text;
@@ -567,6 +666,8 @@ private:
 
     bool has(Key key) const { return stack_.back().has(key); }
 
+    // Each member of the object's node of the need given, in the node's order.
+    bool require_members(Need need);
     bool require(std::initializer_list<Key> keys);
     // Every field of a record's table.
     template <typename Value, std::size_t N>
@@ -593,7 +694,8 @@ private:
     // The place of the object being finished.
     Place object_place() const;
 
-    bool counted(int expected, const char* what);
+    // The items of the array being closed, against the count its node holds.
+    bool counted();
 
     bool finish_style();
 
@@ -602,12 +704,22 @@ private:
     bool finish_run();
 
     void set_event_type(std::string_view word) {
+        // The type of the last event, most often.
+        if (last_event_type_ < std::size(event_types) && word.size() == event_types[last_event_type_].word.size() &&
+            std::memcmp(word.data(), event_types[last_event_type_].word.data(), word.size()) == 0) {
+            event_.type = last_event_type_;
+            return;
+        }
         event_.type = EventFields::unknown;
         for (std::size_t t = 0; t < std::size(event_types); ++t) {
-            if (word == event_types[t].word) event_.type = t;
+            if (word.size() == event_types[t].word.size() && word == event_types[t].word) {
+                event_.type = t;
+                break;
+            }
         }
         // An empty word is no type, as a missing one.
         if (word.empty()) event_.type = EventFields::none;
+        last_event_type_ = event_.type;
         if (event_.type == EventFields::unknown) event_.unknown_type = word;
     }
 
@@ -638,23 +750,18 @@ private:
         // Most values are an event's, and only a view holds what is passed over.
         if (level.frame == Frame::event) return level.id == Key::held_by;
         if (parent_is_array(level)) return false;
-        const Key k = level.id;
-        if (k == Key::held_by) return true;
-        const auto any_of = [k](std::initializer_list<Key> keys) {
-            return std::find(keys.begin(), keys.end(), k) != keys.end();
-        };
-        switch (level.frame) {
-            case Frame::name: return name_.holding == Holding::view && any_of({Key::name, Key::hex});
-            case Frame::entry:
-                return entry_.holding == Holding::view && (k == Key::ramadr || field_in(entry_fields, k) != nullptr);
-            case Frame::style:
-                return style_.block == Holding::view &&
-                       (field_in(parameter_fields, k) != nullptr ||
-                        any_of({Key::head, Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle,
-                                Key::sounds, Key::chord_variations, Key::element_tables, Key::pattern_settings,
-                                Key::offsets}));
-            case Frame::run: return run_.holding == Holding::view && any_of({Key::events, Key::tail});
-            default: return false;
+        if (level.id == Key::held_by) return true;
+        const Member* member = member_of(level.frame, level.id);
+        return member != nullptr && member->use == Use::content && holding_of(level.frame) == Holding::view;
+    }
+    // How the structure that a frame reads holds its bytes.
+    Holding holding_of(Frame frame) const {
+        switch (frame) {
+            case Frame::name: return name_.holding;
+            case Frame::entry: return entry_.holding;
+            case Frame::style: return style_.block;
+            case Frame::run: return run_.holding;
+            default: return Holding::decoded;
         }
     }
 
@@ -830,6 +937,8 @@ private:
     std::int64_t held_ = 0;  // bytes the document's structures hold
     bool size_known_ = false;  // the document's size has been read
     int kept_styles_ = 0;      // styles with an index, read so far
+    std::int64_t events_limit_room_ = -1;  // the room the events' limit was found for
+    int events_limit_ = 0;
 
     DocName name_;
     // Which of "name", "hex" and "view" a name has.
@@ -854,6 +963,10 @@ private:
     bool version_known_ = false;
     std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
+    std::size_t last_event_type_ = EventFields::none;
+    // Of each frame and key, the key that followed it last: most keys
+    // come in the order of the last object of their kind.
+    std::array<std::array<Key, json_key_count>, node_count> next_keys_{};
     // The words of the style being read, and those of the sound, chord
     // variation, pattern setting, table entry or event inside it.
     GivenWords style_words_;

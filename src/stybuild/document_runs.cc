@@ -208,7 +208,9 @@ bool DocumentReader::add_event(const std::uint8_t* bytes) {
         return true;
     }
     if (!hold(SeqEvent::size)) return false;
-    run_.bytes.insert(run_.bytes.end(), bytes, bytes + SeqEvent::size);
+    const std::size_t used = run_.bytes.size();
+    run_.bytes.resize(used + SeqEvent::size);
+    std::memcpy(run_.bytes.data() + used, bytes, SeqEvent::size);
     return true;
 }
 

@@ -11,15 +11,11 @@ namespace sty::document_reading {
 bool DocumentReader::finish_style() {
     // A whole document's style without an index is one to add.
     if (!document_.partial && !has(Key::index)) style_.has_index = false;
-    if (!require({Key::block, Key::chord_sequences, Key::patterns}) ||
-        (document_.partial && !require({Key::index}))) {
-        return false;
-    }
+    if (!require_members(Need::always) || (document_.partial && !require_members(Need::in_partial))) return false;
+    // The head first, as its bytes come before the words' fields.
     if (style_.block == Holding::decoded &&
         !(require({Key::head}) && read_words(parameter_fields, block_.parameters, style_words_) &&
-          require(parameter_fields) &&
-          require({Key::note_retrigger, Key::tension, Key::wrap_around, Key::middle, Key::sounds,
-                   Key::chord_variations, Key::element_tables, Key::pattern_settings, Key::offsets}))) {
+          require_members(Need::decoded))) {
         return false;
     }
     if (style_.has_index && !kept_style_fits()) return false;
@@ -30,7 +26,7 @@ bool DocumentReader::finish_style() {
 }
 
 bool DocumentReader::finish_switches() {
-    const bool retrigger = stack_[stack_.size() - 2].id == Key::note_retrigger;
+    const bool retrigger = top().frame == Frame::note_retrigger;
     // Those of both bytes first.
     if (!require(tension_fields)) return false;
     if (retrigger && !require(note_retrigger_fields)) return false;
@@ -69,7 +65,7 @@ std::optional<bool> DocumentReader::number_in_style(Level& level, std::int64_t v
             }
             if (const std::optional<bool> stored = store_field(parameter_fields, p, k, value)) return *stored;
             break;
-        case Frame::switches:
+        case Frame::note_retrigger: case Frame::tension:
             if (const std::optional<bool> stored = store_field(note_retrigger_fields, switches_, k, value)) {
                 return *stored;
             }

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""Holds doc/stydump.schema.json to the table of the document's fields.
+"""Holds doc/stydump.schema.json to the table of the document's fields and
+to the tree of its objects (json/tree.h).
 
 For each object of the document, the table (printed by print_fields) lists
 its record's fields with their ranges and "_text" words, and its other keys.
 The schema's object must have exactly these properties; each number field's
 property must state the same minimum and maximum, each boolean field's the
 type boolean, and the items of each array of numbers the range of the
-table's items.
+table's items; a field shown as a multiple states its multipleOf. Of the
+tree, each object's and array's member is an object or an array in the
+schema too, of the same node (nesting), an array of a fixed count states it
+as minItems and maxItems, each object's "required" lists the members every
+object is written with, and the event types are the schema's enum of
+"type".
   check_schema_fields.py PRINT_FIELDS SCHEMA STYDUMP_PAGE STYBUILD_PAGE
 """
 import json
@@ -14,28 +20,30 @@ import re
 import subprocess
 import sys
 
-# Where the schema describes each object of the document.
-STYLE = "#/$defs/style/properties/"
-POINTERS = {
-    "document": "#",
-    "partial": "#/properties/partial",
-    "left_out": "#/properties/partial/properties/left_out/items",
-    "header": "#/properties/header",
-    "name": "#/properties/names/items",
-    "entry": "#/properties/table/items",
-    "style": "#/$defs/style",
-    "block": STYLE + "block",
-    "note_retrigger": STYLE + "note_retrigger",
-    "tension": STYLE + "tension",
-    "wrap_around": STYLE + "wrap_around",
-    "sound": STYLE + "sounds/items",
-    "chord_variation": STYLE + "chord_variations/items",
-    "element_table": STYLE + "element_tables/items",
-    "pattern_setting": STYLE + "pattern_settings/items",
-    "run": "#/$defs/run",
-    "gap": "#/properties/gaps/items",
-    "problem": "#/properties/problems/items",
-}
+# Where the schema describes the objects that are not reached by their
+# key alone; every other object is found from these by its key in the tree.
+ROOTS = {"document": "#", "style": "#/$defs/style", "run": "#/$defs/run", "event": "#/$defs/event"}
+
+
+def pointers_of(nodes):
+    """Each object node's place in the schema, by its name: from the roots,
+    an object member's at its key, an array's items under it."""
+    by_number = {n["node"]: n for n in nodes}
+    found = {}
+    todo = [(n, ROOTS[n["name"]]) for n in nodes if n["shape"] == "object" and n["name"] in ROOTS]
+    while todo:
+        node, pointer = todo.pop()
+        if node["name"] in found:
+            continue
+        found[node["name"]] = pointer
+        for member in node["members"]:
+            child = by_number[member["node"]]
+            at = f"{pointer.rstrip('/')}/properties/{member['key']}"
+            if member["shape"] == "object" and child["shape"] == "object":
+                todo.append((child, at))
+            elif member["shape"] == "array" and by_number[child["item"]]["shape"] == "object":
+                todo.append((by_number[child["item"]], at + "/items"))
+    return found
 
 
 def man_words(text):
@@ -92,6 +100,44 @@ def code_faults(codes, schema_enum, man_pages):
     return faults
 
 
+def tree_faults(nodes, event_types, at, follow, pointers):
+    """The nesting, the counts and the required lists of the tree against the
+    schema's."""
+    faults = []
+    pointer_of = {n["node"]: pointers[n["name"]] for n in nodes if n["shape"] == "object" and n["name"] in pointers}
+    by_number = {n["node"]: n for n in nodes}
+    for number, pointer in pointer_of.items():
+        node = by_number[number]
+        schema = at(pointer)
+        properties = schema.get("properties", {})
+        where = node["name"]
+        written = [m["key"] for m in node["members"] if m["written"]]
+        if node["name"] != "event" and sorted(written) != sorted(schema.get("required", [])):
+            faults.append(f"{where}: written always {written}, the schema requires {schema.get('required', [])}")
+        for member in node["members"]:
+            if member["shape"] == "scalar" or member["key"] not in properties:
+                continue
+            prop = follow(properties[member["key"]])
+            child = by_number[member["node"]]
+            if prop.get("type") != member["shape"]:
+                faults.append(f"{where}: \"{member['key']}\" is an {member['shape']}, the schema says {prop.get('type')}")
+                continue
+            if member["shape"] == "array":
+                if child["count"] >= 0 and (prop.get("minItems"), prop.get("maxItems")) != (child["count"],) * 2:
+                    faults.append(f"{where}: \"{member['key']}\" holds {child['count']} items, the schema says "
+                                  f"{prop.get('minItems')} to {prop.get('maxItems')}")
+                item = by_number[child["item"]]
+                if item["shape"] == "object" and item["node"] in pointer_of:
+                    if follow(prop.get("items", {})) is not at(pointer_of[item["node"]]):
+                        faults.append(f"{where}: the items of \"{member['key']}\" are not the schema's {item['name']}")
+            elif child["node"] in pointer_of and prop is not at(pointer_of[child["node"]]):
+                faults.append(f"{where}: \"{member['key']}\" is not the schema's {child['name']}")
+    schema_types = at("#/$defs/event/properties/type").get("enum")
+    if schema_types != event_types:
+        faults.append(f"event types: the table's {event_types}, the schema's {schema_types}")
+    return faults
+
+
 def main():
     tables = json.loads(subprocess.run([sys.argv[1]], check=True, capture_output=True, text=True).stdout)
     with open(sys.argv[2], encoding="utf-8") as f:
@@ -118,7 +164,11 @@ def main():
 
     faults = []
     codes = [entry for entry in tables if "code" in entry]
-    tables = [entry for entry in tables if "code" not in entry]
+    nodes = [entry for entry in tables if "node" in entry]
+    event_types = [entry["event_type"] for entry in tables if "event_type" in entry]
+    tables = [entry for entry in tables if "code" not in entry and "node" not in entry and "event_type" not in entry]
+    pointers = pointers_of(nodes)
+    faults += tree_faults(nodes, event_types, at, follow, pointers)
     faults += code_faults(codes, at("#/properties/problems/items/properties/code")["enum"], sys.argv[3:])
     objects_seen = set()
     for entry in tables:
@@ -127,7 +177,7 @@ def main():
         name = entry["object"]
         where = name if "type" not in entry else "event " + entry["type"]
         objects_seen.add(name)
-        node = event_schema(entry["type"]) if "type" in entry else at(POINTERS[name])
+        node = event_schema(entry["type"]) if "type" in entry else at(pointers[name])
         if node is None:
             faults.append(f"{where}: the schema has no such object")
             continue
@@ -149,9 +199,12 @@ def main():
             elif (prop.get("minimum"), prop.get("maximum")) != (field["low"], field["high"]):
                 faults.append(f"{where}: \"{field['key']}\" runs from {field['low']} to {field['high']}, the schema "
                               f"says {prop.get('minimum')} to {prop.get('maximum')}")
+            if not field["boolean"] and prop.get("multipleOf") != field.get("multiple"):
+                faults.append(f"{where}: \"{field['key']}\" is a multiple of {field.get('multiple')}, the schema "
+                              f"says {prop.get('multipleOf')}")
     for entry in tables:
         if "items" in entry:
-            node = follow(at(POINTERS[entry["items"]])["properties"][entry["key"]])
+            node = follow(at(pointers[entry["items"]])["properties"][entry["key"]])
             items = follow(node.get("items", {}))
             if (items.get("minimum"), items.get("maximum")) != (entry["low"], entry["high"]):
                 faults.append(f"{entry['items']}: the items of \"{entry['key']}\" run from {entry['low']} to "
@@ -167,8 +220,8 @@ def main():
     for key in at("#/$defs/event").get("properties", {}):
         if key not in event_keys:
             faults.append(f"event: \"{key}\" is in the schema, not in the table")
-    if objects_seen != set(POINTERS) | {"event"}:
-        faults.append(f"objects of the table and of this test differ: {sorted(objects_seen ^ (set(POINTERS) | {'event'}))}")
+    if objects_seen != set(pointers):
+        faults.append(f"objects of the table and of the tree differ: {sorted(objects_seen ^ set(pointers))}")
     for fault in faults:
         print(fault)
     print(f"{len(tables)} tables checked, {len(faults)} disagreements")

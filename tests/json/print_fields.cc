@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/fields.h"
+#include "json/tree.h"
 #include "model/report.h"
 
 namespace {
@@ -23,6 +24,9 @@ void begin_item() {
 }
 
 const char* name(Key key) { return sty::key_name(key).data(); }
+
+// The keys every event has, before its type's fields.
+bool common_event_key(Key key) { return key == Key::offset || key == Key::type; }
 
 // One object: its fields, from its table or its event type's, and its
 // other keys (those of object_keys and more).
@@ -39,16 +43,25 @@ void object(std::string_view object_name, const Fields& fields, std::string_view
                     name(f.key), static_cast<long long>(f.low), static_cast<long long>(f.high),
                     f.boolean ? "true" : "false", f.read_back ? "true" : "false");
         if (f.text != nullptr) std::printf(", \"text\": \"%s\"", name(f.text_key));
+        if (f.scale != 1) std::printf(", \"multiple\": %lld", static_cast<long long>(f.scale));
         std::printf("}");
         comma = ", ";
     }
     std::printf("], \"others\": [");
     comma = "";
-    for (const sty::ObjectKeys& keys : sty::object_keys) {
-        if (keys.object != object_name) continue;
-        for (const Key key : keys.keys) {
-            if (key == Key::unknown) break;
-            std::printf("%s\"%s\"", comma, name(key));
+    // The node's members that are no field of the table: its places,
+    // holding, identity, labels and what it holds.
+    const auto in_table = [&fields](Key key) {
+        for (const auto& f : fields) {
+            if (f.key == key || (f.text != nullptr && f.text_key == key)) return true;
+        }
+        return false;
+    };
+    for (const sty::NodeInfo& node : sty::document_tree) {
+        if (node.name != object_name || node.shape != sty::Shape::object) continue;
+        for (const sty::Member& member : node) {
+            if (in_table(member.key) || (!type.empty() && !common_event_key(member.key))) continue;
+            std::printf("%s\"%s\"", comma, name(member.key));
             comma = ", ";
         }
     }
@@ -65,6 +78,32 @@ void items(const char* object_name, Key key, const sty::Items& items) {
     begin_item();
     std::printf("{\"items\": \"%s\", \"key\": \"%s\", \"low\": %lld, \"high\": %lld}", object_name, name(key),
                 static_cast<long long>(items.low), static_cast<long long>(items.high));
+}
+
+// The tree of the document (json/tree.h): each node, its array's items and
+// count, and its members with their shape, node and whether every object
+// written holds them.
+void tree() {
+    constexpr const char* shapes[] = {"scalar", "object", "array"};
+    for (std::size_t n = 0; n < sty::node_count; ++n) {
+        const sty::NodeInfo& node = sty::document_tree[n];
+        begin_item();
+        std::printf("{\"node\": %zu, \"name\": \"%.*s\", \"shape\": \"%s\", \"item\": %zu, \"count\": %d, \"members\": [",
+                    n, static_cast<int>(node.name.size()), node.name.data(), shapes[static_cast<std::size_t>(node.shape)],
+                    static_cast<std::size_t>(node.item), node.count);
+        const char* comma = "";
+        for (const sty::Member& m : node) {
+            std::printf("%s{\"key\": \"%s\", \"shape\": \"%s\", \"node\": %zu, \"written\": %s}", comma, name(m.key),
+                        shapes[static_cast<std::size_t>(m.shape)], static_cast<std::size_t>(m.node),
+                        m.written ? "true" : "false");
+            comma = ", ";
+        }
+        std::printf("]}");
+    }
+    for (const sty::EventType& type : sty::event_types) {
+        begin_item();
+        std::printf("{\"event_type\": \"%.*s\"}", static_cast<int>(type.word.size()), type.word.data());
+    }
 }
 
 }  // namespace
@@ -106,6 +145,7 @@ int main() {
     items("style", Key::ramadr, sty::ramadr_items);
     items("element_table", Key::values, sty::element_value_items);
     items("style", Key::offsets, sty::offset_items);
+    tree();
     constexpr const char* kinds[] = {"structure", "value", "request", "repair", "midi", "import"};
     for (const sty::ReportCodeInfo& code : sty::report_codes) {
         begin_item();
