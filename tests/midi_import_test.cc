@@ -201,6 +201,14 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
         const std::string base = folder / "base.sty";
         std::map<int, std::vector<std::string>> whole_files;  // by style: element and pattern files
         std::map<int, std::set<std::size_t>> whole_words;
+        // One file imported into the file with its runs emptied gives the file.
+        const auto comes_back = [&](const std::string& midi_file, int style, const std::set<std::size_t>& words) {
+            fixture::write_file(base, emptied(file, style, words));
+            const Imported imported = import_files(base, {{out + "/" + midi_file, ""}});
+            EXPECT_EQ(imported.error, "") << midi_file;
+            EXPECT_EQ(imported.listed, "") << midi_file;
+            EXPECT_TRUE(imported.file == file) << midi_file;
+        };
         for (const std::string& midi_file : exported.files) {
             const std::string slot = slot_of(midi_file);
             std::set<std::size_t> words;
@@ -211,11 +219,7 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
                 style = run->style;
                 clean = lossless(*run);
                 if (clean) {
-                    fixture::write_file(base, emptied(file, style, words));
-                    const Imported imported = import_files(base, {{out + "/" + midi_file, ""}});
-                    ASSERT_EQ(imported.error, "") << midi_file;
-                    EXPECT_EQ(imported.listed, "") << midi_file;
-                    EXPECT_TRUE(imported.file == file) << midi_file;
+                    comes_back(midi_file, style, words);
                     ++runs_checked;
                 }
                 if (run_kind_of(static_cast<int>(run->word)) == RunKind::chord_sequence) continue;
@@ -231,11 +235,7 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
                 }
                 if (style < 0) continue;
                 if (clean) {
-                    fixture::write_file(base, emptied(file, style, words));
-                    const Imported imported = import_files(base, {{out + "/" + midi_file, ""}});
-                    ASSERT_EQ(imported.error, "") << midi_file;
-                    EXPECT_EQ(imported.listed, "") << midi_file;
-                    EXPECT_TRUE(imported.file == file) << midi_file;
+                    comes_back(midi_file, style, words);
                     ++elements_checked;
                 }
             }
