@@ -160,6 +160,15 @@ def format_0(midi):
     midi.type = 0
 
 
+def note_offs_as_note_ons(midi):
+    """Note-offs saved as note-ons of velocity 0, as many sequencers save."""
+    for track in midi.tracks:
+        for i, message in enumerate(track):
+            if message.type == "note_off":
+                track[i] = mido.Message("note_on", channel=message.channel, note=message.note, velocity=0,
+                                        time=message.time)
+
+
 def both(*edits):
     def edit(midi):
         for one in edits:
@@ -218,6 +227,8 @@ CASES = [
     ("saved again at 480 ticks per quarter note", "fixture", "U01-Var1-CV1", resolution(480), {}),
     ("the bass transposed by +2 and saved at 480 ticks per quarter note", "fixture", "U01-Var1-CV1",
      both(transpose("BASS", 2), resolution(480)), {BASS_LABEL: BASS_UP_2}),
+    ("the bass transposed by +2 with note-offs as note-ons of velocity 0", "fixture", "U01-Var1-CV1",
+     both(transpose("BASS", 2), note_offs_as_note_ons), {BASS_LABEL: BASS_UP_2}),
     ("saved again as format 0", "fixture", "U01-Var1-CV1", format_0, {}),
     ("the demo's Var1 CV1 bass transposed by +2", "demo", "U01-Var1-CV1", transpose("BASS", 2), {BASS_LABEL: """\
 -   1.00 C2    V100  0.90
