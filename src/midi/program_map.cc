@@ -6,7 +6,11 @@
 #if STY_HAVE_BOOST_JSON
 
 #include <boost/json/basic_parser_impl.hpp>
+// A tool that builds Boost.JSON's compiled part in elsewhere (stybuild)
+// takes it from there.
+#if !STY_BOOST_JSON_ELSEWHERE
 #include "json/boost_source.h"
+#endif
 
 #include <cerrno>
 #include <cstring>

@@ -10,9 +10,6 @@ namespace sty::smf {
 
 namespace {
 
-constexpr std::uint16_t format_with_tracks = 1;
-constexpr std::uint8_t meta_status = 0xFF;
-constexpr std::uint8_t channel_bits = 0x0F;
 
 void append_u16be(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
@@ -23,7 +20,7 @@ void append_u32be(Bytes& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFFu));
 }
 
-void append_chunk(Bytes& out, const char (&type)[5], const Bytes& body) {
+void append_chunk(Bytes& out, const char (&type)[sizeof "MThd"], const Bytes& body) {
     out.insert(out.end(), type, type + 4);
     append_u32be(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
@@ -91,7 +88,7 @@ Bytes track_chunk(std::vector<TimedEvent> events, std::uint32_t end_tick) {
     append_quantity(body, std::max(end_tick, now) - now);
     body.insert(body.end(), {meta_status, end_of_track_type, 0});
     Bytes chunk;
-    append_chunk(chunk, "MTrk", body);
+    append_chunk(chunk, track_type, body);
     return chunk;
 }
 
@@ -101,7 +98,7 @@ Bytes file_bytes(const std::vector<Bytes>& tracks) {
     append_u16be(header, static_cast<std::uint16_t>(tracks.size()));
     append_u16be(header, division);
     Bytes file;
-    append_chunk(file, "MThd", header);
+    append_chunk(file, header_type, header);
     for (const Bytes& track : tracks) file.insert(file.end(), track.begin(), track.end());
     return file;
 }

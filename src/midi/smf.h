@@ -4,6 +4,7 @@
 // quantities, and every track ends with one end-of-track event.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,24 @@ inline constexpr std::uint16_t division = 96;
 
 // The largest value a variable-length quantity of four bytes holds.
 inline constexpr std::uint32_t largest_quantity = 0x0FFFFFFFu;
+// A quantity holds seven bits a byte, at most four bytes; bit 7 says that
+// another byte follows.
+inline constexpr std::size_t longest_quantity = 4;
+inline constexpr std::uint8_t more_bytes_bit = 0x80;
+
+// The chunks: their type and length, then the header's format, track count
+// and division.
+inline constexpr char header_type[] = "MThd";
+inline constexpr char track_type[] = "MTrk";
+inline constexpr std::size_t chunk_head_size = 8;
+inline constexpr std::uint32_t header_length = 6;
+// Format 0 holds one track, format 1 tracks that play together, format 2
+// tracks that each play alone.
+inline constexpr std::uint16_t single_track_format = 0;
+inline constexpr std::uint16_t format_with_tracks = 1;
+inline constexpr std::uint16_t independent_tracks_format = 2;
+// A division with bit 15 set counts SMPTE frames, not ticks per quarter note.
+inline constexpr std::uint16_t smpte_division_bit = 0x8000;
 
 // Where an event falls among the events of its tick.
 enum class Rank : std::uint8_t {
@@ -54,6 +73,15 @@ inline constexpr std::uint8_t pitch_bend_status = 0xE0;
 // Bank Select: the controllers of a bank's high seven bits and its low seven.
 inline constexpr std::uint8_t bank_high_controller = 0;
 inline constexpr std::uint8_t bank_low_controller = 32;
+
+// The status bytes of what is no channel message: SysEx, its continuation,
+// and the meta events.
+inline constexpr std::uint8_t sysex_status = 0xF0;
+inline constexpr std::uint8_t sysex_continuation_status = 0xF7;
+inline constexpr std::uint8_t meta_status = 0xFF;
+inline constexpr std::uint8_t status_bit = 0x80;
+inline constexpr std::uint8_t status_kind_bits = 0xF0;
+inline constexpr std::uint8_t channel_bits = 0x0F;
 
 // Types of the meta events.
 inline constexpr std::uint8_t text_type = 0x01;

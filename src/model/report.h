@@ -14,7 +14,7 @@
 namespace sty {
 
 // What a code is about, for the counts of --check's summary.
-enum class ReportKind : std::uint8_t { structure, value, request, repair, midi };
+enum class ReportKind : std::uint8_t { structure, value, request, repair, midi, import };
 
 // Every code of every report, one entry each: its name, its text in
 // reports, its kind, whether the JSON document's problems use it, and what
@@ -79,7 +79,20 @@ enum class ReportKind : std::uint8_t { structure, value, request, repair, midi }
     X(midi_pan, "midi-pan", midi, false, "a pan with no position: the part sets none") \
     X(midi_signatures, "midi-signatures", midi, false, "a part whose time signatures differ from the first part's") \
     X(midi_shared_channel, "midi-shared-channel", midi, false, \
-      "a part that shares its channel with an earlier one and plays with its sound")
+      "a part that shares its channel with an earlier one and plays with its sound") \
+    /* stybuild --midi, about what a run cannot hold of a MIDI file. */ \
+    X(import_mix, "import-mix", import, false, \
+      "a part's mix at the start of its track that differs from its sound: not applied") \
+    X(import_velocity, "import-velocity", import, false, "notes of an odd velocity, rounded down to half") \
+    X(import_rounded, "import-rounded", import, false, \
+      "notes moved to the nearest tick of 96 per quarter note") \
+    X(import_tempo, "import-tempo", import, false, "a tempo that differs from the style's: not applied") \
+    X(import_long_note, "import-long-note", import, false, "notes longer than 511 ticks, cut to 511") \
+    X(import_channel, "import-channel", import, false, "events on a second channel of one track, left out") \
+    X(import_left_out, "import-left-out", import, false, \
+      "SysEx, meta events and messages that no run event holds, left out") \
+    X(import_program, "import-program", import, false, \
+      "a Program Change without a map, or a PROG text that names no single word, left out")
 
 enum class ReportCode : std::uint8_t {
 #define STY_REPORT_CODE_ENUM(name, text, kind, in_document, meaning) name,

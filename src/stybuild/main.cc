@@ -15,16 +15,22 @@
 #include "stybuild/base.h"
 #include "stybuild/build.h"
 #include "stybuild/edits.h"
+#include "stybuild/midi_import.h"
+#include "midi/programs.h"
 #include "format/inert_text.h"
 #include "output/output.h"
 
 namespace {
 
 constexpr const char* version_text = "stybuild 1.0.0\n";
-constexpr const char* usage_text = "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n";
+constexpr const char* usage_text =
+    "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
+    "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n";
 constexpr const char* help_text =
     "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
-    "Builds the style file that a document of stydump --json describes.\n"
+    "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n"
+    "Builds the style file that a document of stydump --json describes, or\n"
+    "ORIGINAL with the runs that MIDI files of stydump --midi replace.\n"
     "\n"
     "  JSON        the document; - for standard input\n"
     "  -o OUT      write the file to OUT (standard output without it, but not\n"
@@ -36,6 +42,17 @@ constexpr const char* help_text =
     "  --base ORIGINAL\n"
     "              for a document of stydump --json --style: the file it was\n"
     "              made of, whose other styles and gaps are kept\n"
+    "  --midi      every file is a MIDI file, whose name (STEM-U1-Var1-CV1.mid,\n"
+    "              STEM-U1-Var1-CV1-BASS.mid, STEM-U1-pattern-07.mid) says the\n"
+    "              runs it replaces in ORIGINAL; what a run cannot hold is\n"
+    "              listed on standard error\n"
+    "  --into TARGET\n"
+    "              the runs of the next file: U1/Var1/CV1, U1/Var1/CV1/BASS or\n"
+    "              U1/pattern/07\n"
+    "  --part \"TRACK NAME=BASS\"\n"
+    "              the part that a track naming none gives\n"
+    "  --programs MAP\n"
+    "              the map the export was given: Program Changes become PROG\n"
     "  --help, -h  this text\n"
     "  --version   the name and version\n"
     "\n"
@@ -48,6 +65,10 @@ struct Options {
     const char* output = nullptr;
     bool repair = false;
     const char* base = nullptr;  // the file a partial document was made of
+    bool midi = false;           // the files are MIDI files to build into base
+    std::vector<sty::MidiInput> midi_inputs;
+    std::vector<std::pair<std::string, std::string>> parts;  // --part
+    const char* programs = nullptr;
 };
 
 // Every message may quote a name from the command line or a text of the
@@ -181,11 +202,59 @@ int build(const Options& options) {
     return options.output != nullptr ? write_file(output, options.output, file) : write_stdout(file);
 }
 
+// Whether OUT names a file open in stream.
+bool is_the_same_file(const char* path, const char* out) {
+    struct stat input {};
+    struct stat target {};
+    if (stat(path, &input) != 0 || stat(out, &target) != 0) return false;
+    return input.st_dev == target.st_dev && input.st_ino == target.st_ino && !S_ISCHR(input.st_mode);
+}
+
+// stybuild --base ORIGINAL --midi FILE.mid ...: OUT may be ORIGINAL, which
+// is read whole before OUT is replaced, but never a MIDI file.
+int build_midi(const Options& options) {
+    if (options.base == nullptr) return usage("--midi builds into the original: name it with --base ORIGINAL");
+    if (options.midi_inputs.empty()) return usage("no MIDI file");
+    for (const sty::MidiInput& input : options.midi_inputs) {
+        if (options.output != nullptr && is_the_same_file(input.path.c_str(), options.output)) {
+            report_output_failure(options.output, "it is the MIDI file " + input.path +
+                                                      ", which the built file would replace: name another file");
+            return failure;
+        }
+    }
+    sty::NamedOutput output;
+    if (std::string reason; options.output != nullptr && !output.open(options.output, reason)) {
+        report_output_failure(options.output, reason);
+        return failure;
+    }
+    sty::midi::ProgramMap map;
+    if (options.programs != nullptr && !sty::midi::read_program_map(options.programs, map, stderr)) return failure;
+    sty::MidiImport import;
+    import.base = options.base;
+    import.inputs = options.midi_inputs;
+    import.parts = options.parts;
+    import.programs = options.programs != nullptr ? &map : nullptr;
+    import.repair = options.repair;
+    std::vector<std::uint8_t> file;
+    std::vector<sty::Change> changes;
+    std::string error;
+    const bool built = sty::import_midi(import, file, changes, stderr, error);
+    const std::string source = sty::inert_text(options.base);
+    for (const sty::Change& change : changes) sty::print_report(stderr, source.c_str(), change);
+    if (!built) {
+        print_message(error);
+        return failure;
+    }
+    sty::list_value_problems(file, sty::inert_text(options.output != nullptr ? options.output : "-"), stderr);
+    return options.output != nullptr ? write_file(output, options.output, file) : write_stdout(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     bool options_end = false;
+    const char* into = nullptr;  // the target of the next MIDI file
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (!options_end && (argument == "--help" || argument == "-h")) {
@@ -204,24 +273,48 @@ int main(int argc, char** argv) {
         } else if (!options_end && argument == "--base") {
             if (i + 1 == argc) return usage("--base takes the original file");
             options.base = argv[++i];
+        } else if (!options_end && argument == "--midi") {
+            options.midi = true;
+        } else if (!options_end && argument == "--into") {
+            if (i + 1 == argc) return usage("--into takes a target: U1/Var1/CV1, U1/Var1/CV1/BASS or U1/pattern/07");
+            into = argv[++i];
+        } else if (!options_end && argument == "--part") {
+            if (i + 1 == argc) return usage("--part takes \"TRACK NAME=PART\"");
+            const std::string_view map = argv[++i];
+            const std::size_t equals = map.rfind('=');
+            if (equals == std::string_view::npos) return usage("--part takes \"TRACK NAME=PART\"");
+            options.parts.emplace_back(map.substr(0, equals), map.substr(equals + 1));
+        } else if (!options_end && argument == "--programs") {
+            if (i + 1 == argc) return usage("--programs takes a map");
+            options.programs = argv[++i];
         } else if (!options_end && argument == "--") {
             options_end = true;
         } else if (!options_end && argument.size() > 1 && argument[0] == '-') {
             return usage("unknown option " + std::string(argument));
+        } else if (options.midi) {
+            options.midi_inputs.push_back({argv[i], into != nullptr ? into : ""});
+            into = nullptr;
         } else if (options.input == nullptr) {
             options.input = argv[i];
         } else {
             return usage("one document at a time");
         }
     }
-    if (options.input == nullptr) return usage("no document");
+    if (into != nullptr) return usage("--into names the target of the file behind it, and none follows");
+    if (options.midi && options.input != nullptr) {
+        return usage("with --midi every file is a MIDI file: a document is built in a call of its own");
+    }
+    if (!options.midi && (!options.parts.empty() || options.programs != nullptr)) {
+        return usage("--part and --programs are for --midi");
+    }
+    if (!options.midi && options.input == nullptr) return usage("no document");
     if (options.output == nullptr && isatty(STDOUT_FILENO) != 0) {
         return usage("a style file is no text for a terminal: name the output with -o, or redirect it");
     }
     // Memory that still runs out, past the limits on what a document may
     // ask for, ends the tool with a line rather than an abort.
     try {
-        return build(options);
+        return options.midi ? build_midi(options) : build(options);
     } catch (const std::bad_alloc&) {
         std::fputs("stybuild: out of memory\n", stderr);
         return failure;

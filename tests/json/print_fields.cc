@@ -106,7 +106,7 @@ int main() {
     items("style", Key::ramadr, sty::ramadr_items);
     items("element_table", Key::values, sty::element_value_items);
     items("style", Key::offsets, sty::offset_items);
-    constexpr const char* kinds[] = {"structure", "value", "request", "repair", "midi"};
+    constexpr const char* kinds[] = {"structure", "value", "request", "repair", "midi", "import"};
     for (const sty::ReportCodeInfo& code : sty::report_codes) {
         begin_item();
         std::printf("{\"code\": \"%s\", \"kind\": \"%s\", \"in_document\": %s}", code.text,
