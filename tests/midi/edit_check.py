@@ -93,20 +93,24 @@ def transpose(part, steps):
 
 def delete_bar(bar):
     """Bar (counted from 1) out of every track: its events go, and every
-    later event and each track's end move a bar earlier."""
+    later event and each track's end move a bar earlier. A note of an
+    earlier bar that sounds into it ends at its start."""
     def edit(midi):
         length = BAR * midi.ticks_per_beat // TICKS
         start, end = (bar - 1) * length, bar * length
         for track in midi.tracks:
             kept, cut = [], set()
             for tick, message in absolute(track):
-                if message.type == "note_on" and start <= tick < end:
+                off = message.type == "note_off" or (message.type == "note_on" and message.velocity == 0)
+                if message.type == "note_on" and not off and start <= tick < end:
                     cut.add((message.channel, message.note))
                     continue
-                if message.type == "note_off" and (message.channel, message.note) in cut:
+                if off and (message.channel, message.note) in cut:
                     cut.discard((message.channel, message.note))
                     continue
-                if start <= tick < end and message.type != "end_of_track":
+                if off and start <= tick < end:
+                    tick = start
+                elif start <= tick < end and message.type != "end_of_track":
                     continue
                 kept.append([tick - length if tick >= end else tick, message])
             set_track(track, kept)
