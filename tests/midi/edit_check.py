@@ -39,7 +39,7 @@ PART_FILE = re.compile(r"-(?:DRUM|PERC|BASS|ACC1|ACC2|ACC3)\.mid$")
 
 # The fixture: the demo with a Var1 CV1 BASS of three 4/4 measures, pattern
 # numbers 07, 07 and 08, the first with the start flag, and a controller in
-# the last measure.
+# the last measure,
 def measure(number, pattern, start=False):
     return {"type": "measure", "measure": number, "tact": 19, "pattern": pattern, "pattern_flag": True,
             "start": start}
@@ -57,6 +57,8 @@ FIXTURE_BASS = [
     {"type": "end", "value": 0},
 ]
 BASS_LABEL = "U1 CHORDSEQ 02: Var1    CV1 BASS"
+# and a Pattern 01 of markers alone, each with a pattern number.
+FIXTURE_PATTERN_01 = [measure(1, 1, start=True), measure(2, 2), measure(3, 3), measure(4, 1)]
 
 
 # Edits of a mido file. Each works on the messages at absolute ticks and
@@ -228,6 +230,18 @@ CASES = [
 -  MEASURE 3 at beat of 4/4 * PATTERN 08 *
 +  MEASURE 3 at beat of 4/4 * PATTERN 08 * (start)
 """}),
+    ("the bass's own file transposed by +2", "fixture", "U01-Var1-CV1-BASS", transpose("BASS", 2),
+     {BASS_LABEL: BASS_UP_2}),
+    ("the pattern number of bar 2's marker changed in the bass's own file", "fixture", "U01-Var1-CV1-BASS",
+     rename_marker("PATTERN 07", "PATTERN 09"), {BASS_LABEL: """\
+-  MEASURE 2 at beat of 4/4 * PATTERN 07 *
++  MEASURE 2 at beat of 4/4 * PATTERN 09 *
+"""}),
+    ("the pattern number of bar 2's marker changed in a pattern file", "fixture", "U01-pattern-01",
+     rename_marker("PATTERN 02", "PATTERN 05"), {"U1 PATTERN 01:": """\
+-  MEASURE 2 at beat of 4/4 * PATTERN 02 *
++  MEASURE 2 at beat of 4/4 * PATTERN 05 *
+"""}),
     ("saved again at 480 ticks per quarter note", "fixture", "U01-Var1-CV1", resolution(480), {}),
     ("the bass transposed by +2 and saved at 480 ticks per quarter note", "fixture", "U01-Var1-CV1",
      both(transpose("BASS", 2), resolution(480)), {BASS_LABEL: BASS_UP_2}),
@@ -376,6 +390,8 @@ def make_fixture(tools, demo, path):
     document = tools.document(demo)
     bass = next(r for r in document["styles"][0]["chord_sequences"] if r["label"] == "Var1 CV1 BASS")
     bass["events"] = FIXTURE_BASS
+    pattern = next(r for r in document["styles"][0]["patterns"] if r["label"] == "Pattern 01")
+    pattern["events"] = FIXTURE_PATTERN_01 + pattern["events"][-1:]
     with open(path + ".json", "w") as out:
         json.dump(document, out)
     status, out, err = run([tools.stybuild, "-o", path, path + ".json"])
