@@ -105,7 +105,7 @@ sanitize-gcc:
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G "$(GENERATOR)" -DSTY_FUZZ=ON -DSTY_SANITIZE=ON -DSTY_WERROR=ON
 
-FUZZERS ?= dump_fuzzer walk_fuzzer round_trip_fuzzer document_fuzzer outputs_fuzzer
+FUZZERS ?= dump_fuzzer walk_fuzzer round_trip_fuzzer document_fuzzer outputs_fuzzer midi_import_fuzzer
 
 fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS) make_seeds

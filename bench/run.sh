@@ -18,7 +18,8 @@
 # the largest file's first element, by the AudioContext's clock; and
 # stybuild alone on the largest file's document beside the same JSON parser
 # with a handler that does nothing, with stybuild's peak memory beside the
-# length of the file it builds.
+# length of the file it builds; and stybuild --midi importing every element
+# file of the largest file in one call, beside stydump --midi exporting them.
 # Last, a table of the peak memory of --json, --check, --midi and --html on inputs
 # built to multiply it: a table of 32,767 entries of len 0, a 4 GiB sparse
 # file made from the demo (of whose JSON the first 8 MB are read before the
@@ -47,6 +48,10 @@ trap 'rm -rf "$work"' EXIT
 cp examples/demo.sty "$work/sparse.sty"
 truncate -s 4G "$work/sparse.sty"
 "$BUILD/stydump" --json "$work/largest.sty" >"$work/largest.json"
+# The largest file's MIDI files, and its element files, one per chord
+# variation, for the import.
+"$BUILD/stydump" --midi "$work/largest-midi" "$work/largest.sty" 2>/dev/null | grep -E -- '-CV[0-9]\.mid$' |
+  sed "s|^|$work/largest-midi/|" >"$work/elements"
 
 declare -A command
 command[demo]="$BUILD/stydump examples/demo.sty"
@@ -68,8 +73,12 @@ command[trip]="bash -c '$BUILD/stydump --json $work/largest.sty | $BUILD/stybuil
 command[xxd-trip]="bash -c 'xxd $work/largest.sty | xxd -r >$work/xxd-trip.sty'"
 command[build]="$BUILD/stybuild -o $work/built.sty $work/largest.json 2>/dev/null"
 command[null]="$BUILD/bench/null_parse $work/largest.json"
+# The export writes into a folder of its own on every run; the import lists
+# the largest file's values out of range, as a build does.
+command[midi-exp]="bash -c 'rm -rf $work/midi-out; $BUILD/stydump --midi $work/midi-out $work/largest.sty 2>/dev/null'"
+command[midi-imp]="bash -c '$BUILD/stybuild --base $work/largest.sty --midi \$(cat $work/elements) -o $work/imported.sty 2>/dev/null'"
 cases=(demo typical damaged largest walk xxd xxd-demo json-typ json-dmg json-lrg html-typ html-lrg trip xxd-trip build
-  null)
+  null midi-exp midi-imp)
 
 for name in "${cases[@]}"; do
   eval "${command[$name]}" | wc -c >"$work/$name.bytes"
@@ -154,6 +163,11 @@ read -r null_us _ <"$work/null.summary"
 cmp -s "$work/largest.sty" "$work/built.sty" || { echo "stybuild did not give the file back"; exit 1; }
 awk -v s="$build_us" -v x="$null_us" -v r="$(median "$work/build.rss")" -v f="$(wc -c <"$work/largest.sty")" \
   'BEGIN { printf "stybuild on the largest document: %.4f s, %.2f times the parser alone (goal: at most 1.5); peak %d KiB, the file %d KiB + %.1f MiB (goal: at most + 16 MiB)\n", s / 1e6, s / x, r, f / 1024, (r - f / 1024) / 1024 }'
+read -r export_us _ <"$work/midi-exp.summary"
+read -r import_us _ <"$work/midi-imp.summary"
+cmp -s "$work/largest.sty" "$work/imported.sty" || { echo "the import of the unedited element files changed the file"; exit 1; }
+awk -v i="$import_us" -v e="$export_us" -v n="$(wc -l <"$work/elements")" -v r="$(median "$work/midi-imp.rss")" \
+  'BEGIN { printf "stybuild --midi of the largest file'"'"'s %d element files in one call: %.4f s, %.2f times its stydump --midi (goal: at most 1); peak %d KiB\n", n, i / 1e6, i / e, r }'
 for size in typ lrg; do
   read -r html_us html_bytes <"$work/html-$size.summary"
   read -r json_us json_bytes <"$work/json-$size.summary"

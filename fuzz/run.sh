@@ -16,8 +16,10 @@ mkdir -p fuzz/findings fuzz/logs
 pids=()
 for fuzzer in "$@"; do
   mkdir -p "fuzz/corpus/$fuzzer"
-  # The document fuzzer starts from the seeds' JSON documents.
-  "$build/fuzz/make_seeds" "fuzz/corpus/$fuzzer" $([ "$fuzzer" = document_fuzzer ] && echo json)
+  # The document fuzzer starts from the seeds' JSON documents, the MIDI
+  # import's from their MIDI files.
+  "$build/fuzz/make_seeds" "fuzz/corpus/$fuzzer" $([ "$fuzzer" = document_fuzzer ] && echo json) \
+    $([ "$fuzzer" = midi_import_fuzzer ] && echo midi)
   workers=$([ "$jobs" -gt 1 ] && echo "-fork=$jobs" || true)
   "$build/fuzz/$fuzzer" $workers -max_len=8192 -timeout=60 -report_slow_units=60 -rss_limit_mb=2048 \
     -close_fd_mask=3 -max_total_time="$seconds" -print_final_stats=1 \

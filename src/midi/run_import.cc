@@ -1,6 +1,7 @@
 #include "midi/run_import.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 
 #include <sty/format/format.h>
@@ -46,6 +47,11 @@ bool read_marker(std::string_view text, ImportMarker& marker) {
         return true;
     }
     return text.empty() && marker.has_pattern;
+}
+
+// "1 note", "3 notes".
+std::string counted(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string signature_text(TimeSignature signature) {
@@ -383,15 +389,15 @@ bool RunImport::finish(std::uint64_t end, const Conductor& conductor, std::vecto
     for (std::size_t i = 0; i < items_.size(); ++i) {
         marked = marked || items_[i].tick > highest_position || measures[item_measure[i]].signature != target_.start;
     }
-    // The original's notes by measure, position and pitch, for the notes cut
-    // at the end.
-    std::vector<std::tuple<int, std::uint16_t, std::uint8_t, std::uint16_t>> originals;
+    // The original's notes by their place, measure and position, in the
+    // run's order, for the notes cut at the end.
+    std::map<std::pair<int, std::uint16_t>, std::vector<std::pair<std::uint8_t, std::uint16_t>>> originals;
     int original_measure = 0;
     for (const SeqEventValue& e : target_.original) {
         if (e.kind == EventKind::measure) original_measure = e.measure;
-        if (e.kind == EventKind::note) originals.emplace_back(original_measure, e.tick, e.note, e.duration);
+        if (e.kind == EventKind::note) originals[{original_measure, e.tick}].emplace_back(e.note, e.duration);
     }
-    std::sort(originals.begin(), originals.end());
+    std::map<std::pair<int, std::uint16_t>, std::size_t> notes_at;  // the imported notes met at each place
     // The bar line behind the last event's start, where the export cut
     // the notes that sounded past it.
     const std::uint32_t bar_end = [&] {
@@ -455,13 +461,19 @@ bool RunImport::finish(std::uint64_t end, const Conductor& conductor, std::vecto
         if (e.kind == EventKind::note) {
             const std::uint32_t off = item.ended ? item.off : std::max(end_tick, item.tick);
             std::uint32_t duration = off - item.tick;
+            const int m = marked ? static_cast<int>(measure) : 0;
+            const std::size_t ordinal = notes_at[{m, e.tick}]++;
             if (off == bar_end || off == end_tick) {
-                const int m = marked ? static_cast<int>(measure) : 0;
-                const auto found = std::lower_bound(originals.begin(), originals.end(),
-                                                    std::make_tuple(m, e.tick, e.note, std::uint16_t{0}));
-                if (found != originals.end() && std::get<0>(*found) == m && std::get<1>(*found) == e.tick &&
-                    std::get<2>(*found) == e.note && std::get<3>(*found) > duration) {
-                    duration = std::get<3>(*found);
+                // The original's note of this pitch at this place, or else
+                // the one in the same order there (a note transposed).
+                if (const auto found = originals.find({m, e.tick}); found != originals.end()) {
+                    const auto& there = found->second;
+                    const auto same = std::find_if(there.begin(), there.end(),
+                                                   [&e](const auto& note) { return note.first == e.note; });
+                    const std::uint16_t original = same != there.end() ? same->second
+                                                   : ordinal < there.size() ? there[ordinal].second
+                                                                            : 0;
+                    duration = std::max<std::uint32_t>(duration, original);
                 }
             }
             if (duration > highest_position) {
@@ -493,23 +505,26 @@ bool RunImport::finish(std::uint64_t end, const Conductor& conductor, std::vecto
     }
     const char* name = target_.name.c_str();
     list(other_channel_, ReportCode::import_channel,
-         printed("%zu events of %s on another channel than its first: left out", other_channel_.count, name));
+         printed("%s on another channel than the first of %s: left out",
+                 counted(other_channel_.count, "event", "events").c_str(), name));
     list(left_out_, ReportCode::import_left_out,
-         printed("%zu SysEx, meta events or messages of %s that a run holds none of: left out", left_out_.count,
-                 name));
+         printed("%s of %s that no run event holds (SysEx, meta events, messages): left out",
+                 counted(left_out_.count, "event", "events").c_str(), name));
     list(programs_left_out_, ReportCode::import_program,
-         printed("%zu program changes of %s that no program word stands for (a map of --programs gives them): left "
-                 "out", programs_left_out_.count, name));
+         printed("%s of %s that no program word stands for (a map of --programs gives them one): left out",
+                 counted(programs_left_out_.count, "program change", "program changes").c_str(), name));
     list(mix_changed_, ReportCode::import_mix,
          printed("the mix at the start of %s differs from its part's sound: the sound keeps its own (change it in "
                  "the document)", name));
     list(odd_velocity_, ReportCode::import_velocity,
-         printed("%zu notes of %s with an odd velocity: rounded down, as a run holds half the velocity",
-                 odd_velocity_.count, name));
+         printed("%s of %s with an odd velocity: rounded down, as a run holds half the velocity",
+                 counted(odd_velocity_.count, "note", "notes").c_str(), name));
     list(moved_, ReportCode::import_rounded,
-         printed("%zu notes of %s moved to the nearest of 96 ticks per quarter note", moved_.count, name));
+         printed("%s of %s moved to the nearest of 96 ticks per quarter note",
+                 counted(moved_.count, "note", "notes").c_str(), name));
     list(long_notes_, ReportCode::import_long_note,
-         printed("%zu notes of %s longer than 511 ticks: cut to 511", long_notes_.count, name));
+         printed("%s of %s longer than 511 ticks: cut to 511", counted(long_notes_.count, "note", "notes").c_str(),
+                 name));
     return true;
 }
 

@@ -346,7 +346,8 @@ private:
             if (!unnamed.empty()) {
                 std::string list;
                 for (std::size_t t = first_run_track; t < tracks.size(); ++t) {
-                    list += printed("\n  track %zu: ", t + 1) + (tracks[t].name.empty() ? "(no name)" : "\"" + tracks[t].name + "\"");
+                    list += printed("%s%zu ", list.empty() ? " " : ", ", t + 1) +
+                            (tracks[t].name.empty() ? "(no name)" : "\"" + tracks[t].name + "\"");
                 }
                 return fail(printed("track %zu names no part: name each track by its part (DRUM, PERC, BASS, ACC1, "
                                     "ACC2, ACC3) or map it with --part \"TRACK NAME=BASS\"; the tracks:",
@@ -369,16 +370,17 @@ private:
         std::vector<std::uint64_t> ends(parts.size(), 0);
         std::array<int, 16> channel_part{};
         channel_part.fill(-1);
+        // In a file of one track each channel gives the first part the
+        // export gives it to: DRUM before a part whose sound is a drum kit.
+        std::vector<int> shared;  // parts whose channel an earlier part takes
         if (header.format == smf::single_track_format && element) {
             for (std::size_t p = 0; p < parts.size(); ++p) {
                 int& owner = channel_part[parts[p].channel];
-                if (owner >= 0) {
-                    return fail(printed("a file of one track gives each part by its channel, and %s and %s share "
-                                        "channel %d: give each its own track, named by its part",
-                                        parts[static_cast<std::size_t>(owner)].target.name.c_str(),
-                                        parts[p].target.name.c_str(), parts[p].channel + 1));
+                if (owner < 0) {
+                    owner = static_cast<int>(p);
+                } else {
+                    shared.push_back(static_cast<int>(p));
                 }
-                owner = static_cast<int>(p);
             }
         }
         Count other_channels;
@@ -429,6 +431,15 @@ private:
             }
         }
         if (!why.empty()) return fail(why);
+        for (const int p : shared) {
+            const RunPart& part = parts[static_cast<std::size_t>(p)];
+            const RunPart& owner = parts[static_cast<std::size_t>(channel_part[part.channel])];
+            if (!owner.import->has_events()) continue;
+            list({0, ReportCode::import_channel,
+                  printed("%s shares channel %d with %s in a file of one track: the channel's events go to %s, and "
+                          "%s keeps its run", part.target.name.c_str(), part.channel + 1, owner.target.name.c_str(),
+                          owner.target.name.c_str(), part.target.name.c_str())});
+        }
         if (other_channels.count > 0) {
             list({other_channels.first, ReportCode::import_left_out,
                   printed("%zu events of tracks or channels that give no run of %s: left out", other_channels.count,

@@ -52,8 +52,8 @@ def code_faults(codes, schema_enum, man_pages):
     """The schema's codes of the document's problems are those of the table
     that the document uses, in its order; the manual pages name every code
     in bold, and stydump's list of --check's codes (in the table's order)
-    and its list of what the MIDI export leaves out hold the codes of those
-    kinds."""
+    and its list of what the MIDI export leaves out, and stybuild's list of
+    what the MIDI import lists, hold the codes of those kinds."""
     faults = []
     in_document = [c["code"] for c in codes if c["in_document"]]
     if schema_enum != in_document:
@@ -81,6 +81,14 @@ def code_faults(codes, schema_enum, man_pages):
     wanted = [c["code"] for c in codes if c["kind"] == "midi"]
     if sorted(set(midi_list)) != sorted(wanted):
         faults.append(f"the MIDI export's codes: the table's {sorted(wanted)}, the manual page's {sorted(set(midi_list))}")
+    # stybuild's page lists what the MIDI import lists.
+    build_page = next((text for text in pages if text.startswith(".TH STYBUILD")), "")
+    start = build_page.find(".SS MIDI files back into the style")
+    section = build_page[start:build_page.find(".SS", start + 1)] if start >= 0 else ""
+    import_list = [w for w in man_words(section) if w in known]
+    wanted = [c["code"] for c in codes if c["kind"] == "import"]
+    if sorted(set(import_list)) != sorted(wanted):
+        faults.append(f"the MIDI import's codes: the table's {sorted(wanted)}, stybuild's page's {sorted(set(import_list))}")
     return faults
 
 
