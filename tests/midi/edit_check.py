@@ -57,7 +57,8 @@ FIXTURE_BASS = [
     {"type": "end", "value": 0},
 ]
 BASS_LABEL = "U1 CHORDSEQ 02: Var1    CV1 BASS"
-# and a Pattern 01 of markers alone, each with a pattern number.
+# a Pattern 01 of markers alone, each with a pattern number, and the
+# events of Intro1 CV2 DRUM in its PERC, whose drum kit shares channel 10.
 FIXTURE_PATTERN_01 = [measure(1, 1, start=True), measure(2, 2), measure(3, 3), measure(4, 1)]
 
 
@@ -199,7 +200,8 @@ BASS_UP_2 = """\
 +   3.00 D3    V090  0.44
 """
 
-# (what is edited, the style, the exported file, the edit, {run: its diff}).
+# (what is edited, the style, the exported file, the edit, {run: its diff}
+# [, what stybuild lists on standard error, {midi} naming the edited file]).
 # The demo's bass ends with a TIE that the export cuts at the bar line: the
 # transposed note keeps it.
 CASES = [
@@ -247,7 +249,12 @@ CASES = [
      both(transpose("BASS", 2), resolution(480)), {BASS_LABEL: BASS_UP_2}),
     ("the bass transposed by +2 with note-offs as note-ons of velocity 0", "fixture", "U01-Var1-CV1",
      both(transpose("BASS", 2), note_offs_as_note_ons), {BASS_LABEL: BASS_UP_2}),
-    ("saved again as format 0", "fixture", "U01-Var1-CV1", format_0, {}),
+    # One track holds the parts by channel: DRUM and PERC, a drum kit, share
+    # channel 10, and the track's texts name the part that is there.
+    ("saved again as format 0", "fixture", "U01-Var1-CV1", format_0, {},
+     "{midi}: 0x0000: import-channel: U1 Var1 CV1 PERC shares channel 10 with U1 Var1 CV1 DRUM in a file of one "
+     "track: the channel's events go to U1 Var1 CV1 DRUM, and U1 Var1 CV1 PERC keeps its run\n"),
+    ("an element whose channel 10 is PERC's alone, saved as format 0", "fixture", "U01-Intro1-CV2", format_0, {}),
     ("the demo's Var1 CV1 bass transposed by +2", "demo", "U01-Var1-CV1", transpose("BASS", 2), {BASS_LABEL: """\
 -   1.00 C2    V100  0.90
 -   2.00 C2    V080  0.44
@@ -313,10 +320,11 @@ class Tools:
         os.makedirs(path)
         return path
 
-    def silent(self, command):
-        """The problem of a tool that does not succeed without a word."""
+    def silent(self, command, listed=""):
+        """The problem of a tool that does not succeed without a word (or
+        with the lines listed)."""
         status, out, err = run(command)
-        if (status, out, err) != (0, "", ""):
+        if (status, out, err) != (0, "", listed):
             return ["%s gave status %d, stdout %r, stderr %r" % (" ".join(command), status, out, err)]
         return []
 
@@ -351,7 +359,7 @@ class Tools:
             problems.append("the file is not the original with the changed runs laid out as stybuild does")
         return problems
 
-    def edit(self, base, exported, edit, expected):
+    def edit(self, base, exported, edit, expected, listed):
         """The problems of an edited file's import."""
         folder = self.folder()
         midi = mido.MidiFile(exported)
@@ -359,7 +367,8 @@ class Tools:
         edited = os.path.join(folder, os.path.basename(exported))
         midi.save(edited)
         result = os.path.join(folder, "out.sty")
-        problems = self.silent([self.stybuild, "--base", base, "--midi", edited, "-o", result])
+        problems = self.silent([self.stybuild, "--base", base, "--midi", edited, "-o", result],
+                               listed.format(midi=edited))
         if problems:
             return problems
         before, after = dump_runs(self.dump(base)), dump_runs(self.dump(result))
@@ -392,6 +401,8 @@ def make_fixture(tools, demo, path):
     bass["events"] = FIXTURE_BASS
     pattern = next(r for r in document["styles"][0]["patterns"] if r["label"] == "Pattern 01")
     pattern["events"] = FIXTURE_PATTERN_01 + pattern["events"][-1:]
+    drum = next(r for r in document["styles"][0]["chord_sequences"] if r["label"] == "Intro1 CV2 DRUM")
+    drum.update(index=drum["index"] + 1, label="Intro1 CV2 PERC", part="PERC")
     with open(path + ".json", "w") as out:
         json.dump(document, out)
     status, out, err = run([tools.stybuild, "-o", path, path + ".json"])
@@ -418,9 +429,9 @@ def main():
         make_fixture(tools, demo, styles["fixture"])
         exported = {name: export(tools, style, os.path.join(work, "midi-" + name)) for name, style in styles.items()}
         results = []
-        for case, style, slot, edit, expected in CASES:
+        for case, style, slot, edit, expected, *listed in CASES:
             path = os.path.join(work, "midi-" + style, "%s-%s.mid" % (style, slot))
-            results.append((case, tools.edit(styles[style], path, edit, expected)))
+            results.append((case, tools.edit(styles[style], path, edit, expected, "".join(listed))))
         for case, chosen in IDENTITIES:
             files = [os.path.join(work, "midi-demo", name) for name in exported["demo"]
                      if name.endswith(".mid") and chosen(name)]
