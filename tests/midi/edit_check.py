@@ -150,6 +150,18 @@ def rename_marker(old, new):
     return edit
 
 
+def signature(bar, numerator, denominator):
+    """A time signature from bar (counted from 1) on, in the first track."""
+    def edit(midi):
+        events = absolute(midi.tracks[0])
+        tick = (bar - 1) * BAR * midi.ticks_per_beat // TICKS
+        place = next(i for i, (t, m) in enumerate(events) if t >= tick and m.type != "time_signature")
+        events.insert(place, [tick, mido.MetaMessage("time_signature", numerator=numerator,
+                                                     denominator=denominator)])
+        set_track(midi.tracks[0], events)
+    return edit
+
+
 def resolution(ticks_per_beat):
     """Saved again at another division: every time scaled to it."""
     def edit(midi):
@@ -231,6 +243,10 @@ CASES = [
      rename_marker("BASS: PATTERN 08", "BASS: PATTERN 08 (start)"), {BASS_LABEL: """\
 -  MEASURE 3 at beat of 4/4 * PATTERN 08 *
 +  MEASURE 3 at beat of 4/4 * PATTERN 08 * (start)
+"""}),
+    ("bar 3 in 3/4", "fixture", "U01-Var1-CV1", signature(3, 3, 4), {BASS_LABEL: """\
+-  MEASURE 3 at beat of 4/4 * PATTERN 08 *
++  MEASURE 3 at beat of 3/4 * PATTERN 08 *
 """}),
     ("the bass's own file transposed by +2", "fixture", "U01-Var1-CV1-BASS", transpose("BASS", 2),
      {BASS_LABEL: BASS_UP_2}),
