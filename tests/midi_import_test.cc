@@ -732,5 +732,26 @@ TEST(MidiImport, RepairMendsTheOriginalFirst) {
     EXPECT_EQ(fixture::run_stydump_args("--check out.sty", folder.path()).out, "");
 }
 
+
+// With the map the export was given, the Bank Select and Program Change of
+// the parts' sounds are known as theirs and those of PROG events become
+// PROG again; without it, they are listed as left out.
+TEST_F(DemoExport, ProgramChangesComeBackThroughTheMap) {
+    const std::string map = "{\"A52\": 34, \"Dr1\": {\"program\": 1, \"bank\": 15360}}";
+    write("map.json", Bytes(map.begin(), map.end()));
+    ASSERT_EQ(fixture::run_stydump_args("--programs map.json --midi mapped demo.sty", folder_.path()).status, 0);
+    fixture::RunResult result = stybuild("--base demo.sty --midi --programs map.json mapped/demo-U01-Var1-CV1.mid -o out.sty");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(bytes("out.sty") == fixture::demo_file());
+    result = stybuild("--base demo.sty --midi mapped/demo-U01-Var1-CV1-BASS.mid -o out.sty");
+    EXPECT_EQ(result.err, "mapped/demo-U01-Var1-CV1-BASS.mid: 0x0091: import-program: 2 program changes of U1 Var1 CV1 "
+                          "BASS that no program word stands for (a map of --programs gives them one): left out\n");
+    EXPECT_EQ(result.status, 0);
+    std::string expected = run_lines(dump("demo.sty"), "U1 CHORDSEQ 02:");
+    expected.erase(expected.find("   1.00 PROG A52\n"), sizeof "   1.00 PROG A52\n" - 1);
+    EXPECT_EQ(run_lines(dump("out.sty"), "U1 CHORDSEQ 02:"), expected);
+}
+
 }  // namespace
 }  // namespace sty

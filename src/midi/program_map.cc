@@ -3,6 +3,12 @@
 // that a fault is reported at its line and column.
 #include "midi/programs.h"
 
+// The tool whose messages these are: stydump, or stybuild --midi, which
+// reads the map the export was given.
+#ifndef STY_PROGRAM_MAP_TOOL
+#define STY_PROGRAM_MAP_TOOL "stydump"
+#endif
+
 #if STY_HAVE_BOOST_JSON
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -233,7 +239,7 @@ bool read_text(const char* path, std::string& text, std::FILE* err) {
     std::FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
         const int reason = errno;
-        std::fprintf(err, "stydump: %s: %s\n", name.c_str(), std::strerror(reason));
+        std::fprintf(err, STY_PROGRAM_MAP_TOOL ": %s: %s\n", name.c_str(), std::strerror(reason));
         return false;
     }
     char buffer[4096];
@@ -244,11 +250,11 @@ bool read_text(const char* path, std::string& text, std::FILE* err) {
     const int reason = errno;
     std::fclose(stream);
     if (failed) {
-        std::fprintf(err, "stydump: %s: %s\n", name.c_str(), std::strerror(reason != 0 ? reason : EIO));
+        std::fprintf(err, STY_PROGRAM_MAP_TOOL ": %s: %s\n", name.c_str(), std::strerror(reason != 0 ? reason : EIO));
         return false;
     }
     if (text.size() > largest_map) {
-        std::fprintf(err, "stydump: %s: larger than a map of programs can be (1 MiB)\n", name.c_str());
+        std::fprintf(err, STY_PROGRAM_MAP_TOOL ": %s: larger than a map of programs can be (1 MiB)\n", name.c_str());
         return false;
     }
     return true;
@@ -267,7 +273,7 @@ bool read_program_map(const char* path, ProgramMap& map, std::FILE* err) {
     if (error) {
         const bool ours = !handler.fault.empty();
         const std::size_t at = ours && handler.fault_at != std::string::npos ? handler.fault_at : stopped;
-        std::fprintf(err, "stydump: %s:%s: %s\n", inert_text(path).c_str(), line_and_column(text, at).c_str(),
+        std::fprintf(err, STY_PROGRAM_MAP_TOOL ": %s:%s: %s\n", inert_text(path).c_str(), line_and_column(text, at).c_str(),
                      ours ? handler.fault.c_str() : error.message().c_str());
         map.clear();
         return false;
@@ -282,7 +288,7 @@ bool read_program_map(const char* path, ProgramMap& map, std::FILE* err) {
 namespace sty::midi {
 
 bool read_program_map(const char* /*path*/, ProgramMap& /*map*/, std::FILE* err) {
-    std::fputs("stydump: --programs needs Boost.JSON, which this build lacks\n", err);
+    std::fputs(STY_PROGRAM_MAP_TOOL ": --programs needs Boost.JSON, which this build lacks\n", err);
     return false;
 }
 

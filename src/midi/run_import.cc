@@ -70,7 +70,11 @@ std::uint64_t rescaled(std::uint64_t tick, std::uint16_t division, bool* moved) 
 
 bool Conductor::take(const smf::ReadEvent& event, std::string& error) {
     if (event.kind != smf::EventKind::meta) return false;
-    const auto tick = static_cast<std::uint32_t>(std::min(rescaled(event.tick, division_), longest_run_ticks + 1));
+    // Past the longest run, a tick is only that: it is rescaled from there,
+    // so that no product of a hostile tick wraps.
+    const std::uint64_t latest = longest_run_ticks * division_ / smf::division + division_;
+    const auto tick = static_cast<std::uint32_t>(
+        std::min(rescaled(std::min(event.tick, latest), division_), longest_run_ticks + 1));
     const auto full = [&]() {
         if (changes_.size() + markers_.size() < most_conductor_entries) return false;
         error = at_text(event.offset) + ": more time signatures and markers than a run has measures";
@@ -217,7 +221,9 @@ bool RunImport::channel(const smf::ReadEvent& event, std::uint32_t tick, std::st
     if (!banks_.empty() && (banks_.back().tick != event.tick || (!bank && message != smf::program_change_status))) {
         if (!flush_banks(error)) return false;
     }
-    if (bank && target_.programs != nullptr && target_.programs->map != nullptr && banks_.size() < 2) {
+    // Bank Select waits for the Program Change it may belong to, which
+    // takes it along, with a map or without.
+    if (bank && banks_.size() < 2) {
         banks_.push_back(event);
         return true;
     }
