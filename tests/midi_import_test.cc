@@ -22,6 +22,7 @@
 #include "midi/midi.h"
 #include "midi/style_files.h"
 #include "midi/smf.h"
+#include "midi/smf_reader.h"
 #include "stybuild/base.h"
 #include "stybuild/edits.h"
 #include "stybuild/midi_import.h"
@@ -692,11 +693,24 @@ TEST_F(DemoExport, RefusalsNameWhatTheyRefuse) {
         EXPECT_EQ(result.status, c.status) << c.args;
         EXPECT_EQ(fixture::read_file(folder_ / "out.sty"), "kept") << c.args;
     }
-    const fixture::RunResult no_base = stybuild("--midi noname.mid -o out.sty");
-    EXPECT_EQ(no_base.err, "stybuild: --midi builds into the original: name it with --base ORIGINAL\n" +
-                               std::string("usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
-                                           "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n"));
-    EXPECT_EQ(no_base.status, 2);
+    // Usage errors, status 2.
+    const std::string usage = "usage: stybuild [-o OUT] [--repair] [--base ORIGINAL] JSON\n"
+                              "       stybuild --base ORIGINAL --midi [--into TARGET] FILE.mid ... -o OUT\n";
+    const struct {
+        const char* args;
+        const char* complaint;
+    } usages[] = {
+        {"--midi noname.mid -o out.sty", "--midi builds into the original: name it with --base ORIGINAL"},
+        {"--base demo.sty --midi noname.mid --into U1/Var1/CV1 -o out.sty",
+         "--into names the target of the file behind it, and none follows"},
+        {"--into U1/Var1/CV1 doc.json -o out.sty", "--into, --part and --programs are for --midi"},
+        {"--base demo.sty --midi -o out.sty", "no MIDI file"},
+    };
+    for (const auto& u : usages) {
+        const fixture::RunResult result = stybuild(u.args);
+        EXPECT_EQ(result.err, "stybuild: " + std::string(u.complaint) + "\n" + usage) << u.args;
+        EXPECT_EQ(result.status, 2) << u.args;
+    }
 }
 
 
@@ -751,6 +765,71 @@ TEST_F(DemoExport, ProgramChangesComeBackThroughTheMap) {
     std::string expected = run_lines(dump("demo.sty"), "U1 CHORDSEQ 02:");
     expected.erase(expected.find("   1.00 PROG A52\n"), sizeof "   1.00 PROG A52\n" - 1);
     EXPECT_EQ(run_lines(dump("out.sty"), "U1 CHORDSEQ 02:"), expected);
+}
+
+
+// The reader alone: each file's events as "TICK kind bytes", one a line, or
+// its fault.
+std::string read_all(const Bytes& file) {
+    const FileBytes bytes(std::span<const std::uint8_t>(file.data(), file.size()));
+    smf::Reader reader(bytes);
+    smf::Header header;
+    std::string error;
+    if (!reader.read_header(header, error)) return error;
+    std::string text = printed("format %u, %u tracks, division %u\n", header.format, header.tracks, header.division);
+    smf::ReadEvent event;
+    while (reader.next_track(error)) {
+        text += "track\n";
+        while (reader.next_event(event, error)) {
+            if (event.kind == smf::EventKind::channel) {
+                text += printed("%llu channel %02X %02X %02X\n", static_cast<unsigned long long>(event.tick),
+                                event.status, event.data1, event.data2);
+            } else {
+                text += printed("%llu %s %02X of %u bytes, %zu kept\n", static_cast<unsigned long long>(event.tick),
+                                event.kind == smf::EventKind::meta ? "meta" : "sysex", event.type, event.length,
+                                event.data.size());
+            }
+        }
+        if (!error.empty()) return text + error;
+    }
+    return error.empty() ? text : text + error;
+}
+
+TEST(SmfReader, ReadsWhatAFileHoldsAndNamesWhereItBreaks) {
+    const Bytes long_text(300, 'x');
+    Bytes long_meta = {0x00, 0xFF, 0x01, 0x82, 0x2C};  // 300 bytes of text
+    long_meta.insert(long_meta.end(), long_text.begin(), long_text.end());
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* read;
+    } cases[] = {
+        {"a chunk of another type is passed over, a long meta event kept in part",
+         joined({header_chunk(1, 1, 480), {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2},
+                 track_of(joined({long_meta, {0x81, 0x00, 0x90, 60, 1, 0x40, 60, 0}, {0x00, 0xF0, 1, 0xF7}}))}),
+         "format 1, 1 tracks, division 480\ntrack\n0 meta 01 of 300 bytes, 255 kept\n"
+         "128 channel 90 3C 01\n192 channel 90 3C 00\n192 sysex 00 of 1 bytes, 0 kept\n"},
+        {"a header of fewer than 6 bytes", {'M', 'T', 'h', 'd', 0, 0, 0, 4, 0, 1, 0, 1},
+         "0x0004: the header chunk holds 4 bytes, fewer than its 6"},
+        {"a format 0 file of two tracks", joined({header_chunk(0, 2, 96), track_of(end_of_track)}),
+         "0x000A: format 0 holds one track, and the header counts 2"},
+        {"a delta time of five bytes", joined({header_chunk(1, 1, 96), track_of({0x81, 0x81, 0x81, 0x81, 0x01, 0x90})}),
+         "format 1, 1 tracks, division 96\ntrack\n0x0016: a delta time is longer than four bytes"},
+        {"a data byte of 128", joined({header_chunk(1, 1, 96), track_of({0x00, 0x90, 0x3C, 0x80})}),
+         "format 1, 1 tracks, division 96\ntrack\n0x0017: a channel message with a data byte of 128 or more"},
+        {"a system message", joined({header_chunk(1, 1, 96), track_of({0x00, 0xF2, 0x00, 0x00})}),
+         "format 1, 1 tracks, division 96\ntrack\n0x0017: the system message 0xF2 has no place in a file"},
+        {"a meta event past its chunk", joined({header_chunk(1, 1, 96), track_of({0x00, 0xFF, 0x01, 0x10, 'a'})}),
+         "format 1, 1 tracks, division 96\ntrack\n0x001A: a meta event's data of 16 bytes runs past the end of its "
+         "track chunk at 0x001B"},
+        {"a message cut by its chunk", joined({header_chunk(1, 1, 96), track_of({0x00, 0x90, 0x3C})}),
+         "format 1, 1 tracks, division 96\ntrack\n0x0017: the track chunk ends inside a channel message"},
+        {"fewer tracks than counted", joined({header_chunk(1, 2, 96), track_of(end_of_track)}),
+         "format 1, 2 tracks, division 96\ntrack\n0 meta 2F of 0 bytes, 0 kept\n"
+         "0x001A: the file ends before its last 1 track chunks, which the header counts"},
+        {"a division of 0", header_chunk(1, 1, 0), "0x000C: a division of 0 ticks per quarter note"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_all(c.file), c.read) << c.what;
 }
 
 }  // namespace

@@ -156,6 +156,7 @@ bool Reader::next_event(ReadEvent& event, std::string& error) {
     event.offset = at_;
     event.data.clear();
     event.length = 0;
+    event.type = 0;
     std::uint8_t first = 0;
     if (at_ >= track_end_ || !byte(first)) return fail(event.offset, "the track chunk ends before an event", error);
     if (first < status_bit) {

@@ -255,6 +255,7 @@ int main(int argc, char** argv) {
     Options options;
     bool options_end = false;
     const char* into = nullptr;  // the target of the next MIDI file
+    bool into_seen = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (!options_end && (argument == "--help" || argument == "-h")) {
@@ -278,6 +279,7 @@ int main(int argc, char** argv) {
         } else if (!options_end && argument == "--into") {
             if (i + 1 == argc) return usage("--into takes a target: U1/Var1/CV1, U1/Var1/CV1/BASS or U1/pattern/07");
             into = argv[++i];
+            into_seen = true;
         } else if (!options_end && argument == "--part") {
             if (i + 1 == argc) return usage("--part takes \"TRACK NAME=PART\"");
             const std::string_view map = argv[++i];
@@ -300,12 +302,12 @@ int main(int argc, char** argv) {
             return usage("one document at a time");
         }
     }
-    if (into != nullptr) return usage("--into names the target of the file behind it, and none follows");
+    if (options.midi && into != nullptr) return usage("--into names the target of the file behind it, and none follows");
     if (options.midi && options.input != nullptr) {
         return usage("with --midi every file is a MIDI file: a document is built in a call of its own");
     }
-    if (!options.midi && (!options.parts.empty() || options.programs != nullptr)) {
-        return usage("--part and --programs are for --midi");
+    if (!options.midi && (!options.parts.empty() || options.programs != nullptr || into_seen)) {
+        return usage("--into, --part and --programs are for --midi");
     }
     if (!options.midi && options.input == nullptr) return usage("no document");
     if (options.output == nullptr && isatty(STDOUT_FILENO) != 0) {
