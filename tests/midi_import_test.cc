@@ -637,6 +637,19 @@ TEST_F(DemoExport, NamesPartsAndChannelsFindTheirRuns) {
                           "PERC keeps its run\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(bytes("one.sty") == bytes("out.sty"));
+    // The export's text of a part at tick 0 names the part that the channel gives.
+    write("perc.mid", smf_file(0, 96, {body_of({{0, meta(smf::text_type, "PERC: instr=Dr1  volume=100 PAN=CNT")},
+                                                  {0, {0x99, 37, 100}},
+                                                  {48, {0x89, 37, 64}}})}));
+    result = stybuild("--base demo.sty --midi --into U1/Var1/CV1 perc.mid -o perc.sty");
+    EXPECT_EQ(result.err, "perc.mid: 0x0000: import-channel: U1 Var1 CV1 DRUM shares channel 10 with U1 Var1 CV1 "
+                          "PERC in a file of one track: the channel's events go to U1 Var1 CV1 PERC, and U1 Var1 CV1 "
+                          "DRUM keeps its run\n");
+    EXPECT_EQ(result.status, 0);
+    const std::string perc = dump("perc.sty");
+    EXPECT_EQ(run_lines(perc, "U1 CHORDSEQ 01:"),
+              "U1 CHORDSEQ 01: Var1    CV1 PERC\n   1.00 C#2   V100  0.48\n** END TRACK ** 0\n");
+    EXPECT_EQ(run_lines(perc, "U1 CHORDSEQ 00:"), run_lines(dump("demo.sty"), "U1 CHORDSEQ 00:"));
 }
 
 // What is refused, each with its message and status, OUT as it was.

@@ -129,6 +129,10 @@ struct Input {
 struct TrackInfo {
     std::string name;  // its first name, cut to kept_name bytes
     bool events = false;  // it holds a channel message or a PROG text
+    // The parts its texts at tick 0 name, as the export's do ("PERC:
+    // instr=Dr1 ..."), by their bits: what a file of one track keeps of
+    // the tracks it was made of.
+    unsigned named_parts = 0;
 };
 
 // The run bytes of one style's runs as imported, by their word.
@@ -315,6 +319,11 @@ private:
                     named = true;
                 }
                 if (event.type == smf::text_type && event.data.rfind("PROG ", 0) == 0) info.events = true;
+                if (event.tick == 0 && (event.type == smf::text_type || event.type == smf::track_name_type)) {
+                    const std::string_view text = event.data;
+                    const int part = part_of_name(text.substr(0, text.find_first_of(": ")));
+                    if (part >= 0) info.named_parts |= 1u << static_cast<unsigned>(part);
+                }
             }
             if (!why.empty()) return fail(why);
         }
@@ -371,15 +380,23 @@ private:
         std::array<int, 16> channel_part{};
         channel_part.fill(-1);
         // In a file of one track each channel gives the first part the
-        // export gives it to: DRUM before a part whose sound is a drum kit.
-        std::vector<int> shared;  // parts whose channel an earlier part takes
+        // export gives it to (DRUM before a part whose sound is a drum kit),
+        // unless the track's texts name one part of those that share it.
+        std::vector<int> shared;  // parts whose channel another part takes
         if (header.format == smf::single_track_format && element) {
+            const unsigned named = tracks.empty() ? 0 : tracks.front().named_parts;
+            const auto is_named = [&](std::size_t p) {
+                return (named >> (parts[p].word % parts_per_chord_variation) & 1u) != 0;
+            };
             for (std::size_t p = 0; p < parts.size(); ++p) {
                 int& owner = channel_part[parts[p].channel];
-                if (owner < 0) {
+                if (owner >= 0 && is_named(p) && !is_named(static_cast<std::size_t>(owner))) {
+                    shared.push_back(owner);
                     owner = static_cast<int>(p);
-                } else {
+                } else if (owner >= 0) {
                     shared.push_back(static_cast<int>(p));
+                } else {
+                    owner = static_cast<int>(p);
                 }
             }
         }
