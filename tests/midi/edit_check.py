@@ -266,11 +266,14 @@ CASES = [
     ("the bass transposed by +2 with note-offs as note-ons of velocity 0", "fixture", "U01-Var1-CV1",
      both(transpose("BASS", 2), note_offs_as_note_ons), {BASS_LABEL: BASS_UP_2}),
     # One track holds the parts by channel: DRUM and PERC, a drum kit, share
-    # channel 10, and the track's texts name the part that is there.
+    # channel 10, and the track's texts name the part that is there; the
+    # shared channel is listed.
     ("saved again as format 0", "fixture", "U01-Var1-CV1", format_0, {},
      "{midi}: 0x0000: import-channel: U1 Var1 CV1 PERC shares channel 10 with U1 Var1 CV1 DRUM in a file of one "
      "track: the channel's events go to U1 Var1 CV1 DRUM, and U1 Var1 CV1 PERC keeps its run\n"),
-    ("an element whose channel 10 is PERC's alone, saved as format 0", "fixture", "U01-Intro1-CV2", format_0, {}),
+    ("an element whose channel 10 is PERC's alone, saved as format 0", "fixture", "U01-Intro1-CV2", format_0, {},
+     "{midi}: 0x0000: import-channel: U1 Intro1 CV2 DRUM shares channel 10 with U1 Intro1 CV2 PERC in a file of "
+     "one track: the channel's events go to U1 Intro1 CV2 PERC, and U1 Intro1 CV2 DRUM keeps its run\n"),
     ("the demo's Var1 CV1 bass transposed by +2", "demo", "U01-Var1-CV1", transpose("BASS", 2), {BASS_LABEL: """\
 -   1.00 C2    V100  0.90
 -   2.00 C2    V080  0.44
