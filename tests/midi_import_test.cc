@@ -165,7 +165,9 @@ TEST(MidiImport, TheCleanCorpusComesBackFromItsMidiAlone) {
     for (const unsigned seed : {0u, 3u, 6u}) {
         files.push_back({"sound-" + std::to_string(seed), fixture::sound_file(2, 6000, seed)});
     }
-    for (const auto& [name, file] : files) {
+    for (const auto& [name, named_bytes] : files) {
+        // A lambda below reads the file, which a structured binding cannot give it.
+        const Bytes& file = named_bytes;
         if (!fixture::check_of(file).empty()) continue;
         FileLayout layout;
         if (!lay_out_bytes(file, layout)) continue;
