@@ -363,16 +363,6 @@ private:
                                     unnamed.front() + 1) + list);
             }
         }
-        // The export gives the mix of channel 10 to its first part alone.
-        bool drum_mix = false;
-        for (RunPart& part : parts) {
-            const bool in_file = header.format == smf::single_track_format || part.tracked;
-            if (!element || part.channel != drum_channel || !in_file) continue;
-            if (drum_mix) part.target.mix.clear();
-            drum_mix = true;
-        }
-        for (RunPart& part : parts) part.import = std::make_unique<midi::RunImport>(part.target, header.division, sink);
-
         // The second pass: the events.
         smf::Reader events(bytes);
         if (!events.read_header(header, why)) return fail(why);
@@ -400,6 +390,20 @@ private:
                 }
             }
         }
+        // The export gives the mix of channel 10 to its first part in the
+        // file alone: in a file of one track, the part that takes channel 10.
+        bool drum_mix = false;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            RunPart& part = parts[p];
+            const bool in_file = header.format == smf::single_track_format
+                                     ? channel_part[drum_channel] == static_cast<int>(p)
+                                     : part.tracked;
+            if (!element || part.channel != drum_channel) continue;
+            if (drum_mix || !in_file) part.target.mix.clear();
+            if (in_file) drum_mix = true;
+        }
+        for (RunPart& part : parts) part.import = std::make_unique<midi::RunImport>(part.target, header.division, sink);
+
         Count other_channels;
         for (std::size_t t = 0; events.next_track(why); ++t) {
             const bool conductor_track = t == 0;
