@@ -430,7 +430,10 @@ def make_fixture(tools, demo, path):
 
 def export(tools, style, folder):
     status, out, err = run([tools.stydump, "--midi", folder, style])
-    assert status == 0 and err == "", (style, status, err)
+    # The export lists what its files lose (the import keeps those bytes of
+    # an unedited run): every line of its standard error is such a listing.
+    listed = [line for line in err.splitlines() if not re.match(r"^\S+: 0x[0-9A-F]+: midi-[a-z-]+: ", line)]
+    assert status == 0 and not listed, (style, status, err)
     return out.split()  # the names written, the list of them last
 
 
