@@ -128,14 +128,14 @@ void expect_page_texts_are_the_dumps(const std::string& name, const Bytes& file,
         for (std::size_t k = 7; k < 13; ++k) expected.push_back(shown(dumped[k]));
         EXPECT_EQ(style["lines"].get<std::vector<std::string>>(), expected) << name << ": style " << style["index"];
         // The overview's tempo and time signature are the values of those lines.
-        const std::string row = "<a href=\"#style-" + std::to_string(style["index"].get<int>()) + "\"";
+        const std::string row = fixture::concat("<a href=\"#style-", std::to_string(style["index"].get<int>()), "\"");
         const std::size_t at = page.out.find(row);
         ASSERT_NE(at, std::string::npos) << name;
         const std::string between = "</td><td>";
         const std::size_t tempo = page.out.find(between, page.out.find("class=\"name\"", at)) + between.size();
         const std::size_t tact = page.out.find(between, tempo) + between.size();
-        EXPECT_EQ("TEMPO: " + page.out.substr(tempo, tact - between.size() - tempo), dumped[2]) << name;
-        EXPECT_EQ("TACT: " + page.out.substr(tact, page.out.find("</td>", tact) - tact) + "   ",
+        EXPECT_EQ(fixture::concat("TEMPO: ", page.out.substr(tempo, tact - between.size() - tempo)), dumped[2]) << name;
+        EXPECT_EQ(fixture::concat("TACT: ", page.out.substr(tact, page.out.find("</td>", tact) - tact), "   "),
                   dumped[3].substr(0, dumped[3].find("RESOLUTION"))) << name;
         ++matched.blocks;
     }
@@ -143,7 +143,7 @@ void expect_page_texts_are_the_dumps(const std::string& name, const Bytes& file,
     // other event.
     const json& ranges = map["ranges"];
     for (std::size_t s = 0; s < map["styles"].size(); ++s) {
-        const json data = script_data(page.out, "sty-s" + std::to_string(map["styles"][s]["index"].get<int>()));
+        const json data = script_data(page.out, fixture::concat("sty-s", std::to_string(map["styles"][s]["index"].get<int>())));
         if (data.contains("held_by")) continue;
         std::vector<json> runs(data["patterns"].begin(), data["patterns"].end());
         for (const json& variation : data["variations"]) runs.insert(runs.end(), variation[2].begin(), variation[2].end());
@@ -167,7 +167,7 @@ void expect_page_texts_are_the_dumps(const std::string& name, const Bytes& file,
                 const std::vector<std::string> words = words_of(line->second);
                 const std::vector<std::string> values = {
                     map["positions"][n[6 * note + 2].get<std::size_t>()], map["notes"][n[6 * note + 3].get<std::size_t>()],
-                    "V" + map["velocities"][n[6 * note + 4].get<std::size_t>()].get<std::string>(),
+                    fixture::concat("V", map["velocities"][n[6 * note + 4].get<std::size_t>()].get<std::string>()),
                     map["durations"][n[6 * note + 5].get<std::size_t>()]};
                 EXPECT_EQ(values, words) << name << " at " << at << ": " << line->second;
                 ++note;

@@ -648,7 +648,8 @@ TEST(MidiExport, EveryLossIsListedWithItsCode) {
         source.name = "the run";
         std::string codes;
         for (const midi::Omission& loss : midi::run_losses(source)) {
-            codes += (codes.empty() ? "" : " ") + std::string(report_code_text(loss.code));
+            codes += codes.empty() ? "" : " ";
+            codes += report_code_text(loss.code);
         }
         EXPECT_EQ(codes, c.codes) << c.what;
     }
