@@ -211,15 +211,57 @@ struct WordField {
 // The forms a word takes, for the messages.
 const char* forms_of(Key text_key);
 
+// Whether the n bytes at a and at b are the same, n a short text's length:
+// compared four, two and one at a time, by loads of a known width, where a
+// call of memcmp would cost more than the bytes.
+[[gnu::always_inline]] inline bool same_short_text(const char* a, const char* b, std::size_t n) {
+    for (; n >= 4; n -= 4, a += 4, b += 4) {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y) return false;
+    }
+    if (n >= 2) {
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y) return false;
+        n -= 2;
+        a += 2;
+        b += 2;
+    }
+    return n == 0 || *a == *b;
+}
+
+// The two digits of each count of ticks within a beat, as the two bytes
+// of a word of the text in the order the machine loads them.
+constexpr std::array<std::uint16_t, 96> make_tick_digits() {
+    std::array<std::uint16_t, 96> digits{};
+    for (unsigned r = 0; r < digits.size(); ++r) {
+        digits[r] = static_cast<std::uint16_t>((unsigned{'0'} + r / 10) | (unsigned{'0'} + r % 10) << 8);
+    }
+    return digits;
+}
+inline constexpr std::array<std::uint16_t, 96> tick_digits = make_tick_digits();
+
 // Whether word is the text of a position (or of a length) of t ticks, as
 // field_text writes it: "TIE", or the beat, a point and two digits of the
-// ticks within it; checked digit by digit, with nothing written.
+// ticks within it; checked with nothing written: a word of four bytes (a
+// beat of one digit, the most frequent) by one load, any other digit by
+// digit.
 [[gnu::always_inline]] inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
     constexpr unsigned ticks_per_beat = 96;
     if (t == 510 || (t == 254 && !position)) return word == "TIE";
     const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
     const unsigned rest = t % ticks_per_beat;
     const std::size_t n = word.size();
+    if (key_lookup::loads_little_endian && n == 4 && beat < 10) {
+        std::uint32_t loaded = 0;
+        std::memcpy(&loaded, word.data(), sizeof loaded);
+        return loaded == ((unsigned{'0'} + beat) | unsigned{'.'} << 8 | std::uint32_t{tick_digits[rest]} << 16);
+    }
     // The beat has at most three digits: 65535 / 96 + 1 is 683.
     if (n < 4 || n > 6 || word[n - 3] != '.' || word[n - 2] != static_cast<char>('0' + rest / 10) ||
         word[n - 1] != static_cast<char>('0' + rest % 10)) {

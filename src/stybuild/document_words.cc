@@ -32,7 +32,7 @@ bool note_word_is(int n, std::string_view word) {
     const auto at = static_cast<std::size_t>(n);
     if (words.length[at] == 0) return word == field_text::note(n, NoteNaming::german);
     return word.size() == words.length[at] && word.front() != 'H' &&
-           std::memcmp(word.data(), words.text[at].data(), word.size()) == 0;
+           same_short_text(word.data(), words.text[at].data(), word.size());
 }
 
 namespace {
