@@ -483,13 +483,12 @@ public:
         return true;
     }
     bool key(std::string_view piece) {
-        if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
-        // A key of up to 16 bytes in the block: its words are compared with
-        // those of the key that followed the last key the last time in a
-        // level of the same frame (stydump writes every event's keys in
+        // A whole key of up to 16 bytes in the block: its words are compared
+        // with those of the key that followed the last key the last time in
+        // a level of the same frame (stydump writes every event's keys in
         // one order), else looked up.
         Level& level = top();
-        if (piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
+        if (!key_started_ && piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
             last_place_.at = level.key_place.at;
             if (!level.place.known()) level.place = level.key_place;
             Key& guess = next_keys_[static_cast<std::size_t>(level.frame)][static_cast<std::size_t>(level.id)];
@@ -504,6 +503,7 @@ public:
             if (!level.key.empty()) level.key.clear();
             return key_seen(level);
         }
+        if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
         return key_elsewhere(piece);
     }
     // A key that lies in a copy of the parser's, or near the block's end.
