@@ -278,9 +278,31 @@ inline constexpr std::array<std::uint16_t, 96> tick_digits = make_tick_digits();
 
 // The notes whose German names note_word_is knows by heart.
 inline constexpr int note_words_count = 128;
+// The German names of the notes, written once by the formatter itself,
+// before main: a word is compared with them in place, with no call.
+struct NoteWords {
+    static constexpr std::size_t longest = 8;  // "C#-1" and the like, and room
+    std::array<std::array<char, longest>, note_words_count> text{};
+    std::array<std::uint8_t, note_words_count> length{};
+    NoteWords() {
+        for (int n = 0; n < note_words_count; ++n) {
+            const std::string_view word = field_text::note(n, NoteNaming::german);
+            const std::size_t size = std::min(word.size(), longest);
+            std::copy_n(word.data(), size, text[static_cast<std::size_t>(n)].data());
+            length[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(word.size() <= longest ? size : 0);
+        }
+    }
+};
+inline const NoteWords note_words;
+
 // Whether word is the German name of note n (below note_words_count), not
 // one in H (held for the notation).
-bool note_word_is(int n, std::string_view word);
+inline bool note_word_is(int n, std::string_view word) {
+    const auto at = static_cast<std::size_t>(n);
+    if (note_words.length[at] == 0) return word == field_text::note(n, NoteNaming::german);
+    return word.size() == note_words.length[at] && word.front() != 'H' &&
+           same_short_text(word.data(), note_words.text[at].data(), word.size());
+}
 
 template <typename Value>
 constexpr WordField word_field(const Field<Value>& field) {
