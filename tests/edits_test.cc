@@ -495,5 +495,36 @@ TEST_F(EditsByJq, ManyValuesOfOneCodeAreCutAsCheckCutsThem) {
         << result.err;
 }
 
+// A code cut among others, in two styles: each line stands where --check
+// puts it on the built file, the line that counts the rest of the keys
+// before the signatures that follow, and each line kept names its path.
+TEST_F(EditsByJq, ValuesCutAmongOthersStandWhereCheckPutsThem) {
+    const fixture::RunResult result =
+        run("(.styles[0, 1].chord_variations) |= map(.key = 30 | del(.key_text)) | "
+            "(.styles[0, 1].pattern_settings) |= map(.tact = 99 | del(.tact_text))");
+    ASSERT_EQ(result.status, 0) << result.err;
+    // --check cuts as the listing does; its lines have no paths.
+    const fixture::RunResult checked = fixture::run_shell(fixture::stydump_path() + " --check out.sty", folder_);
+    std::istringstream check(checked.out);
+    std::istringstream err(result.err);
+    std::string check_line, err_line;
+    std::size_t lines = 0, rests = 0;
+    const std::string check_rest = " more left out (--all lists them)";
+    while (std::getline(check, check_line)) {
+        ASSERT_TRUE(std::getline(err, err_line)) << result.err;
+        if (const std::size_t rest = check_line.find(check_rest); rest != std::string::npos) {
+            ++rests;
+            EXPECT_EQ(err_line, check_line.substr(0, rest) + " more left out (stydump --check --all lists them)");
+        } else {
+            EXPECT_EQ(err_line.substr(0, check_line.size() + 2), check_line + " (") << err_line;
+        }
+        ++lines;
+    }
+    EXPECT_FALSE(std::getline(err, err_line)) << result.err;
+    // 20 of the 72 keys, the line of the other 52, and 4 signatures.
+    EXPECT_EQ(rests, 1u) << result.err;
+    EXPECT_EQ(lines, 25u) << result.err;
+}
+
 }  // namespace
 }  // namespace sty

@@ -45,6 +45,7 @@ public:
         line_ += static_cast<long>(lines);
         offset_ += static_cast<std::int64_t>(filled_);
         filled_ = std::fread(block_, 1, sizeof block_, stream_);
+        key_room_ = std::min(filled_, sizeof block_ - 16);
         // The block's line breaks, found once.
         newlines_.clear();
         next_ = 0;
@@ -88,7 +89,7 @@ public:
     // in the block's room (for find_key_in_place); false otherwise.
     bool key_mark(const char* p, Mark& mark) const {
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
-        if (at > filled_ || at > sizeof block_ - 16) return false;
+        if (at > key_room_) return false;
         mark.at = offset_ + static_cast<std::int64_t>(at) - 1;
         mark.place = {};
         return true;
@@ -124,6 +125,9 @@ private:
     std::FILE* stream_;
     char block_[1 << 16]{};  // zero at first, so that a key may be read past its end
     std::size_t filled_ = 0;
+    // The last index at which a key's first character may stand for
+    // key_mark: in the block's bytes, with 16 bytes of room from it.
+    std::size_t key_room_ = 0;
     std::vector<std::uint32_t> newlines_;  // of the block in hand
     std::size_t next_ = 0;                 // the first of them not before the last place asked for
     std::int64_t offset_ = 0;              // of the block's first byte in the input

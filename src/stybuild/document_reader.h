@@ -211,15 +211,57 @@ struct WordField {
 // The forms a word takes, for the messages.
 const char* forms_of(Key text_key);
 
+// Whether the n bytes at a and at b are the same, n a short text's length:
+// compared four, two and one at a time, by loads of a known width, where a
+// call of memcmp would cost more than the bytes.
+[[gnu::always_inline]] inline bool same_short_text(const char* a, const char* b, std::size_t n) {
+    for (; n >= 4; n -= 4, a += 4, b += 4) {
+        std::uint32_t x = 0;
+        std::uint32_t y = 0;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y) return false;
+    }
+    if (n >= 2) {
+        std::uint16_t x = 0;
+        std::uint16_t y = 0;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y) return false;
+        n -= 2;
+        a += 2;
+        b += 2;
+    }
+    return n == 0 || *a == *b;
+}
+
+// The two digits of each count of ticks within a beat, as the two bytes
+// of a word of the text in the order the machine loads them.
+constexpr std::array<std::uint16_t, 96> make_tick_digits() {
+    std::array<std::uint16_t, 96> digits{};
+    for (unsigned r = 0; r < digits.size(); ++r) {
+        digits[r] = static_cast<std::uint16_t>((unsigned{'0'} + r / 10) | (unsigned{'0'} + r % 10) << 8);
+    }
+    return digits;
+}
+inline constexpr std::array<std::uint16_t, 96> tick_digits = make_tick_digits();
+
 // Whether word is the text of a position (or of a length) of t ticks, as
 // field_text writes it: "TIE", or the beat, a point and two digits of the
-// ticks within it; checked digit by digit, with nothing written.
+// ticks within it; checked with nothing written: a word of four bytes (a
+// beat of one digit, the most frequent) by one load, any other digit by
+// digit.
 [[gnu::always_inline]] inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
     constexpr unsigned ticks_per_beat = 96;
     if (t == 510 || (t == 254 && !position)) return word == "TIE";
     const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
     const unsigned rest = t % ticks_per_beat;
     const std::size_t n = word.size();
+    if (key_lookup::loads_little_endian && n == 4 && beat < 10) {
+        std::uint32_t loaded = 0;
+        std::memcpy(&loaded, word.data(), sizeof loaded);
+        return loaded == ((unsigned{'0'} + beat) | unsigned{'.'} << 8 | std::uint32_t{tick_digits[rest]} << 16);
+    }
     // The beat has at most three digits: 65535 / 96 + 1 is 683.
     if (n < 4 || n > 6 || word[n - 3] != '.' || word[n - 2] != static_cast<char>('0' + rest / 10) ||
         word[n - 1] != static_cast<char>('0' + rest % 10)) {
@@ -236,9 +278,31 @@ const char* forms_of(Key text_key);
 
 // The notes whose German names note_word_is knows by heart.
 inline constexpr int note_words_count = 128;
+// The German names of the notes, written once by the formatter itself,
+// before main: a word is compared with them in place, with no call.
+struct NoteWords {
+    static constexpr std::size_t longest = 8;  // "C#-1" and the like, and room
+    std::array<std::array<char, longest>, note_words_count> text{};
+    std::array<std::uint8_t, note_words_count> length{};
+    NoteWords() {
+        for (int n = 0; n < note_words_count; ++n) {
+            const std::string_view word = field_text::note(n, NoteNaming::german);
+            const std::size_t size = std::min(word.size(), longest);
+            std::copy_n(word.data(), size, text[static_cast<std::size_t>(n)].data());
+            length[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(word.size() <= longest ? size : 0);
+        }
+    }
+};
+inline const NoteWords note_words;
+
 // Whether word is the German name of note n (below note_words_count), not
 // one in H (held for the notation).
-bool note_word_is(int n, std::string_view word);
+inline bool note_word_is(int n, std::string_view word) {
+    const auto at = static_cast<std::size_t>(n);
+    if (note_words.length[at] == 0) return word == field_text::note(n, NoteNaming::german);
+    return word.size() == note_words.length[at] && word.front() != 'H' &&
+           same_short_text(word.data(), note_words.text[at].data(), word.size());
+}
 
 template <typename Value>
 constexpr WordField word_field(const Field<Value>& field) {
@@ -441,13 +505,12 @@ public:
         return true;
     }
     bool key(std::string_view piece) {
-        if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
-        // A key of up to 16 bytes in the block: its words are compared with
-        // those of the key that followed the last key the last time in a
-        // level of the same frame (stydump writes every event's keys in
+        // A whole key of up to 16 bytes in the block: its words are compared
+        // with those of the key that followed the last key the last time in
+        // a level of the same frame (stydump writes every event's keys in
         // one order), else looked up.
         Level& level = top();
-        if (piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
+        if (!key_started_ && piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
             last_place_.at = level.key_place.at;
             if (!level.place.known()) level.place = level.key_place;
             Key& guess = next_keys_[static_cast<std::size_t>(level.frame)][static_cast<std::size_t>(level.id)];
@@ -462,6 +525,7 @@ public:
             if (!level.key.empty()) level.key.clear();
             return key_seen(level);
         }
+        if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
         return key_elsewhere(piece);
     }
     // A key that lies in a copy of the parser's, or near the block's end.

@@ -10,33 +10,6 @@ namespace sty::document_reading {
 
 namespace {
 
-// The German names of the notes, written once by the formatter itself.
-struct NoteWords {
-    static constexpr std::size_t longest = 8;  // "C#-1" and the like, and room
-    std::array<std::array<char, longest>, note_words_count> text{};
-    std::array<std::uint8_t, note_words_count> length{};
-    NoteWords() {
-        for (int n = 0; n < note_words_count; ++n) {
-            const std::string_view word = field_text::note(n, NoteNaming::german);
-            const std::size_t size = std::min(word.size(), longest);
-            std::copy_n(word.data(), size, text[static_cast<std::size_t>(n)].data());
-            length[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(word.size() <= longest ? size : 0);
-        }
-    }
-};
-
-}  // namespace
-
-bool note_word_is(int n, std::string_view word) {
-    static const NoteWords words;
-    const auto at = static_cast<std::size_t>(n);
-    if (words.length[at] == 0) return word == field_text::note(n, NoteNaming::german);
-    return word.size() == words.length[at] && word.front() != 'H' &&
-           std::memcmp(word.data(), words.text[at].data(), word.size()) == 0;
-}
-
-namespace {
-
 // The forms each word takes, for the messages.
 struct WordForms {
     Key text_key;

@@ -652,26 +652,31 @@ std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return 0;
     // As --check lists them: the first ones of each code, then a line that
-    // counts the rest.
+    // counts the rest. One walk over the problems keeps, of each code, the
+    // first ones and the one where the line that counts the rest stands (a
+    // few hundred at most, however many there are), and counts them all;
+    // then the limiter, told the counts, shows the kept ones in their order.
     ReportLimiter limiter(false, "stydump --check --all");
+    std::array<std::size_t, std::size_t{1} << (8 * sizeof(ReportCode))> seen{};
+    std::vector<Problem> kept;
     std::size_t count = 0;
-    for_each_problem(layout, [&](const Problem& problem) {
-        if (is_value_problem(problem.code)) limiter.count(problem.code);
-    });
     for_each_problem(layout, [&](const Problem& problem) {
         if (!is_value_problem(problem.code)) return;
         ++count;
-        std::string rest;
-        switch (limiter.shown(problem, rest)) {
-            case ReportLimiter::Shown::itself: {
-                const std::string path = value_path(layout, sources, problem.offset);
-                const std::string sentence = path.empty() ? problem.sentence : problem.sentence + " (" + path + ")";
-                return print_report(out, name.c_str(), problem.offset, problem.code, sentence.c_str());
-            }
-            case ReportLimiter::Shown::rest: return print_report(out, name.c_str(), problem.offset, problem.code, rest.c_str());
-            case ReportLimiter::Shown::none: return;
-        }
+        limiter.count(problem.code);
+        if (seen[static_cast<std::size_t>(problem.code)]++ > reports_per_code) return;
+        const std::string path = value_path(layout, sources, problem.offset);
+        kept.push_back(
+            {problem.offset, problem.code, path.empty() ? problem.sentence : problem.sentence + " (" + path + ")"});
     });
+    std::string rest;
+    for (const Problem& problem : kept) {
+        switch (limiter.shown(problem, rest)) {
+            case ReportLimiter::Shown::itself: print_report(out, name.c_str(), problem); break;
+            case ReportLimiter::Shown::rest: print_report(out, name.c_str(), problem.offset, problem.code, rest.c_str()); break;
+            case ReportLimiter::Shown::none: break;
+        }
+    }
     return count;
 }
 
