@@ -554,6 +554,15 @@ TEST_F(DemoExport, NamesPartsAndChannelsFindTheirRuns) {
               "stybuild: song.mid: track 2 names no part: name each track by its part (DRUM, PERC, BASS, ACC1, ACC2, "
               "ACC3) or map it with --part \"TRACK NAME=BASS\"; the tracks: 2 \"Bass line\", 3 \"DRUM\"\n");
     EXPECT_EQ(result.status, 1);
+    // A track's name is outside text: its controls (ESC, and C1's CSI in
+    // UTF-8) reach the terminal inert, as every message's do.
+    const Bytes hostile = body_of({{0, meta(smf::track_name_type, "B\x1b[2J\xc2\x9b" "1m")}, {0, {0x92, 38, 100}}});
+    write("hostile.mid", smf_file(1, 96, {conductor, hostile}));
+    result = stybuild("--base demo.sty --midi --into U01/Var1/CV1 hostile.mid -o out.sty");
+    EXPECT_EQ(result.err,
+              "stybuild: hostile.mid: track 2 names no part: name each track by its part (DRUM, PERC, BASS, ACC1, "
+              "ACC2, ACC3) or map it with --part \"TRACK NAME=BASS\"; the tracks: 2 \"B?[2J?1m\"\n");
+    EXPECT_EQ(result.status, 1);
     result = stybuild("--base demo.sty --midi --part \"Bass line=BASS\" --into U01/Var1/CV1 song.mid -o out.sty");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
