@@ -19,10 +19,10 @@ using document_reading::Input;
 using document_reading::max_depth;
 
 // The parser's calls, handed to the reader; a false return ends the parse.
-// The rare ones stay out of line, so that the parser inlines its own loops
-// over blanks and strings as it does with a handler that does nothing; the
-// three of nearly every value (a key, a whole number, a whole string) go
-// inline, where a call cost more than the reader's own step.
+// Only the test whether the reader passes over the rest of an event read at
+// once goes inline; the rest stays out of line, so that the parser inlines
+// its own loops over blanks and strings as it does with a handler that does
+// nothing.
 class Handler : public ParserHandlerBase {
 public:
     explicit Handler(DocumentReader* reader) : r_(reader) {}
@@ -31,22 +31,42 @@ public:
     bool on_document_end(error_code&) { return true; }
     [[gnu::noinline]] bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
     [[gnu::noinline]] bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
-    [[gnu::always_inline]] bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
-    [[gnu::always_inline]] bool on_object_end(std::size_t, error_code& ec) { return ok(r_->object_ends(), ec); }
+    [[gnu::noinline]] bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
+    bool on_object_end(std::size_t, error_code& ec) { return passing_over_ ? plain_event_ends() : object_end(ec); }
     [[gnu::noinline]] bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
-    [[gnu::always_inline]] bool on_string(string_view s, std::size_t, error_code& ec) { return scalar(r_->string(view(s)), ec); }
+    bool on_string(string_view s, std::size_t, error_code& ec) { return passing_over_ || string(s, ec); }
     [[gnu::noinline]] bool on_key_part(string_view s, std::size_t, error_code& ec) { return ok(r_->key_part(view(s)), ec); }
-    [[gnu::always_inline]] bool on_key(string_view s, std::size_t, error_code& ec) { return ok(r_->key(view(s)), ec); }
+    bool on_key(string_view s, std::size_t, error_code& ec) { return passing_over_ || key(s, ec); }
     [[gnu::noinline]] bool on_number_part(string_view s, error_code& ec) { return ok(r_->number_part(view(s)), ec); }
-    [[gnu::always_inline]] bool on_int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
+    bool on_int64(std::int64_t i, string_view s, error_code& ec) { return passing_over_ || int64(i, s, ec); }
     [[gnu::noinline]] bool on_uint64(std::uint64_t u, string_view s, error_code& ec) { return scalar(r_->unsigned_number(u, view(s)), ec); }
     [[gnu::noinline]] bool on_double(double, string_view s, error_code& ec) { return ok(r_->fraction(view(s)), ec); }
-    [[gnu::always_inline]] bool on_bool(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
+    bool on_bool(bool b, error_code& ec) { return passing_over_ || boolean(b, ec); }
     [[gnu::noinline]] bool on_null(error_code& ec) { return ok(r_->null(), ec); }
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }
 
 private:
+    // The calls of a value the reader reads token by token, out of line:
+    // the parser's loops stay as small as with a handler that does nothing,
+    // as nearly every event is read at once, its tokens passed over.
+    [[gnu::noinline]] bool object_end(error_code& ec) { return ok(r_->object_ends(), ec); }
+    [[gnu::noinline]] bool string(string_view s, error_code& ec) { return scalar(r_->string(view(s)), ec); }
+    // The first key of an event may begin its line, read at once.
+    [[gnu::noinline]] bool key(string_view s, error_code& ec) {
+        if (r_->event_pending() && r_->read_plain_event(s.data())) {
+            passing_over_ = true;
+            return true;
+        }
+        return ok(r_->key(view(s)), ec);
+    }
+    bool plain_event_ends() {
+        passing_over_ = false;
+        r_->plain_event_ends();
+        return true;
+    }
+    [[gnu::noinline]] bool int64(std::int64_t i, string_view s, error_code& ec) { return scalar(r_->signed_number(i, view(s)), ec); }
+    [[gnu::noinline]] bool boolean(bool b, error_code& ec) { return scalar(r_->boolean(b), ec); }
     static std::string_view view(string_view s) { return {s.data(), s.size()}; }
     static bool ok(bool good, error_code& ec) {
         if (!good) ec = boost::json::error::exception;
@@ -57,6 +77,9 @@ private:
         return ok(good, ec);
     }
     DocumentReader* r_;
+    // The parser's calls are passed over: those of the rest of an event
+    // read at once, which has been made.
+    bool passing_over_ = false;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -27,7 +27,7 @@ using Place = DocPlace;
 // holds it is about to go: most places are never asked for.
 struct Mark {
     std::int64_t at = -1;  // of the character; -1 when none or pinned
-    Place place;           // once pinned (line 0: not pinned)
+    Place place;           // once pinned (line 0: not pinned); read only while at is -1
     bool known() const { return at >= 0 || place.line > 0; }
 };
 
@@ -56,6 +56,9 @@ public:
     }
     bool read_error() const { return std::ferror(stream_) != 0; }
     const char* data() const { return block_; }
+    // The end of the block's room: bytes before it may be read, those past
+    // size() being left from an earlier block or zero.
+    const char* room_end() const { return block_ + sizeof block_; }
     std::size_t size() const { return filled_; }
 
     // Whether p points into the block in hand, not at a copy of the parser's.
@@ -91,7 +94,6 @@ public:
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
         if (at > key_room_) return false;
         mark.at = offset_ + static_cast<std::int64_t>(at) - 1;
-        mark.place = {};
         return true;
     }
     // The mark of the character at p, when p points into the block in hand;
@@ -100,7 +102,6 @@ public:
         const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block_);
         if (at > filled_) return false;
         mark.at = offset_ + static_cast<std::int64_t>(at);
-        mark.place = {};
         return true;
     }
     // The place of a mark of the block in hand, or pinned.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -44,11 +45,11 @@ struct Level {
     // their numbers, any other as its text, one behind the other.
     static_assert(json_key_count <= 128);
     std::array<std::uint64_t, 2> known{};
-    std::uint32_t count_seen = 0;
     std::vector<std::uint32_t> other_ends;  // of each other key in other_text
     std::string other_text;
 
     bool has_key() const { return id != Key::unknown || !key.empty(); }
+    // The key's text is kept only while the key names no field.
     std::string_view key_text() const { return id != Key::unknown ? key_name(id) : std::string_view(key); }
     void set_key(Key k) {
         id = k;
@@ -64,13 +65,18 @@ struct Level {
         const auto k = static_cast<std::size_t>(key);
         known[k / 64] |= std::uint64_t{1} << (k % 64);
     }
+    // Whether every key so far names a field: then there are fewer of them
+    // than the keys the document knows, far below any limit of fields.
+    bool only_known_keys() const { return other_ends.empty(); }
+    // The keys so far.
+    std::size_t key_count() const {
+        return static_cast<std::size_t>(std::popcount(known[0]) + std::popcount(known[1])) + other_ends.size();
+    }
     // Whether the key in hand stood before in the object; notes it.
     bool seen_before() {
-        ++count_seen;
         if (id == Key::unknown) return other_seen_before();
-        const auto k = static_cast<std::size_t>(id);
         const bool before = has(id);
-        known[k / 64] |= std::uint64_t{1} << (k % 64);
+        note(id);
         return before;
     }
     // The same for a key that names no field, by its text.
@@ -109,7 +115,6 @@ public:
         level.id = Key::unknown;
         level.count = 0;
         level.known = {};
-        level.count_seen = 0;
         level.other_ends.clear();
         level.other_text.clear();
         level.key_place = {};

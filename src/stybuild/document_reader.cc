@@ -129,6 +129,7 @@ void DocumentReader::byte_order_mark(std::string_view encoding) {
 }
 
 void DocumentReader::parser_fault(const std::string& what, Place place, bool at_end) {
+    if (event_pending_) begin_pending_event();
     place_ = place;
     fail(at_end && !started_ ? "it is empty, or only blanks" : "not JSON: " + what);
 }

@@ -24,6 +24,7 @@
 #include "stybuild/document_input.h"
 #include "stybuild/document_levels.h"
 #include "stybuild/edits.h"
+#include "stybuild/event_line.h"
 
 namespace sty::document_reading {
 
@@ -211,99 +212,6 @@ struct WordField {
 // The forms a word takes, for the messages.
 const char* forms_of(Key text_key);
 
-// Whether the n bytes at a and at b are the same, n a short text's length:
-// compared four, two and one at a time, by loads of a known width, where a
-// call of memcmp would cost more than the bytes.
-[[gnu::always_inline]] inline bool same_short_text(const char* a, const char* b, std::size_t n) {
-    for (; n >= 4; n -= 4, a += 4, b += 4) {
-        std::uint32_t x = 0;
-        std::uint32_t y = 0;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        if (x != y) return false;
-    }
-    if (n >= 2) {
-        std::uint16_t x = 0;
-        std::uint16_t y = 0;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        if (x != y) return false;
-        n -= 2;
-        a += 2;
-        b += 2;
-    }
-    return n == 0 || *a == *b;
-}
-
-// The two digits of each count of ticks within a beat, as the two bytes
-// of a word of the text in the order the machine loads them.
-constexpr std::array<std::uint16_t, 96> make_tick_digits() {
-    std::array<std::uint16_t, 96> digits{};
-    for (unsigned r = 0; r < digits.size(); ++r) {
-        digits[r] = static_cast<std::uint16_t>((unsigned{'0'} + r / 10) | (unsigned{'0'} + r % 10) << 8);
-    }
-    return digits;
-}
-inline constexpr std::array<std::uint16_t, 96> tick_digits = make_tick_digits();
-
-// Whether word is the text of a position (or of a length) of t ticks, as
-// field_text writes it: "TIE", or the beat, a point and two digits of the
-// ticks within it; checked with nothing written: a word of four bytes (a
-// beat of one digit, the most frequent) by one load, any other digit by
-// digit.
-[[gnu::always_inline]] inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
-    constexpr unsigned ticks_per_beat = 96;
-    if (t == 510 || (t == 254 && !position)) return word == "TIE";
-    const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
-    const unsigned rest = t % ticks_per_beat;
-    const std::size_t n = word.size();
-    if (key_lookup::loads_little_endian && n == 4 && beat < 10) {
-        std::uint32_t loaded = 0;
-        std::memcpy(&loaded, word.data(), sizeof loaded);
-        return loaded == ((unsigned{'0'} + beat) | unsigned{'.'} << 8 | std::uint32_t{tick_digits[rest]} << 16);
-    }
-    // The beat has at most three digits: 65535 / 96 + 1 is 683.
-    if (n < 4 || n > 6 || word[n - 3] != '.' || word[n - 2] != static_cast<char>('0' + rest / 10) ||
-        word[n - 1] != static_cast<char>('0' + rest % 10)) {
-        return false;
-    }
-    unsigned value = 0;
-    for (std::size_t i = 0; i + 3 < n; ++i) {
-        const unsigned digit = static_cast<unsigned char>(word[i]) - unsigned{'0'};
-        if (digit > 9 || (i == 0 && digit == 0 && n > 4)) return false;
-        value = value * 10 + digit;
-    }
-    return value == beat;
-}
-
-// The notes whose German names note_word_is knows by heart.
-inline constexpr int note_words_count = 128;
-// The German names of the notes, written once by the formatter itself,
-// before main: a word is compared with them in place, with no call.
-struct NoteWords {
-    static constexpr std::size_t longest = 8;  // "C#-1" and the like, and room
-    std::array<std::array<char, longest>, note_words_count> text{};
-    std::array<std::uint8_t, note_words_count> length{};
-    NoteWords() {
-        for (int n = 0; n < note_words_count; ++n) {
-            const std::string_view word = field_text::note(n, NoteNaming::german);
-            const std::size_t size = std::min(word.size(), longest);
-            std::copy_n(word.data(), size, text[static_cast<std::size_t>(n)].data());
-            length[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(word.size() <= longest ? size : 0);
-        }
-    }
-};
-inline const NoteWords note_words;
-
-// Whether word is the German name of note n (below note_words_count), not
-// one in H (held for the notation).
-inline bool note_word_is(int n, std::string_view word) {
-    const auto at = static_cast<std::size_t>(n);
-    if (note_words.length[at] == 0) return word == field_text::note(n, NoteNaming::german);
-    return word.size() == note_words.length[at] && word.front() != 'H' &&
-           same_short_text(word.data(), note_words.text[at].data(), word.size());
-}
-
 template <typename Value>
 constexpr WordField word_field(const Field<Value>& field) {
     return {field.key, field.text_key, field.text, field.parse, field.low, field.high};
@@ -407,6 +315,11 @@ public:
                 event_.present |= 1u << field;
                 return true;
             }
+            // An event's offset, as stydump writes it: a reading aid.
+            if (top().id == Key::offset) {
+                if (const Mark mark = input_.mark(piece.data(), 0); mark.at >= 0) last_place_.at = mark.at;
+                return true;
+            }
         }
         number_ends(piece);
         // An event's numbers are most of the document: gathered until it ends.
@@ -445,23 +358,27 @@ public:
         // A whole string of an event: its type, or a "_text" word, which is
         // held until the event ends. Neither can be at fault yet, so only
         // the last place known moves on.
-        if (!in_string_ && !stack_.empty() && top().frame == Frame::event &&
-            (top().id == Key::type || is_text_word(top()))) {
-            const Mark mark = input_.mark(piece.data(), 1);
-            if (mark.at >= 0) last_place_.at = mark.at;
-            if (top().id == Key::type) {
-                set_event_type(piece);
-            } else if (event_words[static_cast<std::size_t>(top().id)].text != nullptr &&
-                       !event_word_fits(top().id, piece)) {
-                hold_event_word(piece, mark);
+        if (!in_string_ && !stack_.empty() && top().frame == Frame::event) {
+            const Level& level = top();
+            if (level.id == Key::type || is_text_word(level)) {
+                const Mark mark = input_.mark(piece.data(), 1);
+                if (mark.at >= 0) last_place_.at = mark.at;
+                if (level.id == Key::type) {
+                    set_event_type(piece);
+                } else if (!event_word_fits_in_place(level.id, piece)) {
+                    other_event_word(piece, mark);
+                }
+                return true;
             }
-            return true;
         }
         return other_string(piece);
     }
-    // Held to be read when the event ends.
-    [[gnu::noinline]] void hold_event_word(std::string_view piece, const Mark& mark) {
-        if (GivenWord* word = item_words_.add(top().id, mark)) word->append(piece);
+    // A word that may not be the text of its number: held to be read when
+    // the event ends, unless it is.
+    [[gnu::noinline]] void other_event_word(std::string_view piece, const Mark& mark) {
+        const Key key = top().id;
+        if (event_words[static_cast<std::size_t>(key)].text == nullptr || event_word_fits(key, piece)) return;
+        if (GivenWord* word = item_words_.add(key, mark)) word->append(piece);
     }
     // Any string but an event's type and words.
     [[gnu::noinline]] bool other_string(std::string_view piece) {
@@ -487,6 +404,7 @@ public:
     // A key in pieces is gathered into its object's level; a whole key is
     // only looked up.
     bool key_part(std::string_view piece) {
+        if (event_pending_) begin_pending_event();
         Level& level = top();
         if (!key_started_) {
             key_started_ = true;
@@ -509,6 +427,7 @@ public:
         // with those of the key that followed the last key the last time in
         // a level of the same frame (stydump writes every event's keys in
         // one order), else looked up.
+        if (event_pending_) begin_pending_event();
         Level& level = top();
         if (!key_started_ && piece.size() <= key_lookup::word_bytes && input_.key_mark(piece.data(), level.key_place)) {
             last_place_.at = level.key_place.at;
@@ -522,7 +441,6 @@ public:
                 level.id = id;
                 if (id == Key::unknown) return other_key(piece);
             }
-            if (!level.key.empty()) level.key.clear();
             return key_seen(level);
         }
         if (key_started_ || piece.size() > longest_key) return key_of_pieces(piece);
@@ -540,7 +458,6 @@ public:
         }
         level.id = input_.holds_room(piece.data(), 16) ? find_key_in_place(piece.data(), piece.size()) : find_key(piece);
         if (level.id == Key::unknown) return other_key(piece);
-        if (!level.key.empty()) level.key.clear();
         return key_seen(level);
     }
     // A key in pieces, or longer than any field's.
@@ -558,7 +475,16 @@ public:
     // The keys an object has had, but for the problems' content.
     bool key_seen(Level& level) {
         if (level.frame == Frame::ignored) return true;
-        if (level.count_seen == most_fields) return key_fault(true);
+        // A field's key, where every key before named one: the most frequent.
+        if (level.id != Key::unknown && level.only_known_keys()) {
+            if (level.has(level.id)) return key_fault(false);
+            level.note(level.id);
+            return true;
+        }
+        return key_seen_counted(level);
+    }
+    [[gnu::noinline]] bool key_seen_counted(Level& level) {
+        if (level.key_count() == most_fields) return key_fault(true);
         if (level.seen_before()) return key_fault(false);
         return true;
     }
@@ -573,13 +499,13 @@ public:
             events_limit_room_ == item_room() && top().count < events_limit_) {
             value_place_ = {};
             ++top().count;
-            stack_.push(Frame::event, Mark{});
-            begin_event();
+            event_pending_ = true;
             return true;
         }
         return open(true);
     }
     bool object_ends() {
+        if (event_pending_) begin_pending_event();
         // An event: made from its fields; its list is an array, whose key
         // stays.
         if (top().frame == Frame::event) {
@@ -591,6 +517,18 @@ public:
         }
         return close();
     }
+    // An event's object has begun, and none of its keys has been read: it
+    // may be read at once, by read_plain_event, else token by token.
+    bool event_pending() const { return event_pending_; }
+    // Reads the event whose first key's text the parser shows at key at
+    // once, from its line in the block in hand (see event_line.h), and
+    // makes it: the parser's calls for the rest of its object are then
+    // passed over, until plain_event_ends. False, with nothing changed, for
+    // any event not in that form or with a fault, or whose key lies in a
+    // copy of the parser's, which is then read token by token.
+    bool read_plain_event(const char* key);
+    // The end of such an event.
+    void plain_event_ends() { value_place_ = {}; }
     bool array_begins() { return open(false); }
     bool array_ends() { return close(); }
     // A scalar value ended: its place belongs to it alone.
@@ -694,6 +632,34 @@ private:
 
     Frame child_frame(bool object) const;
 
+    // Whether an event's position, length or note is the text of its
+    // number, as event_word_fits finds it, for the most frequent words:
+    // those of four bytes by one load, a note's name as note_word_is finds
+    // it; false may still fit.
+    [[gnu::always_inline]] bool event_word_fits_in_place(Key key, std::string_view piece) const {
+        const auto number_of = [this](EventField field, std::int64_t below) {
+            return (event_.present >> field & 1u) != 0 && event_.numbers[field] >= 0 && event_.numbers[field] < below
+                       ? static_cast<std::size_t>(event_.numbers[field])
+                       : std::size_t{0xFFFF};
+        };
+        switch (key) {
+            case Key::tick_text:
+            case Key::duration_text: {
+                const std::size_t t = number_of(key == Key::tick_text ? f_tick : f_duration, tick_words_count);
+                if (t == 0xFFFF || piece.size() != 4) return false;
+                std::uint32_t loaded = 0;
+                std::memcpy(&loaded, piece.data(), sizeof loaded);
+                const std::uint32_t text = key == Key::tick_text ? position_words[t] : length_words[t];
+                return text != 0 && loaded == text;
+            }
+            case Key::note_text: {
+                const std::size_t n = number_of(f_note, note_words_count);
+                return n != 0xFFFF && note_word_is(static_cast<int>(n), piece);
+            }
+            default: return false;
+        }
+    }
+
     // Whether an event's word is the text of its number, given before it as
     // stydump writes it (and as sorted keys stand): then it needs no more
     // reading. A note name in H is held, for the notation.
@@ -767,10 +733,10 @@ private:
 
     bool finish_run();
 
-    void set_event_type(std::string_view word) {
+    [[gnu::always_inline]] void set_event_type(std::string_view word) {
         // The type of the last event, most often.
         if (last_event_type_ < std::size(event_types) && word.size() == event_types[last_event_type_].word.size() &&
-            std::memcmp(word.data(), event_types[last_event_type_].word.data(), word.size()) == 0) {
+            same_short_text(word.data(), event_types[last_event_type_].word.data(), word.size())) {
             event_.type = last_event_type_;
             return;
         }
@@ -792,12 +758,20 @@ private:
     std::int64_t event_number_given(EventField field) const;
     void at_event_field(EventField field);
     bool event_field_in_range(EventField field, std::int64_t low, std::int64_t high);
-    template <std::size_t T, std::size_t I>
+    template <std::size_t T, std::size_t I, bool Quiet>
     bool make_event_field(SeqEventValue& e, const Field<SeqEventValue>*& odd);
+    bool finish_plain_event(std::uint8_t (&bytes)[SeqEvent::size]);
+    // The level of an event that is read token by token.
+    void begin_pending_event() {
+        event_pending_ = false;
+        stack_.push(Frame::event, Mark{});
+        begin_event();
+    }
 
 public:
-    // An event of type T (its place in event_types) made from its fields.
-    template <std::size_t T>
+    // An event of type T (its place in event_types) made from its fields;
+    // Quiet, with no fault: false for a field out of its range or odd.
+    template <std::size_t T, bool Quiet>
     bool make_event(SeqEventValue& e, const Field<SeqEventValue>*& odd);
 
 private:
@@ -1028,6 +1002,9 @@ private:
     std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
     std::size_t last_event_type_ = EventFields::none;
+    // An event's object has begun, and none of its keys has been read: its
+    // level is not yet on the stack, as an event read at once needs none.
+    bool event_pending_ = false;
     // Of each frame and key, the key that followed it last: most keys
     // come in the order of the last object of their kind.
     std::array<std::array<Key, json_key_count>, node_count> next_keys_{};

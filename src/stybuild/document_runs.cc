@@ -100,7 +100,9 @@ bool DocumentReader::event_field_in_range(EventField field, std::int64_t low, st
 // Field I of event type T into e, from its entry in the table: false on a
 // value out of its range; the first field whose value no stored value
 // shows goes to odd.
-template <std::size_t T, std::size_t I>
+// Quiet, a field out of its range or odd only ends the making, with no
+// fault: the event is then made again, aloud.
+template <std::size_t T, std::size_t I, bool Quiet>
 bool DocumentReader::make_event_field(SeqEventValue& e, const Field<SeqEventValue>*& odd) {
     constexpr const Field<SeqEventValue>& field = event_types[T].fields[I];
     if constexpr (!field.read_back) {
@@ -111,9 +113,12 @@ bool DocumentReader::make_event_field(SeqEventValue& e, const Field<SeqEventValu
         if constexpr (field.boolean) {
             field.set(e, value >> flag_bit(field.key) & 1);
         } else {
-            if (value < field.low || value > field.high) return event_field_in_range(f, field.low, field.high);
+            if (value < field.low || value > field.high) {
+                return Quiet ? false : event_field_in_range(f, field.low, field.high);
+            }
             if constexpr (field.scale != 1) {
                 if (!field.stores(value)) {
+                    if (Quiet) return false;
                     if (odd == nullptr) odd = &field;
                     return true;
                 }
@@ -124,10 +129,10 @@ bool DocumentReader::make_event_field(SeqEventValue& e, const Field<SeqEventValu
     }
 }
 
-template <std::size_t T>
+template <std::size_t T, bool Quiet>
 bool DocumentReader::make_event(SeqEventValue& e, const Field<SeqEventValue>*& odd) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return (make_event_field<T, I>(e, odd) && ...);
+        return (make_event_field<T, I, Quiet>(e, odd) && ...);
     }(std::make_index_sequence<event_types[T].count>());
 }
 
@@ -135,17 +140,62 @@ namespace {
 
 using EventMaker = bool (DocumentReader::*)(SeqEventValue&, const Field<SeqEventValue>*&);
 
-template <std::size_t... T>
+template <bool Quiet, std::size_t... T>
 constexpr std::array<EventMaker, sizeof...(T)> make_event_makers(std::index_sequence<T...>) {
-    return {&DocumentReader::make_event<T>...};
+    return {&DocumentReader::make_event<T, Quiet>...};
 }
 
-// The maker of each type's events, by its place in the table.
-constexpr auto event_makers = make_event_makers(std::make_index_sequence<std::size(event_types)>());
+// The maker of each type's events, by its place in the table, and the
+// quiet one.
+constexpr auto event_makers = make_event_makers<false>(std::make_index_sequence<std::size(event_types)>());
+constexpr auto quiet_event_makers = make_event_makers<true>(std::make_index_sequence<std::size(event_types)>());
 
 }  // namespace
 
+// An event of a known type whose fields are all there, within their
+// ranges, with no word to read back and no hex: nearly every event, made
+// with no step that only a fault needs. False for any other, which
+// finish_event then makes, or refuses, step by step.
+bool DocumentReader::finish_plain_event(std::uint8_t (&bytes)[SeqEvent::size]) {
+    const std::size_t t = event_.type;
+    if (t >= std::size(event_types) || !item_words_.empty() || event_.hex.has_value()) return false;
+    const EventType& type = event_types[t];
+    const std::uint32_t present = event_.present;
+    if (((event_masks[t].wanted & ~present) | (present & ~event_masks[t].allowed)) != 0) return false;
+    if (type.kind == EventKind::other) return false;
+    if (type.kind == EventKind::measure && (!has(Key::pattern_flag) || !has(Key::start))) return false;
+    SeqEventValue e;
+    e.kind = type.kind;
+    const Field<SeqEventValue>* odd = nullptr;
+    if (!(this->*quiet_event_makers[t])(e, odd)) return false;
+    if (type.spare_high >= 0) {
+        const std::int64_t spare = (present >> f_spare & 1u) != 0 ? event_.numbers[f_spare] : 0;
+        if (spare < 0 || spare > type.spare_high) return false;
+        e.spare = static_cast<std::uint16_t>(spare);
+    }
+    encode_event(e, bytes);
+    return true;
+}
+
+bool DocumentReader::read_plain_event(const char* key) {
+    // The event must be one add_event takes with no fault: a decoded run's,
+    // within the limit of the bytes held; and its first key in the block.
+    if (run_.holding != Holding::decoded || held_ > largest_built_file - std::int64_t{SeqEvent::size}) return false;
+    if (!input_.holds(key) || key == input_.data() || key == input_.data() + input_.size()) return false;
+    const char* const quote = key - 1;
+    std::uint8_t bytes[SeqEvent::size];
+    const char* last = nullptr;
+    if (!read_event_line(quote, input_.data() + input_.size(), input_.room_end(), last_event_type_, bytes, last)) {
+        return false;
+    }
+    event_pending_ = false;
+    add_event(bytes);
+    last_place_.at = input_.mark(last, 0).at;
+    return true;
+}
+
 bool DocumentReader::finish_event() {
+    if (std::uint8_t bytes[SeqEvent::size]; finish_plain_event(bytes)) return add_event(bytes);
     if (event_.type == EventFields::none) return fail("an event without a type");
     if (event_.type == EventFields::unknown) return fail("an event of the type \"" + shown(event_.unknown_type) + "\"");
     const EventType* type = &event_types[event_.type];
@@ -202,6 +252,12 @@ bool DocumentReader::finish_event() {
 // The events of a raw run go aside, to be compared with its hex, and can
 // be no more than its whole records.
 bool DocumentReader::add_event(const std::uint8_t* bytes) {
+    // A decoded run's, within the limit: nearly every event.
+    if (run_.holding == Holding::decoded && held_ <= largest_built_file - std::int64_t{SeqEvent::size}) {
+        held_ += std::int64_t{SeqEvent::size};
+        run_.bytes.insert(run_.bytes.end(), bytes, bytes + SeqEvent::size);
+        return true;
+    }
     if (run_.holding == Holding::raw) {
         if (run_events_.size() + SeqEvent::size > run_.bytes.size()) return fail("events that disagree with the run's hex");
         run_events_.insert(run_events_.end(), bytes, bytes + SeqEvent::size);
