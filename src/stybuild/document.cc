@@ -31,7 +31,7 @@ public:
     bool on_document_end(error_code&) { return true; }
     [[gnu::noinline]] bool on_array_begin(error_code& ec) { return ok(r_->array_begins(), ec); }
     [[gnu::noinline]] bool on_array_end(std::size_t, error_code& ec) { return ok(r_->array_ends(), ec); }
-    [[gnu::noinline]] bool on_object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
+    bool on_object_begin(error_code& ec) { return r_->event_begins() || object_begin(ec); }
     bool on_object_end(std::size_t, error_code& ec) { return passing_over_ ? plain_event_ends() : object_end(ec); }
     [[gnu::noinline]] bool on_string_part(string_view s, std::size_t, error_code& ec) { return ok(r_->string_part(view(s)), ec); }
     bool on_string(string_view s, std::size_t, error_code& ec) { return passing_over_ || string(s, ec); }
@@ -50,6 +50,7 @@ private:
     // The calls of a value the reader reads token by token, out of line:
     // the parser's loops stay as small as with a handler that does nothing,
     // as nearly every event is read at once, its tokens passed over.
+    [[gnu::noinline]] bool object_begin(error_code& ec) { return ok(r_->object_begins(), ec); }
     [[gnu::noinline]] bool object_end(error_code& ec) { return ok(r_->object_ends(), ec); }
     [[gnu::noinline]] bool string(string_view s, error_code& ec) { return scalar(r_->string(view(s)), ec); }
     // The first key of an event may begin its line, read at once.

@@ -264,8 +264,6 @@ int DocumentReader::item_limit(Frame frame) const {
     return static_cast<int>(limit);
 }
 
-std::int64_t DocumentReader::item_room() const { return size_known_ ? document_.size : largest_built_file; }
-
 bool DocumentReader::too_many(Frame frame) {
     const ListBound& bound = *list_bound(frame);
     const int limit = item_limit(frame);

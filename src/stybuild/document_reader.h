@@ -493,17 +493,20 @@ public:
         if (too_many) return fail("an object of more than " + std::to_string(most_fields) + " fields");
         return fail("the key \"" + shown(std::string(level.key_text())) + "\" stands twice in one object");
     }
-    bool object_begins() {
-        // An event, the most frequent object, within the limit of its list.
-        if (!stack_.empty() && top().frame == Frame::events && stack_.size() <= max_depth &&
-            events_limit_room_ == item_room() && top().count < events_limit_) {
-            value_place_ = {};
-            ++top().count;
-            event_pending_ = true;
-            return true;
+    // An event, the most frequent object, within the limit of its list:
+    // false, with nothing done, for any other object.
+    bool event_begins() {
+        if (stack_.empty() || top().frame != Frame::events || stack_.size() > max_depth ||
+            events_limit_room_ != item_room() || top().count >= events_limit_) {
+            return false;
         }
-        return open(true);
+        value_place_.at = -1;
+        value_place_.place.line = 0;
+        ++top().count;
+        event_pending_ = true;
+        return true;
     }
+    bool object_begins() { return event_begins() || open(true); }
     bool object_ends() {
         if (event_pending_) begin_pending_event();
         // An event: made from its fields; its list is an array, whose key
@@ -604,7 +607,7 @@ private:
 
     // The most items a list of the frame may hold, and the fault of one more.
     int item_limit(Frame frame) const;
-    std::int64_t item_room() const;
+    std::int64_t item_room() const { return size_known_ ? document_.size : largest_built_file; }
     bool too_many(Frame frame);
     // The file whose size bounds the lists, in messages.
     std::string limiting_file() const;
