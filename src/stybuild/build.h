@@ -129,7 +129,11 @@ constexpr std::int64_t largest_built_file = std::int64_t{256} << 20;
 
 // Reads the document from stream; name names it in messages. On a fault
 // returns false with one line in error: "NAME:LINE:COLUMN: PATH: what".
-bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error);
+// Events in the line stydump writes are read at once (events_at_once),
+// else token by token like any other object; either reading gives the same
+// document, and the same fault with the same message.
+bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error,
+                   bool events_at_once = true);
 
 // A change that --repair made: a report of where in the original file,
 // which problem (or moved, for a structure laid out anew), and what was done.

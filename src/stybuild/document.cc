@@ -103,10 +103,11 @@ std::string_view byte_order_mark_of(std::string_view text) {
 
 }  // namespace
 
-bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error) {
+bool read_document(std::FILE* stream, const char* name, StyleDocument& document, std::string& error,
+                   bool events_at_once) {
     document = StyleDocument{};
     Input input(stream);
-    DocumentReader reader(input, name, document);
+    DocumentReader reader(input, name, document, events_at_once);
     boost::json::parse_options options;
     options.max_depth = max_depth + 1;
     boost::json::basic_parser<Handler> parser(options, &reader);

@@ -279,8 +279,8 @@ inline constexpr std::size_t max_depth = 16;
 
 class DocumentReader {
 public:
-    DocumentReader(Input& input, const char* source, StyleDocument& document)
-        : input_(input), source_(source), document_(document) {}
+    DocumentReader(Input& input, const char* source, StyleDocument& document, bool events_at_once = true)
+        : input_(input), source_(source), document_(document), events_at_once_(events_at_once) {}
 
     const std::string& error() const { return error_; }
     bool failed() const { return !error_.empty(); }
@@ -1005,6 +1005,7 @@ private:
     std::string deferred_error_;  // the first label that disagrees, before the version is known
     EventFields event_;
     std::size_t last_event_type_ = EventFields::none;
+    const bool events_at_once_;  // events in the writer's line are read at once
     // An event's object has begun, and none of its keys has been read: its
     // level is not yet on the stack, as an event read at once needs none.
     bool event_pending_ = false;

@@ -180,7 +180,10 @@ bool DocumentReader::finish_plain_event(std::uint8_t (&bytes)[SeqEvent::size]) {
 bool DocumentReader::read_plain_event(const char* key) {
     // The event must be one add_event takes with no fault: a decoded run's,
     // within the limit of the bytes held; and its first key in the block.
-    if (run_.holding != Holding::decoded || held_ > largest_built_file - std::int64_t{SeqEvent::size}) return false;
+    if (!events_at_once_ || run_.holding != Holding::decoded ||
+        held_ > largest_built_file - std::int64_t{SeqEvent::size}) {
+        return false;
+    }
     if (!input_.holds(key) || key == input_.data() || key == input_.data() + input_.size()) return false;
     const char* const quote = key - 1;
     std::uint8_t bytes[SeqEvent::size];

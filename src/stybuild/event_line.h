@@ -221,8 +221,9 @@ inline const char* read_quoted(const char* p, std::string_view text) {
 // The word of a field's number as the reader takes it with no more
 // reading (see DocumentReader::event_word_fits): the German text, not one
 // in H; the end of its string, or nullptr.
-template <const Field<SeqEventValue>& F>
+template <std::size_t T, std::size_t I>
 [[gnu::always_inline]] inline const char* read_word(const char* p, std::int64_t number) {
+    constexpr const Field<SeqEventValue>& F = event_types[T].fields[I];
     if constexpr (F.text_key == Key::tick_text || F.text_key == Key::duration_text) {
         if (number >= 0 && number < static_cast<std::int64_t>(tick_words_count)) {
             const auto t = static_cast<std::size_t>(number);
@@ -294,7 +295,7 @@ template <std::size_t T, std::size_t I>
             if (!has_room(r) || !is_text(r.p, word_key)) return false;
             r.p += word_key.size();
             r.last = r.p;
-            r.p = read_word<field>(r.p, value);
+            r.p = read_word<T, I>(r.p, value);
             if (r.p == nullptr) return false;
         }
         return true;
