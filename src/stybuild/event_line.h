@@ -304,12 +304,16 @@ template <std::size_t T, std::size_t I>
 
 // An event of type T after its type's word, as write_event_of_type writes
 // it: its fields, and its spare bits where they are not 0.
+// The reading is held in locals until it ends: the line's bytes, read as
+// characters, could otherwise be any object's, and each load would follow
+// each store.
 template <std::size_t T>
-bool read_of_type(Reading& r) {
+bool read_of_type(Reading& reading) {
     constexpr const EventType& type = event_types[T];
     if constexpr (type.kind == EventKind::other) {
         return false;
     } else {
+        Reading r = reading;
         r.event.kind = type.kind;
         const bool fields = [&]<std::size_t... I>(std::index_sequence<I...>) {
             return (read_field<T, I>(r) && ...);
@@ -328,6 +332,7 @@ bool read_of_type(Reading& r) {
                 r.event.spare = static_cast<std::uint16_t>(spare);
             }
         }
+        reading = r;
         return true;
     }
 }
