@@ -651,9 +651,13 @@ private:
         }
         run_bytes_.resize(static_cast<std::size_t>(run.span.length));
         bytes_.read(run.span.offset, run_bytes_.size(), run_bytes_.data());
+        // Only a measure marker holds a value to check: its kind byte says
+        // so before the event is decoded.
         for (std::size_t at = 0; at + SeqEvent::size <= run_bytes_.size(); at += SeqEvent::size) {
-            const SeqEventValue e = decode_event(run_bytes_.data() + at);
-            if (e.kind == EventKind::measure && !names_time_signature(e.tact)) {
+            const std::uint8_t* bytes = run_bytes_.data() + at;
+            if (event_kind(bytes[SeqEvent::kind_byte]) != EventKind::measure) continue;
+            const SeqEventValue e = decode_event(bytes);
+            if (!names_time_signature(e.tact)) {
                 report(run.span.offset + static_cast<std::int64_t>(at) + 3, Sentence::measure_tact,
                        {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
             }
