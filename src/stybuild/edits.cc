@@ -35,25 +35,28 @@ std::string chord_variation_words(int variation) {
 
 std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
                             std::int64_t number) {
-    const std::string what = kind == RunKind::pattern ? "pattern " + std::to_string(index)
-                                                      : "chord sequence " + std::to_string(index);
+    // A label that agrees, the common case, costs no string: the message
+    // is made only for one that does not.
+    const auto what = [kind, index] {
+        return kind == RunKind::pattern ? "pattern " + std::to_string(index) : "chord sequence " + std::to_string(index);
+    };
     if (key == "label") {
-        const std::string wanted = run_name(kind, index).text;
-        if (text == wanted) return {};
-        return "the label of " + what + " is " + quoted(wanted) + ": a run's label must agree with its index";
+        const RunName wanted = run_name(kind, index);
+        if (text == wanted.text) return {};
+        return "the label of " + what() + " is " + quoted(wanted.text) + ": a run's label must agree with its index";
     }
     if (kind == RunKind::pattern) return "a pattern has no " + std::string(key);
     const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(index));
     if (key == "cv") {
         if (number == place.number + 1) return {};
-        return what + " plays CV " + std::to_string(place.number + 1) +
+        return what() + " plays CV " + std::to_string(place.number + 1) +
                " of its element: a run's cv must agree with its index";
     }
-    const std::string wanted = key == "element" ? element_names[static_cast<std::size_t>(place.element)]
-                                                : part_name(chord_sequence_part(index));
+    const std::string_view wanted = key == "element" ? std::string_view(element_names[static_cast<std::size_t>(place.element)])
+                                                     : std::string_view(part_name(chord_sequence_part(index)));
     if (text == wanted) return {};
-    return "the " + std::string(key) + " of " + what + " is " + quoted(wanted) + ": a run's " + std::string(key) +
-           " must agree with its index";
+    return "the " + std::string(key) + " of " + what() + " is " + quoted(std::string(wanted)) + ": a run's " +
+           std::string(key) + " must agree with its index";
 }
 
 std::string place_label_fault(LabelOf of, int at, const std::string& text) {
@@ -645,12 +648,23 @@ std::string value_path(const FileLayout& layout, const ValueSources& sources, st
     return {};
 }
 
+// Whether the layout counted a value out of its range.
+bool has_value_problems(const FileLayout& layout) {
+    for (std::size_t c = 0; c < layout.problem_counts.size(); ++c) {
+        if (layout.problem_counts[c] != 0 && is_value_problem(static_cast<ProblemCode>(c))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std::string& name, std::FILE* out,
                                 const ValueSources& sources) {
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return 0;
+    // The layout counted its problems: a file with no value out of range,
+    // the common case, needs no walk over them.
+    if (!has_value_problems(layout)) return 0;
     // As --check lists them: the first ones of each code, then a line that
     // counts the rest. One walk over the problems keeps, of each code, the
     // first ones and the one where the line that counts the rest stands (a
