@@ -4,6 +4,7 @@
 #include "stybuild/edits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -31,6 +32,17 @@ std::string chord_variation_words(int variation) {
     return std::string(element_names[static_cast<std::size_t>(place.element)]) + " CV" + std::to_string(place.number + 1);
 }
 
+// The name of each run, by its word of the offset table: a run's label is
+// compared with it as it stands.
+constexpr std::array<RunName, OffsetTable::run_count> run_names = [] {
+    std::array<RunName, OffsetTable::run_count> names{};
+    for (std::size_t word = 0; word < names.size(); ++word) {
+        const int w = static_cast<int>(word);
+        names[word] = run_name(run_kind_of(w), run_number_of(w));
+    }
+    return names;
+}();
+
 }  // namespace
 
 std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
@@ -41,7 +53,8 @@ std::string run_label_fault(RunKind kind, int index, std::string_view key, const
         return kind == RunKind::pattern ? "pattern " + std::to_string(index) : "chord sequence " + std::to_string(index);
     };
     if (key == "label") {
-        const RunName wanted = run_name(kind, index);
+        const bool in_range = index >= 0 && index < runs_of_kind(kind);
+        const RunName wanted = in_range ? run_names[static_cast<std::size_t>(run_word(kind, index))] : run_name(kind, index);
         if (text == wanted.text) return {};
         return "the label of " + what() + " is " + quoted(wanted.text) + ": a run's label must agree with its index";
     }
