@@ -579,8 +579,14 @@ ValueSources value_sources(const StyleDocument& document) {
         StyleSource& source = sources[built];
         source.path = style_path(at);
         source.values = style.block == Holding::decoded;
+        std::size_t paths_length = 0;
+        for (const DocRun& run : style.runs) paths_length += run.path.size();
+        source.runs.reserve(source.runs.size() + style.runs.size());
+        source.run_paths.reserve(source.run_paths.size() + paths_length);
         for (const DocRun& run : style.runs) {
-            if (run.holding == Holding::decoded) source.runs.emplace_back(run.word(), run.path);
+            if (run.holding != Holding::decoded) continue;
+            source.runs.push_back({run.word(), source.run_paths.size(), run.path.size()});
+            source.run_paths += run.path;
         }
     }
     return sources;
@@ -651,10 +657,10 @@ std::string value_path(const FileLayout& layout, const ValueSources& sources, st
         for (const RunLayout& run : style_runs(layout, style)) {
             if (run.holding != Holding::decoded || offset < run.span.offset || offset >= run.span.end()) continue;
             const auto found = std::find_if(source.runs.begin(), source.runs.end(),
-                                            [&run](const auto& given) { return given.first == run.word(); });
+                                            [&run](const StyleSource::Run& given) { return given.word == run.word(); });
             if (found == source.runs.end()) return {};
             const std::int64_t event = (offset - run.span.offset) / static_cast<std::int64_t>(SeqEvent::size);
-            return found->second + "." + std::string(key_name(Key::events)) + "[" + std::to_string(event) + "]." +
+            return std::string(source.run_path(*found)) + "." + std::string(key_name(Key::events)) + "[" + std::to_string(event) + "]." +
                    std::string(key_name(Key::tact));
         }
     }

@@ -66,11 +66,21 @@ bool repair_and_edit(StyleDocument&& document, std::vector<std::uint8_t>& file, 
 // styles of a --base original that the partial document leaves out),
 // whether its block's values are the document's own (not hex, not a view),
 // and the path of each of its runs given as events, by its word of the
-// offset table.
+// offset table. The runs' paths stand one behind the other in run_paths,
+// so that the thousands of runs of a large document cost no string each.
 struct StyleSource {
+    struct Run {
+        std::size_t word = 0;
+        std::size_t path_at = 0;  // in run_paths
+        std::size_t path_length = 0;
+    };
     std::string path;
     bool values = false;
-    std::vector<std::pair<std::size_t, std::string>> runs;
+    std::vector<Run> runs;
+    std::string run_paths;
+    std::string_view run_path(const Run& run) const {
+        return std::string_view(run_paths).substr(run.path_at, run.path_length);
+    }
 };
 // By the built file's style index.
 using ValueSources = std::vector<StyleSource>;
