@@ -62,6 +62,7 @@ bool DocumentReader::label_fault(const std::string& fault) {
 
 bool DocumentReader::check_run_labels() {
     for (const RunLabel& label : run_labels_) {
+        if (run_label_agrees(run_.kind, run_.index, label.key, label.text, label.number)) continue;
         const std::string fault =
             run_label_fault(run_.kind, run_.index, key_name(label.key), label.text, label.number);
         if (fault.empty()) continue;

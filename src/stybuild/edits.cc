@@ -32,9 +32,8 @@ std::string chord_variation_words(int variation) {
     return std::string(element_names[static_cast<std::size_t>(place.element)]) + " CV" + std::to_string(place.number + 1);
 }
 
-// The name of each run, by its word of the offset table: a run's label is
-// compared with it as it stands.
-constexpr std::array<RunName, OffsetTable::run_count> run_names = [] {
+// The runs' names, by their words of the offset table.
+constexpr std::array<RunName, OffsetTable::run_count> run_name_texts = [] {
     std::array<RunName, OffsetTable::run_count> names{};
     for (std::size_t word = 0; word < names.size(); ++word) {
         const int w = static_cast<int>(word);
@@ -43,33 +42,56 @@ constexpr std::array<RunName, OffsetTable::run_count> run_names = [] {
     return names;
 }();
 
+// The texts a run's labels are compared with, their lengths known: the
+// runs' names by their words, and the elements' and the parts' names.
+template <std::size_t N, class Names, class Text>
+constexpr std::array<std::string_view, N> views_of(const Names& names, Text text) {
+    std::array<std::string_view, N> views{};
+    for (std::size_t i = 0; i < N; ++i) views[i] = text(names[i]);
+    return views;
+}
+constexpr auto run_name_views =
+    views_of<OffsetTable::run_count>(run_name_texts, [](const RunName& name) { return std::string_view(name.text); });
+constexpr auto element_name_views =
+    views_of<element_count>(element_names, [](const char* name) { return std::string_view(name); });
+constexpr auto part_name_views = views_of<part_count>(part_names, [](const char* name) { return std::string_view(name); });
+
 }  // namespace
+
+bool run_label_agrees(RunKind kind, int index, Key key, std::string_view text, std::int64_t number) {
+    if (index < 0 || index >= runs_of_kind(kind)) return false;
+    if (key == Key::label) return text == run_name_views[static_cast<std::size_t>(run_word(kind, index))];
+    if (kind == RunKind::pattern) return false;
+    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(index));
+    switch (key) {
+        case Key::cv: return number == place.number + 1;
+        case Key::element: return text == element_name_views[static_cast<std::size_t>(place.element)];
+        case Key::part: return text == part_name_views[static_cast<std::size_t>(chord_sequence_part(index))];
+        default: return false;
+    }
+}
 
 std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
                             std::int64_t number) {
-    // A label that agrees, the common case, costs no string: the message
-    // is made only for one that does not.
-    const auto what = [kind, index] {
-        return kind == RunKind::pattern ? "pattern " + std::to_string(index) : "chord sequence " + std::to_string(index);
-    };
+    const std::string what = kind == RunKind::pattern ? "pattern " + std::to_string(index)
+                                                      : "chord sequence " + std::to_string(index);
     if (key == "label") {
-        const bool in_range = index >= 0 && index < runs_of_kind(kind);
-        const RunName wanted = in_range ? run_names[static_cast<std::size_t>(run_word(kind, index))] : run_name(kind, index);
-        if (text == wanted.text) return {};
-        return "the label of " + what() + " is " + quoted(wanted.text) + ": a run's label must agree with its index";
+        const std::string wanted = run_name(kind, index).text;
+        if (text == wanted) return {};
+        return "the label of " + what + " is " + quoted(wanted) + ": a run's label must agree with its index";
     }
     if (kind == RunKind::pattern) return "a pattern has no " + std::string(key);
     const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(index));
     if (key == "cv") {
         if (number == place.number + 1) return {};
-        return what() + " plays CV " + std::to_string(place.number + 1) +
+        return what + " plays CV " + std::to_string(place.number + 1) +
                " of its element: a run's cv must agree with its index";
     }
-    const std::string_view wanted = key == "element" ? std::string_view(element_names[static_cast<std::size_t>(place.element)])
-                                                     : std::string_view(part_name(chord_sequence_part(index)));
+    const std::string wanted = key == "element" ? element_names[static_cast<std::size_t>(place.element)]
+                                                : part_name(chord_sequence_part(index));
     if (text == wanted) return {};
-    return "the " + std::string(key) + " of " + what() + " is " + quoted(std::string(wanted)) + ": a run's " +
-           std::string(key) + " must agree with its index";
+    return "the " + std::string(key) + " of " + what + " is " + quoted(wanted) + ": a run's " + std::string(key) +
+           " must agree with its index";
 }
 
 std::string place_label_fault(LabelOf of, int at, const std::string& text) {
@@ -660,8 +682,8 @@ std::string value_path(const FileLayout& layout, const ValueSources& sources, st
                                             [&run](const StyleSource::Run& given) { return given.word == run.word(); });
             if (found == source.runs.end()) return {};
             const std::int64_t event = (offset - run.span.offset) / static_cast<std::int64_t>(SeqEvent::size);
-            return std::string(source.run_path(*found)) + "." + std::string(key_name(Key::events)) + "[" + std::to_string(event) + "]." +
-                   std::string(key_name(Key::tact));
+            return std::string(source.run_path(*found)) + "." + std::string(key_name(Key::events)) + "[" +
+                   std::to_string(event) + "]." + std::string(key_name(Key::tact));
         }
     }
     return {};

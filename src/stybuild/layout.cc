@@ -301,7 +301,8 @@ private:
             return false;
         }
         if (at > largest_built_file - static_cast<std::int64_t>(bytes.size())) {
-            fault(place, placed_by.text() + ": " + what.text() + " would lie at " + std::to_string(at) + "; " + limit_text);
+            fault(place,
+                  placed_by.text() + ": " + what.text() + " would lie at " + std::to_string(at) + "; " + limit_text);
             return false;
         }
         const auto end = static_cast<std::size_t>(at) + bytes.size();
