@@ -74,7 +74,17 @@ private:
         // size may ask for no more. Placed with a fill, it is as long as the
         // size says, and the fill stands where nothing gives a byte.
         file_.clear();
-        if (!as_given_ || fills_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), fill_);
+        if (!as_given_ || fills_) {
+            file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), fill_);
+        } else {
+            // As given, the file and the marks of what gave each byte grow
+            // as the structures are put; room for what the document gives
+            // spares the copies of growing, and asks no more memory than
+            // the document holds.
+            const auto room = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes_given(), 0, size));
+            file_.reserve(room);
+            given_.reserve(room);
+        }
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
             const std::string path = gap_path(gap);
@@ -125,6 +135,20 @@ private:
             if (!place_style(doc_.styles[i], starts[i], true, "")) return false;
         }
         return true;
+    }
+
+    // How many bytes the document's structures and gaps give, overlaps and
+    // all.
+    std::int64_t bytes_given() const {
+        auto total = static_cast<std::int64_t>(StyleFileHeader::size + StyleTableEntry::size * doc_.entries.size() +
+                                               StyleNameEntry::size * doc_.names.size());
+        for (const DocGap& gap : doc_.gaps) total += static_cast<std::int64_t>(gap.bytes.size());
+        for (const DocStyle& style : doc_.styles) {
+            if (style.block == Holding::decoded) total += static_cast<std::int64_t>(StyleBlock::size);
+            if (style.block == Holding::raw) total += static_cast<std::int64_t>(style.bytes.size());
+            for (const DocRun& run : style.runs) total += static_cast<std::int64_t>(run.bytes.size());
+        }
+        return total;
     }
 
     bool check_indices() {
