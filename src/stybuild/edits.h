@@ -38,9 +38,10 @@ std::string place_label_fault(LabelOf of, int at, const std::string& text);
 // A run's "label", "element", "cv" (number) or "part" (key) against its index.
 std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
                             std::int64_t number);
-// Whether they agree, compared in place: nearly every label of a document
-// does, and the reader asks this first, so that such a label costs no
-// string. False for any other key.
+// Whether they agree, compared in place with no string made: nearly every
+// label of a document does, and the reader asks this before it asks for
+// the fault. False when they disagree, for an index out of its kind's
+// range and for any other key.
 bool run_label_agrees(RunKind kind, int index, Key key, std::string_view text, std::int64_t number);
 
 // Holds the document to the rules and applies its deletions and additions,

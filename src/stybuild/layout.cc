@@ -417,9 +417,10 @@ private:
     // named with the run of them it begins.
     bool all_given() {
         const auto size = static_cast<std::size_t>(std::max<std::int64_t>(doc_.size, 0));
-        // The first byte nothing gave, found by memchr.
+        // The first byte nothing gave, found by memchr (given none, when
+        // nothing is marked).
         const std::size_t marked = std::min(size, given_.size());
-        const void* first_not_given = std::memchr(given_.data(), nothing, marked);
+        const void* first_not_given = marked == 0 ? nullptr : std::memchr(given_.data(), nothing, marked);
         std::size_t from = first_not_given == nullptr
                                ? marked
                                : static_cast<std::size_t>(static_cast<const std::uint8_t*>(first_not_given) - given_.data());
