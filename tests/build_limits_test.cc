@@ -76,6 +76,12 @@ TEST(NoByteMadeUp, BytesThatNothingGivesAreRefusedWithTheirRange) {
          "gaps[1]: it gives 0x50 at 0x0020, where names[0] gives 0x51: a gap must agree with what it lies over"},
         {"gaps that overlap and disagree", [](json& d) { d["gaps"].push_back({{"offset", 2809}, {"hex", "00"}}); },
          "gaps[1]: it gives 0x00 at 0x0AF9, where an earlier gap gives 0xA1: a gap must agree with what it lies over"},
+        {"a gap over a style's block", [](json& d) { d["gaps"].push_back({{"offset", 64}, {"hex", "FF"}}); },
+         "gaps[1]: it gives 0xFF at 0x0040, where styles[0].block gives 0x00: a gap must agree with what it lies over"},
+        // Its first byte agrees; the second, past it, is the one named.
+        {"a gap over a run's events", [](json& d) { d["gaps"].push_back({{"offset", 1232}, {"hex", "0011"}}); },
+         "gaps[1]: it gives 0x11 at 0x04D1, where styles[0].chord_sequences[0] gives 0xEE: a gap must agree with "
+         "what it lies over"},
     };
     for (const auto& c : cases) {
         json document = whole;

@@ -258,6 +258,8 @@ TEST(StyleEdits, ADisagreementTheRulesDoNotExplainIsRefusedWithItsPath) {
          "styles[0].chord_sequences[0].label: the label of chord sequence 0 is \"Var1 CV1 DRUM\""},
         {"a pattern's label", v2, [](json& d) { d["styles"][0]["patterns"][0]["label"] = "Pattern 01"; },
          "styles[0].patterns[0].label: the label of pattern 0 is \"Pattern 00\""},
+        {"a pattern's part", v2, [](json& d) { d["styles"][0]["patterns"][0]["part"] = "DRUM"; },
+         "styles[0].patterns[0].part: a pattern has no part"},
         {"an element table", v2, [](json& d) { d["styles"][0]["element_tables"][1]["element"] = "Var1"; },
          "styles[0].element_tables[1].element: \"Var2\" belongs here"},
         {"a chord variation", v2, [](json& d) { d["styles"][0]["chord_variations"][0]["label"] = "Var1 CV2"; },

@@ -651,12 +651,20 @@ private:
         }
         run_bytes_.resize(static_cast<std::size_t>(run.span.length));
         bytes_.read(run.span.offset, run_bytes_.size(), run_bytes_.data());
-        for (std::size_t at = 0; at + SeqEvent::size <= run_bytes_.size(); at += SeqEvent::size) {
-            const SeqEventValue e = decode_event(run_bytes_.data() + at);
-            if (e.kind == EventKind::measure && !names_time_signature(e.tact)) {
-                report(run.span.offset + static_cast<std::int64_t>(at) + 3, Sentence::measure_tact,
-                       {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
+        // Only a measure marker holds a value to check, its time signature:
+        // its kind byte and its flags byte say so without decoding the
+        // event, which is decoded only for a report.
+        const std::uint8_t* const events = run_bytes_.data();
+        const std::size_t length = run_bytes_.size();
+        for (std::size_t at = 0; at + SeqEvent::size <= length; at += SeqEvent::size) {
+            const std::uint8_t* bytes = events + at;
+            if (event_kind(bytes[SeqEvent::kind_byte]) != EventKind::measure ||
+                names_time_signature(measure_tact(bytes[SeqEvent::data2]))) {
+                continue;
             }
+            const SeqEventValue e = decode_event(bytes);
+            report(run.span.offset + static_cast<std::int64_t>(at) + 3, Sentence::measure_tact,
+                   {.subject = style.index, .word = word, .value = e.tact, .number = e.measure + 1});
         }
     }
 

@@ -11,8 +11,10 @@ namespace sty::document_reading {
 bool DocumentReader::finish_run() {
     if (!require({Key::index, Key::events})) return false;
     if (run_.index < 0 || run_.index >= run_limit()) return fail("a run index out of range");
+    // Kind and index in range name one word of the offset table each: they
+    // are compared as they stand, without working out the word.
     for (const DocRun& other : style_.runs) {
-        if (other.word() == run_.word()) return fail("the run stands twice");
+        if (other.index == run_.index && other.kind == run_.kind) return fail("the run stands twice");
     }
     if (!check_run_labels()) return false;
     if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
@@ -60,6 +62,7 @@ bool DocumentReader::label_fault(const std::string& fault) {
 
 bool DocumentReader::check_run_labels() {
     for (const RunLabel& label : run_labels_) {
+        if (run_label_agrees(run_.kind, run_.index, label.key, label.text, label.number)) continue;
         const std::string fault =
             run_label_fault(run_.kind, run_.index, key_name(label.key), label.text, label.number);
         if (fault.empty()) continue;

@@ -4,6 +4,7 @@
 #include "stybuild/edits.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -31,7 +32,44 @@ std::string chord_variation_words(int variation) {
     return std::string(element_names[static_cast<std::size_t>(place.element)]) + " CV" + std::to_string(place.number + 1);
 }
 
+// The runs' names, by their words of the offset table.
+constexpr std::array<RunName, OffsetTable::run_count> run_name_texts = [] {
+    std::array<RunName, OffsetTable::run_count> names{};
+    for (std::size_t word = 0; word < names.size(); ++word) {
+        const int w = static_cast<int>(word);
+        names[word] = run_name(run_kind_of(w), run_number_of(w));
+    }
+    return names;
+}();
+
+// The texts a run's labels are compared with, their lengths known: the
+// runs' names by their words, and the elements' and the parts' names.
+template <std::size_t N, class Names, class Text>
+constexpr std::array<std::string_view, N> views_of(const Names& names, Text text) {
+    std::array<std::string_view, N> views{};
+    for (std::size_t i = 0; i < N; ++i) views[i] = text(names[i]);
+    return views;
+}
+constexpr auto run_name_views =
+    views_of<OffsetTable::run_count>(run_name_texts, [](const RunName& name) { return std::string_view(name.text); });
+constexpr auto element_name_views =
+    views_of<element_count>(element_names, [](const char* name) { return std::string_view(name); });
+constexpr auto part_name_views = views_of<part_count>(part_names, [](const char* name) { return std::string_view(name); });
+
 }  // namespace
+
+bool run_label_agrees(RunKind kind, int index, Key key, std::string_view text, std::int64_t number) {
+    if (index < 0 || index >= runs_of_kind(kind)) return false;
+    if (key == Key::label) return text == run_name_views[static_cast<std::size_t>(run_word(kind, index))];
+    if (kind == RunKind::pattern) return false;
+    const ChordVariationPlace place = chord_variation_place(chord_sequence_variation(index));
+    switch (key) {
+        case Key::cv: return number == place.number + 1;
+        case Key::element: return text == element_name_views[static_cast<std::size_t>(place.element)];
+        case Key::part: return text == part_name_views[static_cast<std::size_t>(chord_sequence_part(index))];
+        default: return false;
+    }
+}
 
 std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
                             std::int64_t number) {
@@ -563,8 +601,14 @@ ValueSources value_sources(const StyleDocument& document) {
         StyleSource& source = sources[built];
         source.path = style_path(at);
         source.values = style.block == Holding::decoded;
+        std::size_t paths_length = 0;
+        for (const DocRun& run : style.runs) paths_length += run.path.size();
+        source.runs.reserve(source.runs.size() + style.runs.size());
+        source.run_paths.reserve(source.run_paths.size() + paths_length);
         for (const DocRun& run : style.runs) {
-            if (run.holding == Holding::decoded) source.runs.emplace_back(run.word(), run.path);
+            if (run.holding != Holding::decoded) continue;
+            source.runs.push_back({run.word(), source.run_paths.size(), run.path.size()});
+            source.run_paths += run.path;
         }
     }
     return sources;
@@ -635,14 +679,22 @@ std::string value_path(const FileLayout& layout, const ValueSources& sources, st
         for (const RunLayout& run : style_runs(layout, style)) {
             if (run.holding != Holding::decoded || offset < run.span.offset || offset >= run.span.end()) continue;
             const auto found = std::find_if(source.runs.begin(), source.runs.end(),
-                                            [&run](const auto& given) { return given.first == run.word(); });
+                                            [&run](const StyleSource::Run& given) { return given.word == run.word(); });
             if (found == source.runs.end()) return {};
             const std::int64_t event = (offset - run.span.offset) / static_cast<std::int64_t>(SeqEvent::size);
-            return found->second + "." + std::string(key_name(Key::events)) + "[" + std::to_string(event) + "]." +
-                   std::string(key_name(Key::tact));
+            return std::string(source.run_path(*found)) + "." + std::string(key_name(Key::events)) + "[" +
+                   std::to_string(event) + "]." + std::string(key_name(Key::tact));
         }
     }
     return {};
+}
+
+// Whether the layout counted a value out of its range.
+bool has_value_problems(const FileLayout& layout) {
+    for (std::size_t c = 0; c < layout.problem_counts.size(); ++c) {
+        if (layout.problem_counts[c] != 0 && is_value_problem(static_cast<ProblemCode>(c))) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -651,6 +703,9 @@ std::size_t list_value_problems(const std::vector<std::uint8_t>& file, const std
                                 const ValueSources& sources) {
     FileLayout layout;
     if (!lay_out_bytes(file, layout)) return 0;
+    // The layout counted its problems: a file with no value out of range,
+    // the common case, needs no walk over them.
+    if (!has_value_problems(layout)) return 0;
     // As --check lists them: the first ones of each code, then a line that
     // counts the rest. One walk over the problems keeps, of each code, the
     // first ones and the one where the line that counts the rest stands (a

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "json/fields.h"
 #include "stybuild/build.h"
 
 namespace sty {
@@ -37,6 +38,11 @@ std::string place_label_fault(LabelOf of, int at, const std::string& text);
 // A run's "label", "element", "cv" (number) or "part" (key) against its index.
 std::string run_label_fault(RunKind kind, int index, std::string_view key, const std::string& text,
                             std::int64_t number);
+// Whether they agree, compared in place with no string made: nearly every
+// label of a document does, and the reader asks this before it asks for
+// the fault. False when they disagree, for an index out of its kind's
+// range and for any other key.
+bool run_label_agrees(RunKind kind, int index, Key key, std::string_view text, std::int64_t number);
 
 // Holds the document to the rules and applies its deletions and additions,
 // so that it describes the file to be placed. False with "LINE:COLUMN:
@@ -66,11 +72,21 @@ bool repair_and_edit(StyleDocument&& document, std::vector<std::uint8_t>& file, 
 // styles of a --base original that the partial document leaves out),
 // whether its block's values are the document's own (not hex, not a view),
 // and the path of each of its runs given as events, by its word of the
-// offset table.
+// offset table. The runs' paths stand one behind the other in run_paths,
+// so that the thousands of runs of a large document cost no string each.
 struct StyleSource {
+    struct Run {
+        std::size_t word = 0;
+        std::size_t path_at = 0;  // in run_paths
+        std::size_t path_length = 0;
+    };
     std::string path;
     bool values = false;
-    std::vector<std::pair<std::size_t, std::string>> runs;
+    std::vector<Run> runs;
+    std::string run_paths;
+    std::string_view run_path(const Run& run) const {
+        return std::string_view(run_paths).substr(run.path_at, run.path_length);
+    }
 };
 // By the built file's style index.
 using ValueSources = std::vector<StyleSource>;

@@ -2,6 +2,7 @@
 // length are laid out again.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <span>
@@ -20,6 +21,19 @@ const std::string limit_text =
 std::string style_path(const DocStyle& style) {
     return "styles[" + std::to_string(style.index) + "]";
 }
+
+// A structure or field of the document for a fault's message: base, or
+// "base.key". Its text is made only when a fault names it, so that placing
+// a run costs no string.
+struct Named {
+    std::string_view base;
+    std::string_view key = {};
+    std::string text() const {
+        std::string text(base);
+        if (!key.empty()) text.append(".").append(key);
+        return text;
+    }
+};
 
 class Placer {
 public:
@@ -60,31 +74,41 @@ private:
         // size may ask for no more. Placed with a fill, it is as long as the
         // size says, and the fill stands where nothing gives a byte.
         file_.clear();
-        if (!as_given_ || fills_) file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), fill_);
+        if (!as_given_ || fills_) {
+            file_.assign(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)), fill_);
+        } else {
+            // As given, the file and the marks of what gave each byte grow
+            // as the structures are put; room for what the document gives
+            // spares the copies of growing, and asks no more memory than
+            // the document holds.
+            const auto room = static_cast<std::size_t>(std::clamp<std::int64_t>(bytes_given(), 0, size));
+            file_.reserve(room);
+            given_.reserve(room);
+        }
         for (std::size_t i = 0; i < doc_.gaps.size(); ++i) {
             const DocGap& gap = doc_.gaps[i];
             const std::string path = gap_path(gap);
             gap_at_ = i;
-            if (!put(moved(gap.offset, shifts_), gap.bytes, path, path + ".offset", gap.place)) return false;
+            if (!put(moved(gap.offset, shifts_), gap.bytes, {path}, {path, "offset"}, gap.place)) return false;
         }
         gap_at_ = no_gap;
         doc_.header.name_list_offset = static_cast<std::int32_t>(moved(doc_.header.name_list_offset, shifts_));
         std::uint8_t header[StyleFileHeader::size];
         encode_file_header(doc_.header, header);
-        if (!put(0, {header, header + sizeof header}, "header", "header", {1, 1})) return false;
+        if (!put(0, {header, header + sizeof header}, {"header"}, {"header"}, {1, 1})) return false;
         for (const DocEntry& entry : doc_.entries) {
             if (entry.holding != Holding::decoded) continue;
-            std::vector<std::uint8_t> bytes(StyleTableEntry::size);
-            encode_table_entry(entry.value, bytes.data());
-            if (!put(entry_position(doc_.header, entry.index), bytes, "table[" + std::to_string(entry.index) + "]",
-                     "header.style_table_offset", doc_.style_table_offset_place)) {
+            std::uint8_t bytes[StyleTableEntry::size];
+            encode_table_entry(entry.value, bytes);
+            if (!put(entry_position(doc_.header, entry.index), bytes, {"table[" + std::to_string(entry.index) + "]"},
+                     {"header.style_table_offset"}, doc_.style_table_offset_place)) {
                 return false;
             }
         }
         for (const DocName& name : doc_.names) {
             if (name.holding == Holding::view) continue;
-            if (!put(name_position(doc_.header, name.index), name.bytes(), "names[" + std::to_string(name.index) + "]",
-                     "header.name_list_offset", doc_.name_list_offset_place)) {
+            if (!put(name_position(doc_.header, name.index), name.bytes(), {"names[" + std::to_string(name.index) + "]"},
+                     {"header.name_list_offset"}, doc_.name_list_offset_place)) {
                 return false;
             }
         }
@@ -113,6 +137,20 @@ private:
         return true;
     }
 
+    // How many bytes the document's structures and gaps give, overlaps and
+    // all.
+    std::int64_t bytes_given() const {
+        auto total = static_cast<std::int64_t>(StyleFileHeader::size + StyleTableEntry::size * doc_.entries.size() +
+                                               StyleNameEntry::size * doc_.names.size());
+        for (const DocGap& gap : doc_.gaps) total += static_cast<std::int64_t>(gap.bytes.size());
+        for (const DocStyle& style : doc_.styles) {
+            if (style.block == Holding::decoded) total += static_cast<std::int64_t>(StyleBlock::size);
+            if (style.block == Holding::raw) total += static_cast<std::int64_t>(style.bytes.size());
+            for (const DocRun& run : style.runs) total += static_cast<std::int64_t>(run.bytes.size());
+        }
+        return total;
+    }
+
     bool check_indices() {
         std::vector<bool> seen;
         for (const DocName& name : doc_.names) {
@@ -123,23 +161,24 @@ private:
             }
             seen[static_cast<std::size_t>(name.index)] = true;
         }
-        seen.clear();
-        for (const DocEntry& entry : doc_.entries) {
-            if (static_cast<std::size_t>(entry.index) >= seen.size()) seen.resize(static_cast<std::size_t>(entry.index) + 1);
-            if (seen[static_cast<std::size_t>(entry.index)]) {
-                fault(entry.place, "table: entry " + std::to_string(entry.index) + " stands twice");
+        for (std::size_t i = 0; i < doc_.entries.size(); ++i) {
+            const auto index = static_cast<std::size_t>(doc_.entries[i].index);
+            if (index >= entry_at_.size()) entry_at_.resize(index + 1, no_entry);
+            if (entry_at_[index] != no_entry) {
+                fault(doc_.entries[i].place, "table: entry " + std::to_string(index) + " stands twice");
                 return false;
             }
-            seen[static_cast<std::size_t>(entry.index)] = true;
+            entry_at_[index] = i;
         }
         return true;
     }
 
+    // The entry of a style by its index, found through entry_at_ (made by
+    // check_indices) rather than by a search per style.
     DocEntry* entry_of(int index) {
-        for (DocEntry& entry : doc_.entries) {
-            if (entry.index == index) return &entry;
-        }
-        return nullptr;
+        if (index < 0 || static_cast<std::size_t>(index) >= entry_at_.size()) return nullptr;
+        const std::size_t at = entry_at_[static_cast<std::size_t>(index)];
+        return at == no_entry ? nullptr : &doc_.entries[at];
     }
 
     // The run lengths the document's events give, word by word; absent runs
@@ -245,12 +284,12 @@ private:
         if (style.block == Holding::decoded) {
             offsets = style.offsets();
             if (!damaged_pass) {
-                std::vector<std::uint8_t> block(StyleBlock::size);
-                encode_style_block(*style.block_value, block.data());
-                if (!put(start, block, path + ".block", placed_by, style.place)) return false;
+                std::uint8_t block[StyleBlock::size];
+                encode_style_block(*style.block_value, block);
+                if (!put(start, block, {path, "block"}, {placed_by}, style.place)) return false;
             }
         } else if (style.block == Holding::raw) {
-            if (damaged_pass) return put(start, style.bytes, path + ".block", placed_by, style.place);
+            if (damaged_pass) return put(start, style.bytes, {path, "block"}, {placed_by}, style.place);
             return true;
         } else if (style.block == Holding::missing) {
             return true;
@@ -268,8 +307,8 @@ private:
             // another structure: its runs go where the document says.
             const std::int64_t at = style.block == Holding::view ? moved(run.offset, shifts_)
                                                                  : run_position(start, offsets.words[run.word()]);
-            if (!put(at, run.bytes, run.path, style.block == Holding::view ? run.path + ".offset" : path + ".offsets",
-                     run.place)) {
+            const Named placed_by_run = style.block == Holding::view ? Named{run.path, "offset"} : Named{path, "offsets"};
+            if (!put(at, run.bytes, {run.path}, placed_by_run, run.place)) {
                 return false;
             }
         }
@@ -278,15 +317,16 @@ private:
 
     // Puts the bytes of the structure what where the field placed_by puts
     // them, growing the file at most to the largest that is built.
-    bool put(std::int64_t at, std::span<const std::uint8_t> bytes, const std::string& what,
-             const std::string& placed_by, const DocPlace& place) {
+    bool put(std::int64_t at, std::span<const std::uint8_t> bytes, const Named& what, const Named& placed_by,
+             const DocPlace& place) {
         if (bytes.empty()) return true;
         if (at < 0) {
-            fault(place, what + ": it would lie at " + std::to_string(at) + ", before the start of the file");
+            fault(place, what.text() + ": it would lie at " + std::to_string(at) + ", before the start of the file");
             return false;
         }
         if (at > largest_built_file - static_cast<std::int64_t>(bytes.size())) {
-            fault(place, placed_by + ": " + what + " would lie at " + std::to_string(at) + "; " + limit_text);
+            fault(place,
+                  placed_by.text() + ": " + what.text() + " would lie at " + std::to_string(at) + "; " + limit_text);
             return false;
         }
         const auto end = static_cast<std::size_t>(at) + bytes.size();
@@ -310,20 +350,28 @@ private:
         const std::int64_t to = std::min(at + n, doc_.size);
         if (from >= to) return;
         if (static_cast<std::size_t>(to) > given_.size()) given_.resize(static_cast<std::size_t>(to), nothing);
+        // Through a pointer of its own, as the bytes it writes could alias
+        // the vector's.
+        std::uint8_t* const marks = given_.data();
         for (auto i = static_cast<std::size_t>(from); i < static_cast<std::size_t>(to); ++i) {
-            given_[i] = std::max(given_[i], by);
+            marks[i] = std::max(marks[i], by);
         }
     }
 
-    // The bytes that a gap or a structure (what) puts at at agree with
+    // The bytes that a gap or a structure (named) puts at at agree with
     // those of the gaps placed before: a gap that says otherwise than the
     // header or another structure, or than a gap it overlaps, gives the
     // file no byte it could keep.
-    bool agrees_with_gaps(std::int64_t at, std::span<const std::uint8_t> bytes, const std::string& what) {
+    bool agrees_with_gaps(std::int64_t at, std::span<const std::uint8_t> bytes, const Named& named) {
         const auto first = static_cast<std::size_t>(at);
         const std::size_t last = std::min(first + bytes.size(), given_.size());
+        // Only the bytes a gap gave are compared: each found by memchr.
         for (std::size_t i = first; i < last; ++i) {
-            if (given_[i] != gap || file_[i] == bytes[i - first]) continue;
+            const void* next_gap = std::memchr(given_.data() + i, gap, last - i);
+            if (next_gap == nullptr) break;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next_gap) - given_.data());
+            if (file_[i] == bytes[i - first]) continue;
+            const std::string what = named.text();
             const std::size_t other = gap_holding(i);
             const DocPlace& place = gap_at_ == no_gap ? doc_.gaps[other].place : doc_.gaps[gap_at_].place;
             const std::string of = gap_at_ == no_gap ? gap_path(doc_.gaps[other]) : what;
@@ -369,8 +417,13 @@ private:
     // named with the run of them it begins.
     bool all_given() {
         const auto size = static_cast<std::size_t>(std::max<std::int64_t>(doc_.size, 0));
-        std::size_t from = 0;
-        while (from < size && from < given_.size() && given_[from] != nothing) ++from;
+        // The first byte nothing gave, found by memchr (given none, when
+        // nothing is marked).
+        const std::size_t marked = std::min(size, given_.size());
+        const void* first_not_given = marked == 0 ? nullptr : std::memchr(given_.data(), nothing, marked);
+        std::size_t from = first_not_given == nullptr
+                               ? marked
+                               : static_cast<std::size_t>(static_cast<const std::uint8_t*>(first_not_given) - given_.data());
         if (from == size) return true;
         std::size_t to = from;
         while (to < given_.size() && given_[to] == nothing) ++to;
@@ -422,6 +475,9 @@ private:
     bool as_given_ = false;        // the document is placed as given, to judge it
     std::vector<std::uint8_t> given_;  // what gave each byte, as given
     std::size_t gap_at_ = no_gap;      // the gap being placed
+    // Where each entry stands in doc_.entries, by its index.
+    static constexpr std::size_t no_entry = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> entry_at_;
 };
 
 }  // namespace
