@@ -32,6 +32,9 @@ bool DocumentReader::finish_run() {
     run_events_.clear();
     tail_.clear();
     run_.place = object_place();
+    // The room the run's bytes grew into is given back: the document holds
+    // every run until the file is built.
+    run_.bytes.shrink_to_fit();
     style_.runs.push_back(std::move(run_));
     return true;
 }
