@@ -145,7 +145,12 @@ std::string DocumentReader::path() const {
             }
         } else if (level.has_key()) {
             if (!text.empty()) text += '.';
-            text += shown(std::string(level.key_text()));
+            // A field's key is plain; any other is shown inert.
+            if (level.id != Key::unknown) {
+                text += key_name(level.id);
+            } else {
+                text += shown(level.key);
+            }
         }
     }
     return text.empty() ? "the document" : text;
@@ -345,6 +350,7 @@ void DocumentReader::begin(Frame frame) {
         case Frame::entry: entry_ = {}; item_words_.clear(); break;
         case Frame::style:
             style_ = {};
+            runs_seen_ = {};
             block_ = {};
             style_.index = -1;
             style_words_.clear();

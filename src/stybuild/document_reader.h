@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -993,6 +994,19 @@ private:
     StyleBlockValue block_;  // the decoded block of style_, as it is read
     PartSwitches switches_;
     DocRun run_;
+    // The runs of the style being read, by kind and index.
+    struct RunsSeen {
+        std::bitset<chord_sequence_count> sequences;
+        std::bitset<pattern_count> patterns;
+        // Whether the run stood before; notes it. The index is in range.
+        bool stands(RunKind kind, int index) {
+            const auto at = static_cast<std::size_t>(index);
+            const bool before = kind == RunKind::pattern ? patterns.test(at) : sequences.test(at);
+            if (kind == RunKind::pattern) patterns.set(at); else sequences.set(at);
+            return before;
+        }
+    };
+    RunsSeen runs_seen_;
     // The labels of the run being read, until its index is known.
     struct RunLabel {
         Key key;

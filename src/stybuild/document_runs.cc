@@ -11,11 +11,8 @@ namespace sty::document_reading {
 bool DocumentReader::finish_run() {
     if (!require({Key::index, Key::events})) return false;
     if (run_.index < 0 || run_.index >= run_limit()) return fail("a run index out of range");
-    // Kind and index in range name one word of the offset table each: they
-    // are compared as they stand, without working out the word.
-    for (const DocRun& other : style_.runs) {
-        if (other.index == run_.index && other.kind == run_.kind) return fail("the run stands twice");
-    }
+    // Kind and index in range name one word of the offset table each.
+    if (runs_seen_.stands(run_.kind, run_.index)) return fail("the run stands twice");
     if (!check_run_labels()) return false;
     if (run_.holding == Holding::decoded) run_.bytes.insert(run_.bytes.end(), tail_.begin(), tail_.end());
     // A raw run is built from its hex; its events only show its whole
