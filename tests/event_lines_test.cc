@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "documents.h"
 #include "fixture.h"
@@ -25,12 +26,18 @@ std::string with_no_plain_event(std::string text) {
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        if (line.find("{\"offset\": ") != std::string::npos && line.find("\"type\": ") != std::string::npos) {
-            const std::size_t brace = line.rfind('}');
-            if (brace != std::string::npos) line.insert(brace, " ");
+        const std::string_view line = std::string_view(text).substr(begin, end - begin);
+        const std::size_t brace = line.rfind('}');
+        if (line.find("{\"offset\": ") != std::string_view::npos && line.find("\"type\": ") != std::string_view::npos &&
+            brace != std::string_view::npos) {
+            // Appended piece by piece: g++ -O3 takes an insert for an
+            // overlapping copy.
+            out.append(line.substr(0, brace));
+            out += ' ';
+            out.append(line.substr(brace));
+        } else {
+            out.append(line);
         }
-        out += line;
         if (end < text.size()) out += '\n';
         begin = end + 1;
     }
