@@ -295,6 +295,8 @@ template <std::size_t T, std::size_t I>
             if (!has_room(r) || !is_text(r.p, word_key)) return false;
             r.p += word_key.size();
             r.last = r.p;
+            // A word is looked at up to lookahead bytes from its quote.
+            if (!has_room(r)) return false;
             r.p = read_word<T, I>(r.p, value);
             if (r.p == nullptr) return false;
         }
