@@ -223,6 +223,9 @@ TEST_F(InertOutputs, MessagesOfBothToolsAreInertWhereverTheyGo) {
     write("not" + hostile_name, Bytes(64, 'x'));
     write("doc.json", Bytes(0));
     write("demo.sty", fixture::demo_file());
+    write("bad" + hostile_name + "-U01-Var1-CV1.mid", Bytes(2, 'x'));
+    write("x-U01-Var1-CV1.mid", Bytes(2, 'x'));
+    std::filesystem::create_directories(folder_ + "/dir" + hostile_name);
     // A folder in the place of the export's list of files: the list is
     // left alone, and the message names the folder given.
     std::filesystem::create_directories(folder_ + "/" + hostile_name + "-out/demo.midi-files.json");
@@ -252,6 +255,17 @@ TEST_F(InertOutputs, MessagesOfBothToolsAreInertWhereverTheyGo) {
         {true, {"-o", "out.sty", "missing" + hostile_name}, "missing" + inert_name + ": No such file or directory\n"},
         {true, {"-o", "missing/" + hostile_name, "doc.json"}, "stybuild: missing/" + inert_name + ": "},
         {true, {"-o", "out.sty", "--\x1b[2J"}, "stybuild: unknown option --?[2J\n"},
+        // The original and the MIDI files of an import.
+        {true, {"--base", "missing" + hostile_name, "--midi", "x-U01-Var1-CV1.mid", "-o", "o.sty"},
+         "stybuild: missing" + inert_name + ": No such file or directory\n"},
+        {true, {"--base", "dir" + hostile_name, "--midi", "x-U01-Var1-CV1.mid", "-o", "o.sty"},
+         "stybuild: dir" + inert_name + ": is a directory: the original must be a regular file\n"},
+        {true, {"--base", "demo.sty", "--midi", "missing" + hostile_name + "-U01-Var1-CV1.mid", "-o", "o.sty"},
+         "stybuild: missing" + inert_name + "-U01-Var1-CV1.mid: No such file or directory\n"},
+        {true, {"--base", "demo.sty", "--midi", "bad" + hostile_name + "-U01-Var1-CV1.mid", "-o", "o.sty"},
+         "stybuild: bad" + inert_name + "-U01-Var1-CV1.mid: 0x0000: no Standard MIDI File"},
+        {true, {"--base", "demo.sty", "--midi", "--into", "U1 " + hostile_name, "x-U01-Var1-CV1.mid", "-o", "o.sty"},
+         "stybuild: --into U1 " + inert_name + ": no slot"},
     };
     for (const auto& c : cases) {
         const Ran ran = c.stybuild ? stybuild(c.args) : stydump(c.args);
