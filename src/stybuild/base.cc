@@ -184,19 +184,12 @@ std::int64_t size_of_the_original(const StyleDocument& partial) {
 // refused without waiting for it, and so is a file of another size,
 // however large. Null, with a message in error, otherwise.
 std::FILE* open_original(const char* path, std::int64_t size, std::string& error) {
-    const int file = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (file < 0 || fstat(file, &status) != 0) {
-        error = std::string(path) + ": " + std::strerror(errno);
-        if (file >= 0) close(file);
-        return nullptr;
-    }
+    const int file = open_regular_original(path, status, error);
+    if (file < 0) return nullptr;
     const int flags = fcntl(file, F_GETFL);
     std::FILE* stream = nullptr;
-    if (!S_ISREG(status.st_mode)) {
-        error = std::string(path) + ": is " + standing_text(standing_of(status.st_mode)) +
-                ": the original must be a regular file";
-    } else if (status.st_size != size) {
+    if (status.st_size != size) {
         error = std::string(path) + " is not the file the document was made of: it holds " +
                 std::to_string(status.st_size) + " bytes, and the document's file holds " + std::to_string(size);
     } else if (flags < 0 || fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
@@ -215,6 +208,22 @@ DocStyle* style_at(StyleDocument& document, int index) {
 }
 
 }  // namespace
+
+int open_regular_original(const char* path, struct stat& status, std::string& error) {
+    const int file = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0 || fstat(file, &status) != 0) {
+        error = std::string(path) + ": " + std::strerror(errno);
+        if (file >= 0) close(file);
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = std::string(path) + ": is " + standing_text(standing_of(status.st_mode)) +
+                ": the original must be a regular file";
+        close(file);
+        return -1;
+    }
+    return file;
+}
 
 StyleDocument document_of_layout(const FileLayout& layout, const char* name) {
     StyleDocument document;

@@ -2,6 +2,8 @@
 // --base ORIGINAL.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +23,11 @@ namespace sty {
 // only the runs that give bytes stand, so that memory follows the bytes of
 // the file, not the number of its views.
 StyleDocument document_of_layout(const FileLayout& layout, const char* name);
+
+// Opens ORIGINAL (path) for reading when it is a regular file, with no wait
+// for a FIFO or a device: its descriptor, still non-blocking, and its
+// status; -1, with a message in error, otherwise.
+int open_regular_original(const char* path, struct stat& status, std::string& error);
 
 // Builds ORIGINAL (base_path) with the partial document's header, names,
 // table and styles in place of its own, laying styles out again where their

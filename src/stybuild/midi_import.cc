@@ -84,19 +84,9 @@ std::string slot_text(const MidiTarget& target) {
 
 // A file's whole bytes, when it is a regular file no longer than a built one.
 bool read_original(const char* path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    const int file = ::open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     struct stat status {};
-    if (file < 0 || fstat(file, &status) != 0) {
-        error = std::string(path) + ": " + std::strerror(errno);
-        if (file >= 0) close(file);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        close(file);
-        error = std::string(path) + ": is " + standing_text(standing_of(status.st_mode)) +
-                ": the original must be a regular file";
-        return false;
-    }
+    const int file = open_regular_original(path, status, error);
+    if (file < 0) return false;
     if (status.st_size > largest_built_file) {
         close(file);
         error = std::string(path) + ": " + std::to_string(status.st_size) + " bytes, more than the " +
