@@ -638,30 +638,12 @@ private:
 
     // Whether an event's position, length or note is the text of its
     // number, as event_word_fits finds it, for the most frequent words:
-    // those of four bytes by one load, a note's name as note_word_is finds
-    // it; false may still fit.
+    // those the tables of tabled_word hold; false may still fit.
     [[gnu::always_inline]] bool event_word_fits_in_place(Key key, std::string_view piece) const {
-        const auto number_of = [this](EventField field, std::int64_t below) {
-            return (event_.present >> field & 1u) != 0 && event_.numbers[field] >= 0 && event_.numbers[field] < below
-                       ? static_cast<std::size_t>(event_.numbers[field])
-                       : std::size_t{0xFFFF};
-        };
-        switch (key) {
-            case Key::tick_text:
-            case Key::duration_text: {
-                const std::size_t t = number_of(key == Key::tick_text ? f_tick : f_duration, tick_words_count);
-                if (t == 0xFFFF || piece.size() != 4) return false;
-                std::uint32_t loaded = 0;
-                std::memcpy(&loaded, piece.data(), sizeof loaded);
-                const std::uint32_t text = key == Key::tick_text ? position_words[t] : length_words[t];
-                return text != 0 && loaded == text;
-            }
-            case Key::note_text: {
-                const std::size_t n = number_of(f_note, note_words_count);
-                return n != 0xFFFF && note_word_is(static_cast<int>(n), piece);
-            }
-            default: return false;
-        }
+        const EventField field = event_words[static_cast<std::size_t>(key)].field;
+        if (field == f_flags || (event_.present >> field & 1u) == 0) return false;
+        const std::string_view word = tabled_word(key, event_.numbers[field]);
+        return !word.empty() && piece.size() == word.size() && same_short_text(piece.data(), word.data(), word.size());
     }
 
     // Whether an event's word is the text of its number, given before it as

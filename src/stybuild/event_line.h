@@ -62,21 +62,33 @@ constexpr std::array<std::uint16_t, 96> make_tick_digits() {
 }
 inline constexpr std::array<std::uint16_t, 96> tick_digits = make_tick_digits();
 
+// The text of a position (or of a length) of t ticks, as field_text
+// writes it, when it has four bytes (a beat of one digit, the most
+// frequent), as the four bytes of a word in the order the machine loads
+// them; 0 for any other ("TIE", more digits, a machine that loads the
+// other way).
+constexpr std::uint32_t four_byte_tick_word(unsigned t, bool position) {
+    constexpr unsigned ticks_per_beat = 96;
+    if (!key_lookup::loads_little_endian || t == 510 || (t == 254 && !position)) return 0;
+    const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
+    if (beat >= 10) return 0;
+    return (unsigned{'0'} + beat) | unsigned{'.'} << 8 | std::uint32_t{tick_digits[t % ticks_per_beat]} << 16;
+}
+
 // Whether word is the text of a position (or of a length) of t ticks, as
 // field_text writes it: "TIE", or the beat, a point and two digits of the
-// ticks within it; checked with nothing written: a word of four bytes (a
-// beat of one digit, the most frequent) by one load, any other digit by
-// digit.
+// ticks within it; checked with nothing written: a word of four bytes by
+// one load, any other digit by digit.
 [[gnu::always_inline]] inline bool tick_word_is(std::uint16_t t, std::string_view word, bool position) {
     constexpr unsigned ticks_per_beat = 96;
     if (t == 510 || (t == 254 && !position)) return word == "TIE";
     const unsigned beat = t / ticks_per_beat + (position ? 1u : 0u);
     const unsigned rest = t % ticks_per_beat;
     const std::size_t n = word.size();
-    if (key_lookup::loads_little_endian && n == 4 && beat < 10) {
+    if (const std::uint32_t four = four_byte_tick_word(t, position); n == 4 && four != 0) {
         std::uint32_t loaded = 0;
         std::memcpy(&loaded, word.data(), sizeof loaded);
-        return loaded == ((unsigned{'0'} + beat) | unsigned{'.'} << 8 | std::uint32_t{tick_digits[rest]} << 16);
+        return loaded == four;
     }
     // The beat has at most three digits: 65535 / 96 + 1 is 683.
     if (n < 4 || n > 6 || word[n - 3] != '.' || word[n - 2] != static_cast<char>('0' + rest / 10) ||
@@ -92,18 +104,12 @@ inline constexpr std::array<std::uint16_t, 96> tick_digits = make_tick_digits();
     return value == beat;
 }
 
-// The text of each position and each length of fewer than 512 ticks
-// whose text has four bytes, as tick_word_is finds it, as the four bytes
-// of a word in the order the machine loads them; 0 for any other ("TIE").
+// The four-byte text of each position and each length of fewer than 512
+// ticks (the most a run's event holds), by one load; 0 for any other.
 inline constexpr std::size_t tick_words_count = 512;
 constexpr std::array<std::uint32_t, tick_words_count> make_tick_words(bool position) {
     std::array<std::uint32_t, tick_words_count> words{};
-    if constexpr (!key_lookup::loads_little_endian) return words;
-    for (unsigned t = 0; t < tick_words_count; ++t) {
-        if (t == 510 || (t == 254 && !position)) continue;
-        const unsigned beat = t / 96 + (position ? 1u : 0u);
-        words[t] = (unsigned{'0'} + beat) | unsigned{'.'} << 8 | std::uint32_t{tick_digits[t % 96]} << 16;
-    }
+    for (unsigned t = 0; t < tick_words_count; ++t) words[t] = four_byte_tick_word(t, position);
     return words;
 }
 inline constexpr auto position_words = make_tick_words(true);
@@ -135,6 +141,27 @@ inline bool note_word_is(int n, std::string_view word) {
     if (note_words.length[at] == 0) return word == field_text::note(n, NoteNaming::german);
     return word.size() == note_words.length[at] && word.front() != 'H' &&
            same_short_text(word.data(), note_words.text[at].data(), word.size());
+}
+
+// The word of a position's, a length's or a note's number as the tables
+// above hold it, which the reader takes with no more reading: four bytes of
+// a position or a length, a note's German name not in H; empty where they
+// hold none (then the formatter's text is asked for).
+[[gnu::always_inline]] inline std::string_view tabled_word(Key text_key, std::int64_t number) {
+    if (text_key == Key::tick_text || text_key == Key::duration_text) {
+        if (number < 0 || number >= static_cast<std::int64_t>(tick_words_count)) return {};
+        const auto& words = text_key == Key::tick_text ? position_words : length_words;
+        const std::uint32_t& word = words[static_cast<std::size_t>(number)];
+        // Read as the characters it holds, in the order of the text.
+        return word != 0 ? std::string_view(reinterpret_cast<const char*>(&word), sizeof word) : std::string_view{};
+    }
+    if (text_key == Key::note_text && number >= 0 && number < note_words_count) {
+        const auto n = static_cast<std::size_t>(number);
+        const std::size_t length = note_words.length[n];
+        if (length == 0 || note_words.text[n][0] == 'H') return {};
+        return {note_words.text[n].data(), length};
+    }
+    return {};
 }
 
 
@@ -224,25 +251,10 @@ inline const char* read_quoted(const char* p, std::string_view text) {
 template <std::size_t T, std::size_t I>
 [[gnu::always_inline]] inline const char* read_word(const char* p, std::int64_t number) {
     constexpr const Field<SeqEventValue>& F = event_types[T].fields[I];
-    if constexpr (F.text_key == Key::tick_text || F.text_key == Key::duration_text) {
-        if (number >= 0 && number < static_cast<std::int64_t>(tick_words_count)) {
-            const auto t = static_cast<std::size_t>(number);
-            const std::uint32_t text = F.text_key == Key::tick_text ? position_words[t] : length_words[t];
-            std::uint32_t loaded = 0;
-            std::memcpy(&loaded, p + 1, sizeof loaded);
-            if (text != 0) return *p == '"' && loaded == text && p[5] == '"' ? p + 6 : nullptr;
-        }
-    } else if constexpr (F.text_key == Key::note_text) {
-        if (number >= 0 && number < note_words_count) {
-            const auto n = static_cast<std::size_t>(number);
-            const std::size_t length = note_words.length[n];
-            if (length > 0) {
-                return *p == '"' && p[1] != 'H' && same_short_text(p + 1, note_words.text[n].data(), length) &&
-                               p[1 + length] == '"'
-                           ? p + length + 2
-                           : nullptr;
-            }
-        }
+    if (const std::string_view word = tabled_word(F.text_key, number); !word.empty()) {
+        return *p == '"' && same_short_text(p + 1, word.data(), word.size()) && p[1 + word.size()] == '"'
+                   ? p + word.size() + 2
+                   : nullptr;
     }
     const std::string_view text = F.text(number, NoteNaming::german);
     if (text.empty() || text.front() == 'H') return nullptr;
